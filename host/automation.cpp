@@ -1,0 +1,169 @@
+#include "host/automation.h"
+
+#include "host/text.h"
+
+namespace host {
+
+std::string fourccText(std::uint32_t code) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+std::string Member::describe() const { return byId_ ? "'" + fourccText(id_) + "'" : name_; }
+
+Failure::Failure(std::string member, std::string operation, std::string hostMessage)
+    : std::runtime_error(member.empty() ? hostMessage : member + ": " + hostMessage),
+      member_(std::move(member)),
+      operation_(std::move(operation)),
+      hostMessage_(std::move(hostMessage)) {}
+
+const char* invokeKindName(InvokeKind k) {
+  switch (k) {
+    case InvokeKind::Get: return "get";
+    case InvokeKind::Put: return "put";
+    case InvokeKind::Call: return "call";
+  }
+  return "?";
+}
+
+namespace {
+
+[[noreturn]] void convertFailure(const Variant& v, const char* to) {
+  throw Failure("", "convert", "cannot convert " + v.describe() + " to " + to);
+}
+
+Dispatch& live(const std::shared_ptr<Dispatch>& d, const Member& m, InvokeKind k) {
+  if (!d) throw Failure(m.describe(), invokeKindName(k), "object reference is Nothing");
+  return *d;
+}
+
+// Re-throws a conversion failure with the member that produced the value.
+template <class F>
+auto converting(const Member& m, F&& f) {
+  try {
+    return f();
+  } catch (const Failure& e) {
+    if (e.operation() != "convert") throw;
+    throw Failure(m.describe(), "convert", e.hostMessage());
+  }
+}
+
+}  // namespace
+
+Variant Object::get(const Member& m, std::vector<Variant> args) const {
+  return live(d_, m, InvokeKind::Get).invoke(InvokeKind::Get, m, args);
+}
+
+void Object::put(const Member& m, const Variant& value) const {
+  std::vector<Variant> args{value};
+  live(d_, m, InvokeKind::Put).invoke(InvokeKind::Put, m, args);
+}
+
+Variant Object::call(const Member& m, std::vector<Variant> args) const {
+  return live(d_, m, InvokeKind::Call).invoke(InvokeKind::Call, m, args);
+}
+
+Object Object::getObject(const Member& m, std::vector<Variant> args) const {
+  Variant v = get(m, std::move(args));
+  return converting(m, [&] { return v.toObject(); });
+}
+bool Object::getBool(const Member& m) const {
+  Variant v = get(m);
+  return converting(m, [&] { return v.toBool(); });
+}
+std::int32_t Object::getInt(const Member& m) const {
+  Variant v = get(m);
+  return converting(m, [&] { return v.toInt(); });
+}
+std::u16string Object::getText(const Member& m) const {
+  Variant v = get(m);
+  return converting(m, [&] { return v.toText(); });
+}
+Object Object::callObject(const Member& m, std::vector<Variant> args) const {
+  Variant v = call(m, std::move(args));
+  return converting(m, [&] { return v.toObject(); });
+}
+
+std::u16string Object::typeName() const { return d_ ? d_->typeName() : u"Nothing"; }
+
+Object Object::as(const Iid& iid) const {
+  std::string what(iid.text);
+  if (!d_) throw Failure(what, "query interface", "object reference is Nothing");
+  auto q = d_->queryInterface(iid);
+  if (!q)
+    throw Failure(what, "query interface",
+                  "the " + toUtf8(d_->typeName()) + " object does not offer interface " + what);
+  return Object(std::move(q));
+}
+
+bool Variant::toBool() const {
+  const Variant& v = deref();
+  switch (v.type()) {
+    case Type::Bool: return std::get<bool>(v.v_);
+    case Type::Int16: return std::get<std::int16_t>(v.v_) != 0;
+    case Type::Int32: return std::get<std::int32_t>(v.v_) != 0;
+    default: convertFailure(v, "a boolean");
+  }
+}
+
+std::int32_t Variant::toInt() const {
+  const Variant& v = deref();
+  switch (v.type()) {
+    case Type::Int16: return std::get<std::int16_t>(v.v_);
+    case Type::Int32: return std::get<std::int32_t>(v.v_);
+    case Type::Bool: return std::get<bool>(v.v_) ? -1 : 0;
+    default: convertFailure(v, "an integer");
+  }
+}
+
+std::u16string Variant::toText() const {
+  const Variant& v = deref();
+  switch (v.type()) {
+    case Type::Text: return std::get<std::u16string>(v.v_);
+    case Type::Int16:
+    case Type::Int32: return fromUtf8(std::to_string(v.toInt()));
+    case Type::Bool: return std::get<bool>(v.v_) ? u"True" : u"False";
+    default: convertFailure(v, "text");
+  }
+}
+
+Object Variant::toObject() const {
+  const Variant& v = deref();
+  if (v.type() != Type::Object) convertFailure(v, "an object");
+  return std::get<Object>(v.v_);
+}
+
+Variant& Variant::deref() { return type() == Type::Ref ? std::get<Variant*>(v_)->deref() : *this; }
+const Variant& Variant::deref() const {
+  return type() == Type::Ref ? std::get<Variant*>(v_)->deref() : *this;
+}
+
+std::string Variant::describe() const {
+  switch (type()) {
+    case Type::Empty: return "empty";
+    case Type::Int16: return "i16 " + std::to_string(std::get<std::int16_t>(v_));
+    case Type::Int32: {
+      auto n = std::get<std::int32_t>(v_);
+      auto u = static_cast<std::uint32_t>(n);
+      bool printable = true;
+      for (int i = 0; i < 4; ++i) {
+        unsigned c = (u >> (24 - 8 * i)) & 0xFF;
+        if (c < 0x20 || c > 0x7E) printable = false;
+      }
+      return printable ? "i32 '" + fourccText(u) + "'" : "i32 " + std::to_string(n);
+    }
+    case Type::Bool: return std::get<bool>(v_) ? "bool true" : "bool false";
+    case Type::Text: return "text \"" + toUtf8(std::get<std::u16string>(v_)) + "\"";
+    case Type::Object: {
+      const Object& o = std::get<Object>(v_);
+      return o ? "object " + toUtf8(o.typeName()) : "nothing";
+    }
+    case Type::Ref: return "ref(" + std::get<Variant*>(v_)->describe() + ")";
+  }
+  return "?";
+}
+
+bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }
+
+}  // namespace host

@@ -1,0 +1,59 @@
+#pragma once
+/// Form1: the tool's one window and its logic: start-up (load), the run
+/// (command1Click) with its closing sequence, and "Exit" (command2Click).
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/automation.h"
+#include "ui/toolkit.h"
+
+namespace ui {
+
+/// The seventeen option flags as they were when the tool started, in the order read.
+struct SavedOptionFlags {
+  bool textCaseSensitive = false, textFootnotes = false, textHiddenLayers = false,
+       textLockedLayers = false, textLockedStories = false, textMasterPages = false,
+       textWholeWord = false;
+  bool grepFootnotes = false, grepHiddenLayers = false, grepLockedLayers = false,
+       grepLockedStories = false, grepMasterPages = false;
+  bool glyphFootnotes = false, glyphHiddenLayers = false, glyphLockedLayers = false,
+       glyphLockedStories = false, glyphMasterPages = false;
+  friend bool operator==(const SavedOptionFlags&, const SavedOptionFlags&) = default;
+};
+
+class Form1 : public WindowEvents {
+ public:
+  explicit Form1(Toolkit& toolkit);
+  ~Form1() override;
+
+  void load() override;
+  void command1Click() override;
+  void command2Click() override;
+
+  // The window's state, readable for tests.
+  const host::Object& myInDesign() const;
+  const SavedOptionFlags& savedOptionFlags() const;
+  const std::u16string& myListFolderPath() const;
+  const std::u16string& myListFilePath() const;
+
+ private:
+  struct State;
+  Toolkit& toolkit_;
+  std::unique_ptr<State> s_;
+};
+
+/// Empties the host's six find/change preference properties ('pFGP' 'pCGP' 'pFTP'
+/// 'pCxP' 'pFPP' 'pCPP', in that order) by writing the null object reference.
+void clearVoriDizodiPreferences(const host::Object& shInDesign);
+
+/// The search-range dialog; returns {target, selection flag}.
+struct DialogResult {
+  host::Object myObject;
+  bool myCheckSelection = false;
+};
+DialogResult myDisplayDialog(const host::Object& shInDesign);
+
+}  // namespace ui
