@@ -1,0 +1,98 @@
+#pragma once
+/// The embedded host's text model and find/change engines, free of the object model:
+/// a story's text with constant-time character indexing, and compiled queries that
+/// change every match within a range of it in one pass.
+///
+///   StoryText story(u"Hello  world\r");
+///   auto q = compileGrep({.findWhat = u" +", .changeTo = u" "});   // throws QueryError
+///   PassResult r = q->apply(story, 0, story.units().size());
+///   // story.units() == u"Hello world\r", r.edits.size() == 1
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::embedded {
+
+/// A story: UTF-16 text in which U+000D ends a paragraph. A character is a code
+/// point (a surrogate pair is one character); character numbers and unit offsets
+/// convert both ways in constant time.
+class StoryText {
+ public:
+  explicit StoryText(std::u16string units = {});
+  const std::u16string& units() const { return units_; }
+  std::size_t characterCount() const;
+  /// Unit offset of character `c` (0-based; characterCount() gives units().size()).
+  std::size_t unitOffset(std::size_t c) const;
+  /// Character number of the character that starts at unit offset `u`.
+  std::size_t characterAt(std::size_t u) const;
+  /// Replaces units [start, start+length) and keeps the index up to date.
+  void replace(std::size_t start, std::size_t length, std::u16string_view with);
+  /// Replaces the whole text (a change pass that built the new text at once).
+  void assign(std::u16string units);
+  /// Counts every change; text objects made before an edit can tell they are stale.
+  std::uint64_t editCount() const { return edits_; }
+
+ private:
+  void reindex();
+  std::u16string units_;
+  std::vector<std::uint32_t> unitOfChar_;  // only when the text has surrogate pairs
+  std::vector<std::uint32_t> charOfUnit_;  // likewise
+  std::uint64_t edits_ = 0;
+};
+
+/// A query that does not compile, a template that does not parse, an unknown caret or
+/// tilde code, a glyph with no character, a match limit reached: the message says which.
+class QueryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One replacement a pass made, in UTF-16 units: `oldStart`/`oldLength` in the text
+/// before the pass, `newStart`/`newLength` in the text after it.
+struct Edit {
+  std::size_t oldStart, oldLength, newStart, newLength;
+};
+
+struct PassResult {
+  std::vector<Edit> edits;  // in text order
+};
+
+class CompiledQuery {
+ public:
+  virtual ~CompiledQuery() = default;
+  /// Changes every match within units [begin, end) of the story in one pass; matches
+  /// never reach outside the range. Throws QueryError (the story is then unchanged).
+  virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end) = 0;
+};
+
+/// Text queries: a literal search of our own (no regular-expression engine), caret
+/// codes in findWhat and changeTo.
+struct TextQuerySpec {
+  std::u16string findWhat, changeTo;
+  bool caseSensitive = false, wholeWord = false;
+};
+std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
+
+/// Grep queries: PCRE2 16-bit with JIT, Unicode properties, ^ and $ at paragraph
+/// boundaries, tilde codes, $0..$9 in changeTo.
+struct GrepQuerySpec {
+  std::u16string findWhat, changeTo;
+};
+std::unique_ptr<CompiledQuery> compileGrep(const GrepQuerySpec& spec);
+
+/// Glyph queries: the characters that map to `findGlyph` in the font `findFont`
+/// become the character that `changeGlyph` maps to in `changeFont` (findFont when empty).
+/// A font is named "Family" or "Family\tStyle".
+struct GlyphQuerySpec {
+  std::u16string findFont;
+  std::uint32_t findGlyph = 0;
+  std::u16string changeFont;
+  std::uint32_t changeGlyph = 0;
+};
+std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec& spec);
+
+}  // namespace host::embedded
