@@ -24,6 +24,11 @@ struct SavedOptionFlags {
   friend bool operator==(const SavedOptionFlags&, const SavedOptionFlags&) = default;
 };
 
+/// The three find/change option objects start-up read the flags from.
+struct OptionObjects {
+  host::Object myTextOptions, myGrepOptions, myGlyphOptions;
+};
+
 class Form1 : public WindowEvents {
  public:
   explicit Form1(Toolkit& toolkit);
@@ -38,6 +43,7 @@ class Form1 : public WindowEvents {
   const SavedOptionFlags& savedOptionFlags() const;
   const std::u16string& myListFolderPath() const;
   const std::u16string& myListFilePath() const;
+  const OptionObjects& optionObjects() const;
 
  private:
   struct State;
@@ -48,6 +54,18 @@ class Form1 : public WindowEvents {
 /// Empties the host's six find/change preference properties ('pFGP' 'pCGP' 'pFTP'
 /// 'pCxP' 'pFPP' 'pCPP', in that order) by writing the null object reference.
 void clearVoriDizodiPreferences(const host::Object& shInDesign);
+
+/// Writes the seventeen saved flags back to the option objects they were read from,
+/// under the same identifiers, in the order they were read. Throws host::Failure at
+/// the first write that fails.
+void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags);
+
+/// The class names of a text selection, in the order they are tested.
+inline constexpr std::array<std::u16string_view, 9> TextSelectionTypes = {
+    u"InsertionPoint", u"Character", u"Word", u"TextStyleRange", u"Line",
+    u"Paragraph",      u"TextColumn", u"Text", u"TextFrame"};
+/// Whether a type name is one of TextSelectionTypes (whole name, case-sensitive).
+bool isTextSelectionType(std::u16string_view typeName);
 
 /// The search-range dialog; returns {target, selection flag}.
 struct DialogResult {

@@ -1,0 +1,75 @@
+#include "engine/executors.h"
+
+#include "host/ids.h"
+
+namespace engine {
+namespace {
+
+constexpr QueryFamily kFamilies[] = {
+    {QueryKind::Text, u"text", "FindTextPreferences", "ChangeTextPreferences",
+     u"app.findTextPreferences.properties = ", u"app.changeTextPreferences.properties = ",
+     u"app.voriDizodiTextOptions.properties = ", "ChangeText"},
+    {QueryKind::Grep, u"grep", "FindGrepPreferences", "ChangeGrepPreferences",
+     u"app.findGrepPreferences.properties = ", u"app.changeGrepPreferences.properties = ",
+     u"app.voriDizodiGrepOptions.properties = ", "ChangeGrep"},
+    {QueryKind::Glyph, u"glyph", "FindGlyphPreferences", "ChangeGlyphPreferences",
+     u"app.findGlyphPreferences.properties = ", u"app.changeGlyphPreferences.properties = ",
+     u"app.voriDizodiGlyphOptions.properties = ", "ChangeGlyph"},
+};
+
+void statement(std::u16string& script, std::u16string_view prefix, std::u16string_view field) {
+  script += prefix;
+  script += field;
+  script += u";\r";
+}
+
+}  // namespace
+
+const QueryFamily& queryFamily(QueryKind kind) { return kFamilies[static_cast<int>(kind)]; }
+
+std::u16string queryScript(const QueryFamily& family, std::u16string_view myFindPreferences,
+                           std::u16string_view myChangePreferences,
+                           std::u16string_view myVoriDizodiOptions) {
+  std::u16string script;
+  script.reserve(family.findPrefix.size() + family.changePrefix.size() + family.optionsPrefix.size() +
+                 myFindPreferences.size() + myChangePreferences.size() + myVoriDizodiOptions.size() + 6);
+  statement(script, family.findPrefix, myFindPreferences);
+  statement(script, family.changePrefix, myChangePreferences);
+  statement(script, family.optionsPrefix, myVoriDizodiOptions);
+  return script;
+}
+
+void runQuery(const QueryFamily& family, const host::Object& shInDesign, const host::Object& myObject,
+              std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
+              std::u16string_view myVoriDizodiOptions) {
+  shInDesign.put(family.findPreferences, host::Variant::i32(host::enumv::nada));
+  shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
+  host::Variant script(queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
+  shInDesign.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+  // Held until return and never looked at: hosts return different things here.
+  host::Variant changed = myObject.call(family.changeOperation);
+  (void)changed;
+}
+
+void myFindText(const host::Object& shInDesign, const host::Object& myObject,
+                std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
+                std::u16string_view myVoriDizodiOptions) {
+  runQuery(queryFamily(QueryKind::Text), shInDesign, myObject, myFindPreferences, myChangePreferences,
+           myVoriDizodiOptions);
+}
+
+void myFindGrep(const host::Object& shInDesign, const host::Object& myObject,
+                std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
+                std::u16string_view myVoriDizodiOptions) {
+  runQuery(queryFamily(QueryKind::Grep), shInDesign, myObject, myFindPreferences, myChangePreferences,
+           myVoriDizodiOptions);
+}
+
+void myFindGlyph(const host::Object& shInDesign, const host::Object& myObject,
+                 std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
+                 std::u16string_view myVoriDizodiOptions) {
+  runQuery(queryFamily(QueryKind::Glyph), shInDesign, myObject, myFindPreferences, myChangePreferences,
+           myVoriDizodiOptions);
+}
+
+}  // namespace engine

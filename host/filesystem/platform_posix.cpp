@@ -1,0 +1,89 @@
+// POSIX backend of the file-system service.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/automation.h"
+#include "host/filesystem/platform.h"
+#include "host/text.h"
+
+namespace host::filesystem {
+namespace {
+
+std::string quoted(const std::u16string& path) { return "\"" + toUtf8(path) + "\""; }
+
+std::string osReason(int err) { return std::strerror(err); }
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(int fd, std::u16string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t read(char* buffer, std::size_t n) override {
+    for (;;) {
+      ssize_t k = ::read(fd_, buffer, n);
+      if (k >= 0) return static_cast<std::size_t>(k);
+      if (errno == EINTR) continue;
+      throw Failure("ReadLine", "call", "cannot read " + quoted(path_) + ": " + osReason(errno));
+    }
+  }
+
+ private:
+  int fd_;
+  std::u16string path_;
+};
+
+}  // namespace
+
+char16_t pathSeparator() { return u'/'; }
+bool namesIgnoreCase() { return false; }
+
+bool folderExists(const std::u16string& path) {
+  struct stat st{};
+  return ::stat(toUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
+  std::string native = toUtf8(path);
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(errno));
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // Follow symbolic links: a link to a folder is a folder, a broken link a file.
+    struct stat st{};
+    std::string full = native + "/" + name;
+    bool isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({fromUtf8(name), isFolder, name[0] == '.'});
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+  return entries;
+}
+
+std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
+  int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(EISDIR));
+  }
+  return std::make_unique<FileSource>(fd, path);
+}
+
+std::u16string decodeBytes(std::string_view bytes) {
+  return firstInvalidUtf8(bytes) ? fromWindows1252(bytes) : fromUtf8(bytes);
+}
+
+}  // namespace host::filesystem

@@ -1,0 +1,108 @@
+// Windows backend of the file-system service.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "host/automation.h"
+#include "host/filesystem/platform.h"
+#include "host/text.h"
+
+namespace host::filesystem {
+namespace {
+
+std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+std::u16string narrowToU16(const wchar_t* s) {
+  std::wstring w(s);
+  return std::u16string(w.begin(), w.end());
+}
+
+std::string quoted(const std::u16string& path) { return "\"" + toUtf8(path) + "\""; }
+
+// The system's own text for an error code, without its trailing line break.
+std::string osReason(DWORD err) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string reason;
+  if (n && text) reason = narrowToU16(text);
+  if (text) LocalFree(text);
+  while (!reason.empty() && (reason.back() == u'\r' || reason.back() == u'\n' || reason.back() == u' '))
+    reason.pop_back();
+  if (reason.empty()) return "error " + std::to_string(err);
+  return toUtf8(reason);
+}
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(HANDLE h, std::u16string path) : h_(h), path_(std::move(path)) {}
+  ~FileSource() override { CloseHandle(h_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t read(char* buffer, std::size_t n) override {
+    DWORD got = 0;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!ReadFile(h_, buffer, want, &got, nullptr))
+      throw Failure("ReadLine", "call", "cannot read " + quoted(path_) + ": " + osReason(GetLastError()));
+    return got;
+  }
+
+ private:
+  HANDLE h_;
+  std::u16string path_;
+};
+
+}  // namespace
+
+char16_t pathSeparator() { return u'\\'; }
+bool namesIgnoreCase() { return true; }
+
+bool folderExists(const std::u16string& path) {
+  DWORD a = GetFileAttributesW(wide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
+  std::u16string pattern = path;
+  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+  pattern += u'*';
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(wide(pattern).c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return {};
+    throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+  }
+  std::vector<FolderEntry> entries;
+  do {
+    std::u16string name = narrowToU16(data.cFileName);
+    if (name == u"." || name == u"..") continue;
+    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
+  } while (FindNextFileW(h, &data));
+  DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES)
+    throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+  return entries;
+}
+
+std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(GetLastError()));
+  return std::make_unique<FileSource>(h, path);
+}
+
+std::u16string decodeBytes(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  return std::u16string(out.begin(), out.end());
+}
+
+}  // namespace host::filesystem

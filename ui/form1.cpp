@@ -1,0 +1,280 @@
+#include "ui/form1.h"
+
+#include <algorithm>
+
+#include "engine/list_processing.h"
+#include "host/activation.h"
+#include "host/filesystem/platform.h"
+#include "host/ids.h"
+#include "host/text.h"
+
+namespace ui {
+namespace {
+
+using host::Object;
+using host::Variant;
+namespace id = host::id;
+
+enum Which { TextOpts, GrepOpts, GlyphOpts };
+
+struct FlagRow {
+  Which object;
+  host::DispId id;
+  bool SavedOptionFlags::*field;
+};
+
+// The seventeen flags: the order of the reads at start-up and of the writes back.
+constexpr FlagRow kFlagRows[] = {
+    {TextOpts, id::FCsS, &SavedOptionFlags::textCaseSensitive},
+    {TextOpts, id::FIFN, &SavedOptionFlags::textFootnotes},
+    {TextOpts, id::FIHL, &SavedOptionFlags::textHiddenLayers},
+    {TextOpts, id::FILL, &SavedOptionFlags::textLockedLayers},
+    {TextOpts, id::FILS, &SavedOptionFlags::textLockedStories},
+    {TextOpts, id::FIMP, &SavedOptionFlags::textMasterPages},
+    {TextOpts, id::FHWd, &SavedOptionFlags::textWholeWord},
+    {GrepOpts, id::FIFN, &SavedOptionFlags::grepFootnotes},
+    {GrepOpts, id::FIHL, &SavedOptionFlags::grepHiddenLayers},
+    {GrepOpts, id::FILL, &SavedOptionFlags::grepLockedLayers},
+    {GrepOpts, id::FILS, &SavedOptionFlags::grepLockedStories},
+    {GrepOpts, id::FIMP, &SavedOptionFlags::grepMasterPages},
+    {GlyphOpts, id::FIFN, &SavedOptionFlags::glyphFootnotes},
+    {GlyphOpts, id::FIHL, &SavedOptionFlags::glyphHiddenLayers},
+    {GlyphOpts, id::FILL, &SavedOptionFlags::glyphLockedLayers},
+    {GlyphOpts, id::FILS, &SavedOptionFlags::glyphLockedStories},
+    {GlyphOpts, id::FIMP, &SavedOptionFlags::glyphMasterPages},
+};
+
+constexpr host::DispId kPreferenceIds[] = {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP};
+
+const Object& optionObject(const OptionObjects& o, Which w) {
+  switch (w) {
+    case TextOpts: return o.myTextOptions;
+    case GrepOpts: return o.myGrepOptions;
+    case GlyphOpts: break;
+  }
+  return o.myGlyphOptions;
+}
+
+void writeFlag(const OptionObjects& o, const FlagRow& row, const SavedOptionFlags& flags) {
+  optionObject(o, row.object).put(row.id, Variant::boolean(flags.*row.field));
+}
+
+const std::u16string kMissingFolderMessage =
+    u"Can\u2019t find folder with Find-Change Lists.\r\n"
+    u"Please, create folder named \"VoriDizodiLists\"\r\n"
+    u"into your InDesign user scripts folder\r\n"
+    u"and put your Find-Change Lists here.";
+const std::u16string kEmptyFolderMessage =
+    u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.";
+const std::u16string kNoDocumentsMessage = u"No documents are open. Please open a document and try again.";
+const std::u16string kNoTextMessage =
+    u"The current document contains no text. Please open a document containing text and try again.";
+const std::u16string kErrorTitle = u"Error!";
+
+std::string failedStep(const std::string& step, const host::Failure& e) {
+  return step + " failed: " + engine::describeFailure(e);
+}
+
+// A method call whose result must be a boolean, failing with the member named.
+bool callBool(const Object& o, const char* member, std::vector<Variant> args) {
+  Variant v = o.call(member, std::move(args));
+  try {
+    return v.toBool();
+  } catch (const host::Failure& e) {
+    throw host::Failure(member, "convert", e.hostMessage());
+  }
+}
+
+// Tries every write of a closing step even when one fails; one entry for the step.
+template <class Items, class Write>
+void attemptEach(const char* step, const Items& items, Write write, std::vector<std::string>& failures) {
+  std::string first;
+  int failed = 0;
+  for (const auto& item : items) {
+    try {
+      write(item);
+    } catch (const host::Failure& e) {
+      if (failed++ == 0) first = failedStep(step, e);
+    } catch (const std::exception& e) {
+      if (failed++ == 0) first = std::string(step) + " failed: " + e.what();
+    }
+  }
+  if (failed > 1) first += " (" + std::to_string(failed - 1) + " more of its writes failed too)";
+  if (failed) failures.push_back(first);
+}
+
+}  // namespace
+
+bool isTextSelectionType(std::u16string_view typeName) {
+  return std::find(TextSelectionTypes.begin(), TextSelectionTypes.end(), typeName) !=
+         TextSelectionTypes.end();
+}
+
+void clearVoriDizodiPreferences(const host::Object& shInDesign) {
+  for (auto pid : kPreferenceIds) shInDesign.put(pid, Variant::nothing());
+}
+
+void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags) {
+  for (const auto& row : kFlagRows) writeFlag(options, row, flags);
+}
+
+struct Form1::State {
+  Object myInDesign;
+  OptionObjects options;
+  SavedOptionFlags flags;
+  Object myFileSystem;
+  Object myListFolder;
+  std::u16string myListFolderPath;
+  std::u16string myListFilePath;
+};
+
+Form1::Form1(Toolkit& toolkit) : toolkit_(toolkit), s_(std::make_unique<State>()) {}
+Form1::~Form1() = default;
+
+const host::Object& Form1::myInDesign() const { return s_->myInDesign; }
+const SavedOptionFlags& Form1::savedOptionFlags() const { return s_->flags; }
+const std::u16string& Form1::myListFolderPath() const { return s_->myListFolderPath; }
+const std::u16string& Form1::myListFilePath() const { return s_->myListFilePath; }
+const OptionObjects& Form1::optionObjects() const { return s_->options; }
+
+void Form1::load() {
+  State& s = *s_;
+  // What is done before a failure stays done; the step names what failed.
+  auto stopStartup = [&](const std::u16string& text) {
+    toolkit_.messageBox(text, Icon::Stop, kErrorTitle);
+    s.myInDesign.reset();
+    toolkit_.endProgram(1);
+  };
+  std::string step = "Connecting to the host (InDesign.Application.CS5)";
+  try {
+    s.myInDesign = host::createObject(host::kHostProgId).as(host::iid::Application);
+
+    struct OptionsStep {
+      const char* step;
+      host::DispId id;
+      const host::Iid& iid;
+      Object OptionObjects::*object;
+      Which which;
+    };
+    const OptionsStep optionSteps[] = {
+        {"Reading the find/change options of text queries", id::pFCT, host::iid::TextOptions,
+         &OptionObjects::myTextOptions, TextOpts},
+        {"Reading the find/change options of grep queries", id::pFCG, host::iid::GrepOptions,
+         &OptionObjects::myGrepOptions, GrepOpts},
+        {"Reading the find/change options of glyph queries", id::pFCp, host::iid::GlyphOptions,
+         &OptionObjects::myGlyphOptions, GlyphOpts},
+    };
+    for (const auto& o : optionSteps) {
+      step = o.step;
+      Object& options = s.options.*o.object;
+      options = s.myInDesign.getObject(o.id).as(o.iid);
+      for (const auto& row : kFlagRows)
+        if (row.object == o.which) s.flags.*row.field = options.getBool(row.id);
+    }
+
+    step = "Emptying the find/change preferences";
+    clearVoriDizodiPreferences(s.myInDesign);
+
+    step = "Reading the user scripts folder";
+    {
+      Object scriptPreferences = s.myInDesign.getObject(id::pScr).as(host::iid::ScriptPreference);
+      s.myListFolderPath = scriptPreferences.getText(id::SFdr) + host::filesystem::pathSeparator() +
+                           u"VoriDizodiLists";
+    }
+
+    step = "Checking the list folder " + host::toUtf8(s.myListFolderPath);
+    if (!s.myFileSystem) s.myFileSystem = host::createObject(host::kFileSystemProgId);
+    if (!callBool(s.myFileSystem, "FolderExists", {Variant::text(s.myListFolderPath)})) {
+      stopStartup(kMissingFolderMessage);
+      return;
+    }
+    s.myListFolder = s.myFileSystem.callObject("GetFolder", {Variant::text(s.myListFolderPath)});
+
+    step = "Counting the files of the list folder " + host::toUtf8(s.myListFolderPath);
+    if (s.myListFolder.getObject("Files").getInt("Count") == 0) {
+      stopStartup(kEmptyFolderMessage);
+      return;
+    }
+
+    step = "Listing the list folder " + host::toUtf8(s.myListFolderPath);
+    toolkit_.pointFileList(s.myListFolderPath);
+  } catch (const host::Failure& e) {
+    stopStartup(host::fromUtf8(failedStep(step, e)));
+  } catch (const std::exception& e) {
+    stopStartup(host::fromUtf8(step + " failed: " + e.what()));
+  }
+}
+
+void Form1::command1Click() {
+  State& s = *s_;
+  std::vector<std::string> failures;
+  std::string step = "Reading the selected list";
+  try {
+    auto name = toolkit_.selectedFileName();
+    s.myListFilePath = name ? s.myListFolderPath + host::filesystem::pathSeparator() + *name : u"";
+    toolkit_.hideMainWindow();
+
+    // The target and the flag live for this run only.
+    bool myCheckSelection = false;
+    Object myObject;
+    const Object& app = s.myInDesign;
+
+    step = "Checking the open documents";
+    if (app.getObject(id::docs).as(host::iid::Documents).getInt(id::cnte) == 0) {
+      toolkit_.messageBox(kNoDocumentsMessage, Icon::None, std::u16string(kAppTitle));
+    } else {
+      step = "Checking the active document for text";
+      Object document = app.getObject(id::pacd).as(host::iid::Document);
+      if (document.getObject(id::flos).as(host::iid::Stories).getInt(id::cnte) == 0) {
+        toolkit_.messageBox(kNoTextMessage, Icon::None, std::u16string(kAppTitle));
+      } else {
+        step = "Reading the selection";
+        if (app.getObject(id::sele).getInt("Count") != 0 &&
+            isTextSelectionType(
+                app.getObject(id::sele).callObject("Item", {Variant::i32(1)}).typeName())) {
+          step = "Asking for the search range";
+          DialogResult myResult = myDisplayDialog(app);
+          myObject = myResult.myObject;
+          myCheckSelection = myResult.myCheckSelection;
+        } else {
+          step = "Reading the active document";
+          myObject = app.getObject(id::pacd).as(host::iid::Document);
+        }
+        step = "Processing the list";
+        if (myObject.typeName() != u"Nothing")
+          engine::myRaduVozaroViZaza(app, myObject, myCheckSelection, s.myListFilePath);
+      }
+    }
+  } catch (const engine::RunFailure& e) {
+    failures.push_back(e.what());
+  } catch (const host::Failure& e) {
+    failures.push_back(failedStep(step, e));
+  } catch (const std::exception& e) {
+    failures.push_back(step + " failed: " + e.what());
+  }
+
+  // The closing sequence: each step is attempted even when one before it failed.
+  if (s.myInDesign) {
+    attemptEach("Emptying the find/change preferences", kPreferenceIds,
+                [&](host::DispId pid) { s.myInDesign.put(pid, Variant::nothing()); }, failures);
+  } else {
+    failures.push_back("Emptying the find/change preferences failed: there is no host");
+  }
+  attemptEach("Restoring the find/change options", kFlagRows,
+              [&](const FlagRow& row) { writeFlag(s.options, row, s.flags); }, failures);
+  s.myInDesign.reset();
+
+  if (failures.empty()) {
+    toolkit_.messageBox(u"Script Complete", Icon::None, std::u16string(kAppTitle));
+    toolkit_.endProgram(0);
+    return;
+  }
+  std::u16string text;
+  for (const auto& f : failures) text += (text.empty() ? u"" : u"\r\n") + host::fromUtf8(f);
+  toolkit_.messageBox(text, Icon::None, std::u16string(kAppTitle));
+  toolkit_.endProgram(1);
+}
+
+void Form1::command2Click() { toolkit_.endProgram(0); }
+
+}  // namespace ui
