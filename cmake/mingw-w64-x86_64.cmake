@@ -1,0 +1,38 @@
+# Cross-builds the Windows programs with Debian's MinGW-w64 (x86_64, POSIX threads,
+# which GCC 12 needs for std::thread and std::mutex). Give it to CMake by absolute path:
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+# Headers and sources may come from the build machine (header-only libraries, Duktape's
+# source); libraries and packages only from the MinGW tree.
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A static runtime, so that the programs need no DLL beyond Windows' own.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Test executables run under Wine; the caller sets WINEPREFIX (scripts/windows does).
+find_program(SWAPWRIGHT_WINE NAMES wine wine64)
+if(SWAPWRIGHT_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAPWRIGHT_WINE})
+endif()
+
+# pkg-config must not hand out the build machine's Linux libraries.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${triple}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Header-only packages of the build machine serve the cross build as they are.
+if(EXISTS /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake)
+  set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json CACHE PATH "")
+endif()

@@ -1,0 +1,291 @@
+#include "host/com/com_backend.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host/activation.h"
+#include "host/com/com_resource.h"
+#include "host/text.h"
+
+namespace host::com {
+namespace {
+
+/// A fixed row of VARIANTs for DISPPARAMS, each cleared on destruction. It never
+/// grows, so pointers into it (by-reference arguments) stay valid for the call.
+class VarArray {
+ public:
+  explicit VarArray(std::size_t n) : v_(n) { for (auto& x : v_) VariantInit(&x); }
+  VarArray(const VarArray&) = delete;
+  VarArray& operator=(const VarArray&) = delete;
+  ~VarArray() { for (auto& x : v_) VariantClear(&x); }
+  VARIANT* data() { return v_.empty() ? nullptr : v_.data(); }
+  VARIANT& operator[](std::size_t i) { return v_[i]; }
+
+ private:
+  std::vector<VARIANT> v_;
+};
+
+class ComDispatch;
+
+std::string text8(std::u16string_view s) { return toUtf8(s); }
+
+[[noreturn]] void fail(const Member& m, InvokeKind k, std::string message) {
+  throw Failure(m.describe(), invokeKindName(k), std::move(message));
+}
+
+class ComDispatch final : public Dispatch {
+ public:
+  explicit ComDispatch(ComPtr<IDispatch> p) : p_(std::move(p)) {}
+  IDispatch* raw() const { return p_.get(); }
+
+  Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override;
+  std::u16string typeName() override;
+  std::shared_ptr<Dispatch> queryInterface(const Iid& iid) override;
+
+ private:
+  DISPID dispIdOf(const Member& m, InvokeKind kind);
+
+  ComPtr<IDispatch> p_;
+  std::map<std::string, DISPID, std::less<>> names_;  // GetIDsOfNames answers, asked once per name
+};
+
+Object wrap(ComPtr<IDispatch> p) {
+  if (!p) return Object();
+  return Object(std::make_shared<ComDispatch>(std::move(p)));
+}
+
+// Fills an empty VARIANT from a value (not a Ref: the caller unwraps those).
+void toVariant(const Variant& v, VARIANT* out, const Member& m, InvokeKind k) {
+  switch (v.type()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Ref:
+      out->vt = VT_EMPTY;
+      return;
+    case Variant::Type::Int16:
+      out->vt = VT_I2;
+      out->iVal = static_cast<SHORT>(v.toInt());
+      return;
+    case Variant::Type::Int32:
+      out->vt = VT_I4;
+      out->lVal = v.toInt();
+      return;
+    case Variant::Type::Bool:
+      out->vt = VT_BOOL;
+      out->boolVal = v.toBool() ? VARIANT_TRUE : VARIANT_FALSE;
+      return;
+    case Variant::Type::Text:
+      out->vt = VT_BSTR;
+      out->bstrVal = Bstr(v.toText()).detach();
+      return;
+    case Variant::Type::Object: {
+      Object o = v.toObject();
+      IDispatch* d = nullptr;
+      if (o) {
+        auto* c = dynamic_cast<ComDispatch*>(o.dispatch());
+        if (!c) fail(m, k, "an object of another backend cannot be passed to a COM object");
+        d = c->raw();
+        d->AddRef();  // the VARIANT owns one reference; VariantClear gives it up
+      }
+      out->vt = VT_DISPATCH;
+      out->pdispVal = d;
+      return;
+    }
+  }
+}
+
+std::string hex(unsigned long v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", v);
+  return buf;
+}
+
+Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
+  Var plain;
+  if (in->vt & VT_BYREF) {
+    if (FAILED(VariantCopyInd(plain.get(), const_cast<VARIANT*>(in))))
+      fail(m, k, "the host returned a by-reference value that cannot be read");
+    in = plain.get();
+  }
+  switch (in->vt) {
+    case VT_EMPTY:
+    case VT_NULL: return Variant();
+    case VT_I2: return Variant::i16(in->iVal);
+    case VT_I4: return Variant::i32(in->lVal);
+    case VT_BOOL: return Variant::boolean(in->boolVal != VARIANT_FALSE);
+    case VT_BSTR: return Variant(Bstr::text(in->bstrVal));
+    case VT_DISPATCH: return Variant(wrap(ComPtr<IDispatch>::retain(in->pdispVal)));
+    case VT_UNKNOWN: {
+      if (!in->punkVal) return Variant::nothing();
+      ComPtr<IDispatch> d;
+      if (FAILED(in->punkVal->QueryInterface(IID_IDispatch, d.putVoid())))
+        fail(m, k, "the host returned an object without automation (no IDispatch)");
+      return Variant(wrap(std::move(d)));
+    }
+    default: break;
+  }
+  if (in->vt & VT_ARRAY) fail(m, k, "the host returned an array, which has no form here");
+  // Other numbers become an integer when they are one exactly, else their text, as a
+  // late-bound caller would see them.
+  bool fractional = (in->vt == VT_R8 && in->dblVal != static_cast<double>(static_cast<long long>(in->dblVal))) ||
+                    (in->vt == VT_R4 && in->fltVal != static_cast<float>(static_cast<long long>(in->fltVal)));
+  Var changed;
+  if (!fractional && SUCCEEDED(VariantChangeType(changed.get(), const_cast<VARIANT*>(in), 0, VT_I4))) return Variant::i32(changed.get()->lVal);
+  if (SUCCEEDED(VariantChangeType(changed.put(), const_cast<VARIANT*>(in), 0, VT_BSTR))) return Variant(Bstr::text(changed.get()->bstrVal));
+  fail(m, k, "the host returned a value of variant type " + hex(in->vt) + ", which has no form here");
+}
+
+WORD flagsOf(InvokeKind k) {
+  switch (k) {
+    // A read may be a property or a method with a result; late binding asks for either.
+    case InvokeKind::Get: return DISPATCH_PROPERTYGET | DISPATCH_METHOD;
+    case InvokeKind::Put: return DISPATCH_PROPERTYPUT;
+    case InvokeKind::Call: return DISPATCH_METHOD;
+  }
+  return DISPATCH_METHOD;
+}
+
+DISPID ComDispatch::dispIdOf(const Member& m, InvokeKind kind) {
+  // The host's four-character ids are its DISPIDs.
+  if (m.isId()) return static_cast<DISPID>(m.id());
+  if (auto it = names_.find(m.name()); it != names_.end()) return it->second;
+  std::u16string name = fromUtf8(m.name());
+  LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(name.data())};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = p_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) fail(m, kind, "the object has no member of that name: " + describeHresult(hr));
+  names_.emplace(m.name(), id);
+  return id;
+}
+
+Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant> args) {
+  DISPID id = dispIdOf(m, kind);
+  const std::size_t n = args.size();
+  // DISPPARAMS holds the arguments last first; a by-reference argument points at a
+  // VARIANT of its own that is copied back into the caller's variant afterwards.
+  VarArray slots(n), targets(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = n - 1 - i;
+    if (args[i].type() == Variant::Type::Ref) {
+      toVariant(args[i].deref(), &targets[at], m, kind);
+      slots[at].vt = VT_BYREF | VT_VARIANT;
+      slots[at].pvarVal = &targets[at];
+    } else {
+      toVariant(args[i], &slots[at], m, kind);
+    }
+  }
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS params{slots.data(), nullptr, static_cast<UINT>(n), 0};
+  if (kind == InvokeKind::Put) {
+    params.rgdispidNamedArgs = &putId;
+    params.cNamedArgs = 1;
+  }
+  Var result;
+  ExcepInfo ei;
+  UINT argErr = static_cast<UINT>(-1);
+  HRESULT hr = p_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flagsOf(kind), &params,
+                          kind == InvokeKind::Put ? nullptr : result.get(), &ei, &argErr);
+  if (FAILED(hr)) {
+    if (hr == DISP_E_EXCEPTION) {
+      ei.fill();
+      // The host's own words, untouched, when it gave any.
+      if (ei.bstrDescription && SysStringLen(ei.bstrDescription) > 0)
+        fail(m, kind, text8(Bstr::text(ei.bstrDescription)));
+      fail(m, kind, describeHresult(ei.scode ? ei.scode : hr));
+    }
+    std::string why = describeHresult(hr);
+    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argErr < n)
+      why += " (argument " + std::to_string(n - argErr) + ")";
+    fail(m, kind, why);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (args[i].type() == Variant::Type::Ref) args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
+  return kind == InvokeKind::Put ? Variant() : fromVariant(result.get(), m, kind);
+}
+
+std::u16string ComDispatch::typeName() {
+  ComPtr<ITypeInfo> info;
+  HRESULT hr = p_->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
+  if (FAILED(hr) || !info)
+    throw Failure("", "type name", "the object gives no type information: " + describeHresult(hr));
+  Bstr name;
+  hr = info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+  if (FAILED(hr)) throw Failure("", "type name", "the object's type information has no name: " + describeHresult(hr));
+  return name.text();
+}
+
+std::shared_ptr<Dispatch> ComDispatch::queryInterface(const Iid& iid) {
+  std::string what(iid.text);
+  std::u16string w = fromUtf8(what);
+  IID id;
+  if (FAILED(IIDFromString(reinterpret_cast<LPCOLESTR>(w.c_str()), &id)))
+    throw Failure(what, "query interface", "\"" + what + "\" is not an interface identifier");
+  // The host's interfaces are dual: what QueryInterface gives is an IDispatch.
+  ComPtr<IDispatch> q;
+  HRESULT hr = p_->QueryInterface(id, q.putVoid());
+  if (hr == E_NOINTERFACE) return nullptr;
+  if (FAILED(hr) || !q) throw Failure(what, "query interface", describeHresult(hr));
+  return std::make_shared<ComDispatch>(std::move(q));
+}
+
+bool hasLocalServer(const CLSID& clsid) {
+  wchar_t text[40];
+  if (!StringFromGUID2(clsid, text, 40)) return true;
+  std::wstring key = std::wstring(L"CLSID\\") + text;
+  for (const wchar_t* sub : {L"\\LocalServer32", L"\\LocalServer"}) {
+    HKEY k;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (key + sub).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+      RegCloseKey(k);
+      return true;
+    }
+  }
+  // A service or a surrogate is a local server too (AppID).
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  DWORD size = 0;
+  bool appId = RegQueryValueExW(k, L"AppID", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  RegCloseKey(k);
+  return appId;
+}
+
+}  // namespace
+
+std::string describeHresult(long hr) {
+  LPWSTR buf = nullptr;
+  DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buf, &LocalFree);
+  std::u16string text = len ? std::u16string(utf16(buf), len) : std::u16string();
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  std::string code = hex(static_cast<unsigned long>(hr));
+  return text.empty() ? "error " + code : text8(text) + " (" + code + ")";
+}
+
+Object createObject(std::u16string_view progId) {
+  std::u16string id(progId);
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(wide(id.c_str()), &clsid);
+  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB) return Object();
+  if (FAILED(hr)) throw Failure(text8(progId), "create", describeHresult(hr));
+  // A local server first, as the host application is one; then an in-process server.
+  // The local attempt is made only for a class registered as one: asking COM for a
+  // local server that is not there can wait seconds before it gives up.
+  ComPtr<IDispatch> d;
+  HRESULT local = REGDB_E_CLASSNOTREG;
+  if (hasLocalServer(clsid)) {
+    local = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, d.putVoid());
+    if (SUCCEEDED(local) && d) return wrap(std::move(d));
+  }
+  HRESULT inproc = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid());
+  if (SUCCEEDED(inproc) && d) return wrap(std::move(d));
+  // Report the attempt that got furthest: "not registered" says least.
+  HRESULT why = inproc == REGDB_E_CLASSNOTREG ? local : inproc;
+  throw Failure(text8(progId), "create", describeHresult(why));
+}
+
+void registerFallback() {
+  host::registerFallback([](std::u16string_view progId) { return createObject(progId); });
+}
+
+}  // namespace host::com

@@ -1,0 +1,155 @@
+// The COM backend against the test server's probe class: what a caller gives goes
+// through IDispatch and arrives as it was given, and what comes back keeps its form.
+#include <gtest/gtest.h>
+
+#include "host/activation.h"
+#include "host/com/com_backend.h"
+#include "host/ids.h"
+#include "host/text.h"
+#include "server/probe.h"
+
+namespace {
+
+using host::DispId;
+using host::fourcc;
+using host::Variant;
+
+class ComBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clearRegistry();
+    host::com::registerFallback();
+    probe = host::createObject(u"Swapwright.ComProbe");
+  }
+  void TearDown() override {
+    probe.reset();
+    host::clearRegistry();
+  }
+  std::string echo(const host::Variant& v) { return host::toUtf8(v.toText()); }
+  host::Object probe;
+};
+
+TEST_F(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
+  const DispId echoId{fourcc("echo")};
+  EXPECT_EQ(echo(probe.call("Echo", {Variant::i32(1), Variant(u"two"), Variant::boolean(true), Variant::i16(4)})),
+            "call Echo(i32 1, text \"two\", bool true, i16 4)");
+  EXPECT_EQ(echo(probe.call(echoId, {Variant::i32(host::enumv::JSLg), Variant()})), "call 'echo'(i32 'JSLg', empty)");
+  EXPECT_EQ(echo(probe.get("Echo")), "get Echo()");
+  EXPECT_EQ(echo(probe.get(echoId, {Variant::i32(-1)})), "get 'echo'(i32 -1)");
+}
+
+TEST_F(ComBackend, ValuesKeepTheirFormBothWays) {
+  struct Row {
+    const char* what;
+    Variant value;
+  };
+  const Row rows[] = {
+      {"empty", Variant()},
+      {"i16", Variant::i16(-32768)},
+      {"i32", Variant::i32(host::enumv::nada)},
+      {"true", Variant::boolean(true)},
+      {"false", Variant::boolean(false)},
+      {"empty text", Variant(u"")},
+      {"text with NUL and a pair", Variant(std::u16string(u"a\0b\U0001F600\r", 6))},
+      {"nothing", Variant::nothing()},
+  };
+  for (const auto& r : rows) {
+    probe.put("Value", r.value);
+    EXPECT_EQ(probe.get("Value"), r.value) << r.what;
+  }
+}
+
+TEST_F(ComBackend, PutByIdReachesTheSameProperty) {
+  probe.put(DispId{fourcc("valu")}, Variant(u"by id"));
+  EXPECT_EQ(probe.getText("Value"), u"by id");
+  probe.put(DispId{fourcc("valu")}, Variant::nothing());
+  EXPECT_TRUE(probe.getObject("Value").isNull());
+}
+
+TEST_F(ComBackend, ObjectsGoBackToTheServerAsThemselves) {
+  host::Object child = probe.getObject("Child");
+  probe.put("Value", Variant(child));
+  EXPECT_EQ(probe.getObject("Value").typeName(), u"Child");
+}
+
+TEST_F(ComBackend, ByReferenceArgumentIsWrittenThrough) {
+  Variant script(u"app.findTextPreferences = NothingEnum.nothing;\r");
+  Variant n = probe.call("Append", {Variant::ref(script)});
+  EXPECT_EQ(script, Variant(u"app.findTextPreferences = NothingEnum.nothing;\r!"));
+  EXPECT_EQ(n.toInt(), 48);
+  // By value the server sees no reference and says so.
+  EXPECT_THROW(probe.call("Append", {Variant(u"x")}), host::Failure);
+}
+
+TEST_F(ComBackend, TypeNamesComeFromTypeInformation) {
+  EXPECT_EQ(probe.typeName(), u"Probe");
+  EXPECT_EQ(probe.getObject("Child").typeName(), u"Child");
+  host::Object none = probe.getObject("Nothing");
+  EXPECT_TRUE(none.isNull());
+  EXPECT_EQ(none.typeName(), u"Nothing");
+}
+
+TEST_F(ComBackend, InterfaceIdsAreOfferedPerObject) {
+  EXPECT_EQ(probe.as(host::iid::Application).typeName(), u"Probe");
+  EXPECT_EQ(probe.getObject("Child").as(host::iid::Document).typeName(), u"Child");
+  try {
+    probe.as(host::iid::Document);
+    FAIL() << "a Probe is no Document";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.member(), std::string(host::iid::Document.text));
+    EXPECT_EQ(e.hostMessage(), "the Probe object does not offer interface " + std::string(host::iid::Document.text));
+  }
+  EXPECT_THROW(probe.as(host::Iid{"{not an interface id}"}), host::Failure);
+}
+
+TEST_F(ComBackend, HostErrorDescriptionArrivesIntact) {
+  try {
+    probe.call("Fail", {Variant::i32(1)});
+    FAIL() << "Fail did not fail";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.member(), "Fail");
+    EXPECT_EQ(e.operation(), "call");
+    EXPECT_EQ(e.hostMessage(), comserver::kProbeFailure);
+  }
+}
+
+TEST_F(ComBackend, UnknownMembersFailWithTheMemberNamed) {
+  struct Row {
+    host::Member member;
+    const char* described;
+  };
+  const Row rows[] = {{host::Member("NoSuchMember"), "NoSuchMember"}, {DispId{fourcc("zzzz")}, "'zzzz'"}};
+  for (const auto& r : rows) {
+    try {
+      probe.get(r.member);
+      ADD_FAILURE() << r.described << " answered";
+    } catch (const host::Failure& e) {
+      EXPECT_EQ(e.member(), r.described);
+      EXPECT_EQ(e.operation(), "get");
+      EXPECT_FALSE(e.hostMessage().empty());
+    }
+  }
+}
+
+TEST(ComActivation, UnregisteredProgramIdIsNoClass) {
+  host::clearRegistry();
+  host::com::registerFallback();
+  try {
+    host::createObject(u"Swapwright.NoSuchClass");
+    FAIL() << "created an unregistered class";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.operation(), "create");
+    EXPECT_EQ(e.member(), "Swapwright.NoSuchClass");
+  }
+  host::clearRegistry();
+}
+
+TEST(ComActivation, NativeRegistrationsComeFirst) {
+  host::clearRegistry();
+  host::com::registerFallback();
+  host::registerClass(u"Swapwright.ComProbe", [] { return host::Object(); });
+  EXPECT_THROW(host::createObject(u"Swapwright.ComProbe"), host::Failure);  // the native class answered null
+  host::clearRegistry();
+}
+
+}  // namespace
