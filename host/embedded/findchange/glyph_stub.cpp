@@ -1,0 +1,10 @@
+// Builds without FreeType and fontconfig have no glyph queries.
+#include "host/embedded/findchange/findchange.h"
+
+namespace host::embedded {
+
+std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec&) {
+  throw QueryError("glyph queries are not available in this build");
+}
+
+}  // namespace host::embedded
