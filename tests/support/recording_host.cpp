@@ -232,6 +232,12 @@ FakeObject* RecordingHost::find(const std::string& label) const {
   return nullptr;
 }
 
+Object RecordingHost::object(const std::string& label) const {
+  for (const auto& o : objects_)
+    if (o->label() == label) return Object(o);
+  return Object();
+}
+
 Object RecordingHost::application() const { return Object(appWeak_.lock()); }
 
 void RecordingHost::registerAsHost() {

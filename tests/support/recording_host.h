@@ -133,6 +133,8 @@ class RecordingHost {
   /// "item1"..., "Dialog1", "RadiobuttonGroup1", ...); nullptr when there is none.
   FakeObject* find(const std::string& label) const;
   FakeObject& app() const { return *find("app"); }
+  /// A reference to an object by its label (a null reference when there is none).
+  host::Object object(const std::string& label) const;
 
   /// The flags the option objects hold now, in read order.
   std::array<bool, 17> currentFlags() const;

@@ -27,6 +27,7 @@ void ScriptedToolkit::hideMainWindow() {
 void ScriptedToolkit::messageBox(const std::u16string& text, ui::Icon icon, const std::u16string& title) {
   note("box " + host::toUtf8(title));
   boxes.push_back({text, icon, title});
+  if (onMessageBox) onMessageBox(text);
 }
 
 void ScriptedToolkit::endProgram(int status) {

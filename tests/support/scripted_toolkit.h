@@ -7,6 +7,7 @@
 ///   ui.press = support::ScriptedToolkit::Press::Run;
 ///   ui::Form1 form(ui);
 ///   int status = ui.run(form);   // ui.boxes holds every message box
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class ScriptedToolkit : public ui::Toolkit {
   /// What File1 has selected when Run is pressed; nullopt for nothing selected.
   std::optional<std::u16string> chosenFile;
   Press press = Press::Run;
+  /// Called as each message box is shown (to look at the state at that moment).
+  std::function<void(const std::u16string& text)> onMessageBox;
 
   // What happened.
   std::vector<Box> boxes;

@@ -1,0 +1,218 @@
+#include "engine/list_processing.h"
+
+#include <gtest/gtest.h>
+
+#include "host/activation.h"
+#include "host/text.h"
+#include "support/recording_host.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using host::InvokeKind;
+using support::HostSetup;
+using support::RecordingHost;
+
+class ListProcessing : public testing::Test {
+ protected:
+  void SetUp() override { host::clearRegistry(); }
+  void TearDown() override { host::clearRegistry(); }
+
+  // Writes the list and runs it on `target` of a host built from `setup`.
+  void run(const std::string& list, const std::string& target, bool tracking, HostSetup setup = {}) {
+    host_ = std::make_unique<RecordingHost>(std::move(setup));
+    support::registerRecordedFileSystem(host_->log, &fsCreations_);
+    path_ = host::fromUtf8(dir_.write("Cleanup.txt", list).string());
+    myObject_ = host_->object(target);
+    tracking_ = tracking;
+    engine::myRaduVozaroViZaza(host_->application(), myObject_, tracking_, path_);
+  }
+  std::string runFailing(const std::string& list, const std::string& target, bool tracking,
+                         HostSetup setup = {}) {
+    try {
+      run(list, target, tracking, std::move(setup));
+    } catch (const engine::ListError& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+  std::vector<std::string> hostCallsOutsideTheList() const {
+    std::vector<std::string> out;
+    for (const auto& c : host_->log->calls)
+      if (c.object != "fso" && c.object != "stream" && (c.op == "get" || c.op == "put" || c.op == "call"))
+        out.push_back(c.line());
+    return out;
+  }
+  std::size_t readLines() const { return host_->log->linesWith("stream call ReadLine").size(); }
+
+  support::TempFolder dir_;
+  std::unique_ptr<RecordingHost> host_;
+  std::u16string path_;
+  host::Object myObject_;
+  bool tracking_ = false;
+  int fsCreations_ = 0;
+};
+
+// A word selected at characters 5 to 9 of a 100-character story.
+HostSetup wordSelected(int start = 5, int end = 9) {
+  HostSetup s;
+  s.selection = {{u"Word", start, end, u"words"}};
+  return s;
+}
+
+const char* kThreeKinds =
+    "Notes: ignored\r\n"
+    "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n"
+    "Grep\tnot a query\t\t\n"
+    "grep\tG\tC\tO\textra\tfields\n"
+    "glyph\t\t\t";  // a last line without a break is still read
+
+TEST_F(ListProcessing, WithoutTrackingOnlyTheExecutorsTouchTheHost) {
+  run(kThreeKinds, "document", false);
+  auto calls = hostCallsOutsideTheList();
+  ASSERT_EQ(calls.size(), 12u);
+  EXPECT_EQ(calls[3], "document call ChangeText");
+  EXPECT_EQ(calls[6],
+            "app call DoScript ref text \"app.findGrepPreferences.properties = G;\r"
+            "app.changeGrepPreferences.properties = C;\rapp.voriDizodiGrepOptions.properties = O;\r\", i32 'JSLg'");
+  EXPECT_EQ(calls[11], "document call ChangeGlyph");
+  EXPECT_TRUE(host_->log->linesWith("Select").empty());
+  EXPECT_EQ(myObject_, host_->object("document"));
+  EXPECT_FALSE(tracking_);
+  // The stream is read to its end, line by line, and closed.
+  EXPECT_EQ(readLines(), 5u);
+  EXPECT_EQ(host_->log->linesOf("stream").back(), "stream call Close");
+}
+
+TEST_F(ListProcessing, AnEmptyPathOpensNothingAndCallsNothing) {
+  host_ = std::make_unique<RecordingHost>();
+  support::registerRecordedFileSystem(host_->log, &fsCreations_);
+  host::Object target = host_->object("document");
+  bool flag = true;
+  engine::myRaduVozaroViZaza(host_->application(), target, flag, u"");
+  EXPECT_EQ(fsCreations_, 0);
+  EXPECT_TRUE(host_->log->calls.empty());
+}
+
+TEST_F(ListProcessing, TrackingRecordsTheRangeOnceEvenWithoutQueries) {
+  run("just notes\n\nText\tx\ty\tz\n", "item1", true, wordSelected());
+  EXPECT_EQ(hostCallsOutsideTheList(),
+            (std::vector<std::string>{"item1 get Characters", "item1.Characters call Item i32 1",
+                                      "char[5] get Index", "item1 get Characters",
+                                      "item1.Characters call Item i32 -1", "char[9] get Index",
+                                      "item1 get ParentStory", "story get Characters",
+                                      "story.Characters call Item i32 -1", "char[100] get Index"}));
+  EXPECT_EQ(myObject_, host_->object("item1"));
+}
+
+TEST_F(ListProcessing, TrackingRebuildsAndSelectsAfterEveryQueryLine) {
+  run("text\t1\t1\t1\nnote\ntexts\tno kind\t\t\ngrep\t3\t3\t3\n", "item1", true, wordSelected());
+  auto calls = hostCallsOutsideTheList();
+  calls.erase(calls.begin(), calls.begin() + 10);  // the four recorded reads
+  // End offset 100 - 9 + 1 = 92: the end character counts back from the story's end.
+  std::vector<std::string> rebuild1 = {
+      "story get Characters", "story.Characters call Item i32 5", "story get Characters",
+      "story.Characters call Item i32 -92", "story get Texts",
+      "story.Texts call ItemByRange object char[5], object char[9]", "texts[5..9] call Item i32 1",
+      "app call Select object range1[5..9]"};
+  std::vector<std::string> expected = {"app put FindTextPreferences i32 'nada'",
+                                       "app put ChangeTextPreferences i32 'nada'",
+                                       calls[2],  // the script, checked elsewhere
+                                       "item1 call ChangeText"};
+  expected.insert(expected.end(), rebuild1.begin(), rebuild1.end());
+  ASSERT_GE(calls.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 12), expected);
+  // "texts" names no kind: no executor, but the range is still rebuilt and selected.
+  EXPECT_EQ(calls[12], "story get Characters");
+  EXPECT_EQ(calls[19], "app call Select object range2[5..9]");
+  // The grep executor works on the range rebuilt after the line before.
+  EXPECT_EQ(calls[23], "range2[5..9] call ChangeGrep");
+  EXPECT_EQ(calls.back(), "app call Select object range3[5..9]");
+  EXPECT_EQ(host_->log->linesWith("call Select").size(), 3u);
+  EXPECT_EQ(myObject_, host_->object("range3[5..9]"));
+}
+
+TEST_F(ListProcessing, TheRebuiltRangeFollowsWhatTheQueriesDidToItsLength) {
+  HostSetup setup = wordSelected(5, 9);
+  setup.growthPerChange = 3;
+  run("text\ta\tb\tc\ntext\ta\tb\tc\n", "item1", true, setup);
+  // The start index and the end offset were recorded once: the range grows with the text.
+  EXPECT_EQ(host_->log->linesWith("call Select"),
+            (std::vector<std::string>{"app call Select object range1[5..12]",
+                                      "app call Select object range2[5..15]"}));
+}
+
+TEST_F(ListProcessing, ATargetEndingAtTheStorysEndHasEndOffsetOne) {
+  run("text\ta\tb\tc\n", "item1", true, wordSelected(90, 100));
+  EXPECT_EQ(host_->log->linesWith("Item i32 -1").back(), "story.Characters call Item i32 -1");
+  EXPECT_FALSE(host_->log->linesWith("story.Characters call Item i32 90").empty());
+}
+
+TEST_F(ListProcessing, AShortQueryLineStopsTheRunAndNamesTheLine) {
+  auto message = runFailing("text\ta\tb\tc\nnote\ngrep\tonly\ttwo tabs\ntext\tnever\tread\t!\n", "document", false);
+  EXPECT_EQ(message, "Cleanup.txt:3: the line has 3 tab-separated fields; a query needs 4");
+  EXPECT_EQ(readLines(), 3u);
+  EXPECT_EQ(host_->log->linesWith("DoScript").size(), 1u);
+  EXPECT_TRUE(host_->log->linesWith("Close").empty());
+}
+
+TEST_F(ListProcessing, AFailingThirdQueryLeavesTheRestUnread) {
+  HostSetup setup = wordSelected();
+  std::string list = "text\t1\t1\t1\ngrep\t2\t2\t2\n\nglyph\t3\t3\t3\ntext\t4\t4\t4\ntext\t5\t5\t5\n";
+  // The third DoScript, on line 4, fails.
+  host_ = std::make_unique<RecordingHost>(setup);
+  support::registerRecordedFileSystem(host_->log, &fsCreations_);
+  host_->app().failOn(InvokeKind::Call, "DoScript", "SyntaxError: missing } in object literal", 3);
+  path_ = host::fromUtf8(dir_.write("Cleanup.txt", list).string());
+  myObject_ = host_->object("item1");
+  tracking_ = true;
+  try {
+    engine::myRaduVozaroViZaza(host_->application(), myObject_, tracking_, path_);
+    FAIL();
+  } catch (const engine::ListError& e) {
+    EXPECT_STREQ(e.what(), "Cleanup.txt:4: call DoScript: SyntaxError: missing } in object literal");
+    EXPECT_EQ(e.line(), 4u);
+  }
+  EXPECT_EQ(readLines(), 4u);
+  EXPECT_TRUE(host_->log->linesWith("call ChangeGlyph").empty());
+  EXPECT_EQ(host_->log->linesWith("call Select").size(), 2u);  // no rebuild after the failing line
+  EXPECT_TRUE(host_->log->linesWith("stream call Close").empty());
+}
+
+TEST_F(ListProcessing, AMissingListFileIsAListError) {
+  host_ = std::make_unique<RecordingHost>();
+  support::registerRecordedFileSystem(host_->log);
+  host::Object target = host_->object("document");
+  bool flag = false;
+  auto missing = host::fromUtf8((dir_.path() / "Gone.txt").string());
+  try {
+    engine::myRaduVozaroViZaza(host_->application(), target, flag, missing);
+    FAIL();
+  } catch (const engine::ListError& e) {
+    EXPECT_EQ(std::string(e.what()), "Gone.txt: call OpenTextFile: cannot open \"" + host::toUtf8(missing) +
+                                         "\": No such file or directory");
+  }
+  EXPECT_TRUE(hostCallsOutsideTheList().empty());
+}
+
+TEST_F(ListProcessing, AFailingRangeRecordIsReportedBeforeAnyLine) {
+  HostSetup setup = wordSelected();
+  host_ = std::make_unique<RecordingHost>(setup);
+  support::registerRecordedFileSystem(host_->log);
+  host_->find("item1")->failOn(InvokeKind::Get, "ParentStory", "the object no longer exists");
+  path_ = host::fromUtf8(dir_.write("Cleanup.txt", "text\ta\tb\tc\n").string());
+  host::Object target = host_->object("item1");
+  bool flag = true;
+  try {
+    engine::myRaduVozaroViZaza(host_->application(), target, flag, path_);
+    FAIL();
+  } catch (const engine::ListError&) {
+    FAIL() << "not a failure of a list line";
+  } catch (const engine::RunFailure& e) {
+    EXPECT_STREQ(e.what(),
+                 "Recording the range of the selected text failed: get ParentStory: the object no longer exists");
+  }
+  EXPECT_EQ(readLines(), 0u);
+}
+
+}  // namespace
