@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qt_test_support.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qt_test::ModalScript;
+using ui::qt::QtToolkit;
+
+// Window events whose handlers a test supplies; records which events arrived.
+struct FakeEvents : ui::WindowEvents {
+  std::function<void()> onLoad, onRun, onExit;
+  std::vector<std::string> seen;
+  void load() override {
+    seen.push_back("load");
+    if (onLoad) onLoad();
+  }
+  void command1Click() override {
+    seen.push_back("run");
+    if (onRun) onRun();
+  }
+  void command2Click() override {
+    seen.push_back("exit");
+    if (onExit) onExit();
+  }
+};
+
+class ListFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("swapwright-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "nested.txt");  // a folder whose name matches is no file
+    for (const char* name : {"Typography.txt", "Cleanup.txt", "notes.doc", "upper.TXT", ".hidden.txt",
+                             "Cleanup.txt.bak", "Quotes & dashes.txt"})
+      std::ofstream(dir_ / name) << "text\t{}\t{}\t{}\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::u16string folder() const { return dir_.u16string(); }
+
+  // Runs `act` once the window is shown and its loop is running.
+  static void whenShown(std::function<void()> act) { QTimer::singleShot(0, std::move(act)); }
+
+  fs::path dir_;
+};
+
+QStringList items(QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+TEST(QtForm1, WindowHasTheDesignedCaptionSizesAndButtons) {
+  QtToolkit tk;
+  QWidget* w = tk.form1();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Find/Change by List"));
+  EXPECT_EQ(w->size(), QSize(209, 311));
+  EXPECT_EQ(w->minimumSize(), QSize(209, 311)) << "the window must not be resizable";
+  EXPECT_EQ(w->maximumSize(), QSize(209, 311)) << "the window must not be resizable";
+
+  const Qt::WindowFlags f = w->windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(f.testFlag(Qt::WindowTitleHint));
+  EXPECT_FALSE(f.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(f.testFlag(Qt::WindowMaximizeButtonHint));
+
+  EXPECT_EQ(tk.file1()->geometry(), QRect(8, 8, 193, 253));
+  EXPECT_EQ(tk.file1()->selectionMode(), QAbstractItemView::SingleSelection);
+  struct Button {
+    QPushButton* b;
+    const char* caption;
+    QRect rect;
+  };
+  for (const Button& c : {Button{tk.command1(), "Run", QRect(8, 272, 89, 25)},
+                          Button{tk.command2(), "Exit", QRect(112, 272, 89, 25)}}) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(c.b->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(c.b->geometry(), c.rect);
+    EXPECT_FALSE(c.b->isDefault());
+    EXPECT_FALSE(c.b->autoDefault());
+  }
+}
+
+TEST_F(ListFolder, ListShowsOnlyMatchingFilesSortedByName) {
+  QtToolkit tk;
+  tk.pointFileList(folder());
+  // No folder, no other extension, no hidden file; the pattern's letter case counts here.
+  EXPECT_EQ(items(tk.file1()),
+            (QStringList{"Cleanup.txt", "Quotes & dashes.txt", "Typography.txt"}));
+  EXPECT_EQ(tk.selectedFileName(), std::nullopt);
+
+  // Pointing at another folder replaces the list and forgets the selection.
+  tk.file1()->item(0)->setSelected(true);
+  const fs::path other = dir_ / "nested.txt";
+  std::ofstream(other / "Only.txt") << "";
+  tk.pointFileList(other.u16string());
+  EXPECT_EQ(items(tk.file1()), QStringList{"Only.txt"});
+  EXPECT_EQ(tk.selectedFileName(), std::nullopt);
+}
+
+TEST_F(ListFolder, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
+  QtToolkit tk;
+  FakeEvents ev;
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  ev.onExit = [&] { tk.endProgram(0); };
+  std::vector<QWidget*> focusOrder;
+  whenShown([&] {
+    QWidget* w = tk.form1();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 1);
+    for (int i = 0; i < 4; ++i) {
+      focusOrder.push_back(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QTest::mouseClick(tk.command2(), Qt::LeftButton);
+  });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_EQ(focusOrder, (std::vector<QWidget*>{tk.file1(), tk.command1(), tk.command2(), tk.file1()}));
+}
+
+TEST_F(ListFolder, RunDeliversTheClickAndSeesTheSelectedFile) {
+  QtToolkit tk;
+  FakeEvents ev;
+  std::optional<std::u16string> selectedAtRun;
+  bool visibleAfterHide = true;
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  ev.onRun = [&] {
+    selectedAtRun = tk.selectedFileName();
+    tk.hideMainWindow();
+    visibleAfterHide = tk.form1()->isVisible();
+    tk.endProgram(0);
+  };
+  whenShown([&] {
+    QListWidget* list = tk.file1();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(tk.command1(), Qt::LeftButton);
+  });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"load", "run"}));
+  EXPECT_EQ(selectedAtRun, u"Typography.txt");
+  EXPECT_FALSE(visibleAfterHide);
+}
+
+TEST_F(ListFolder, DoubleClickOnlySelectsAndKeysPressNoButton) {
+  QtToolkit tk;
+  FakeEvents ev;
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  ev.onExit = [&] { tk.endProgram(0); };
+  std::optional<std::u16string> selected;
+  bool stillShown = false;
+  whenShown([&] {
+    QListWidget* list = tk.file1();
+    const QPoint p = list->visualItemRect(list->item(1)).center();
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
+    // Enter and Escape: neither button is the default or the cancel button.
+    for (QWidget* target : {static_cast<QWidget*>(list), static_cast<QWidget*>(tk.command1())}) {
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, Qt::Key_Enter);
+      QTest::keyClick(target, Qt::Key_Escape);
+    }
+    QApplication::processEvents();
+    selected = tk.selectedFileName();
+    stillShown = tk.form1()->isVisible();
+    QTest::mouseClick(tk.command2(), Qt::LeftButton);
+  });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"load", "exit"}));
+  EXPECT_EQ(selected, u"Quotes & dashes.txt");
+  EXPECT_TRUE(stillShown);
+}
+
+TEST_F(ListFolder, ExitHandlersStatusIsTheProgramsStatus) {
+  QtToolkit tk;
+  FakeEvents ev;
+  ev.onExit = [&] {
+    tk.endProgram(7);
+    tk.endProgram(0);  // only the first end counts
+  };
+  whenShown([&] { QTest::mouseClick(tk.command2(), Qt::LeftButton); });
+  EXPECT_EQ(tk.run(ev), 7);
+}
+
+TEST_F(ListFolder, CloseBoxEndsWithStatusZeroAndNoHandler) {
+  QtToolkit tk;
+  FakeEvents ev;
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  whenShown([&] { tk.form1()->close(); });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_EQ(ev.seen, std::vector<std::string>{"load"});
+  EXPECT_FALSE(tk.form1()->isVisible());
+}
+
+// What a message box showed, read while it was up.
+struct SeenBox {
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  bool modal = false;
+  bool mainWindowVisible = false;
+};
+
+ModalScript::Action readAndOk(SeenBox& seen, QtToolkit& tk) {
+  return [&seen, &tk](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+            box->isModal(), tk.form1()->isVisible()};
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  };
+}
+
+TEST_F(ListFolder, LoadCanStopTheProgramWithAnErrorBoxBeforeTheWindowShows) {
+  QtToolkit tk;
+  FakeEvents ev;
+  SeenBox box;
+  ModalScript script({readAndOk(box, tk)});
+  ev.onLoad = [&] {
+    tk.messageBox(u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.",
+                  ui::Icon::Stop, u"Error!");
+    tk.endProgram(1);
+  };
+  EXPECT_EQ(tk.run(ev), 1);
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(box.title, QStringLiteral("Error!"));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.text, QStringLiteral("VoriDizodiLists folder is empty.\n"
+                                     "Please put your Find-Change Lists into this folder."));
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_TRUE(box.modal);
+  EXPECT_FALSE(box.mainWindowVisible);
+  EXPECT_EQ(ev.seen, std::vector<std::string>{"load"});
+}
+
+TEST_F(ListFolder, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
+  QtToolkit tk;
+  FakeEvents ev;
+  SeenBox first, second;
+  ModalScript script({readAndOk(first, tk), readAndOk(second, tk)});
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  ev.onRun = [&] {
+    tk.hideMainWindow();
+    tk.messageBox(u"No documents are open. Please open a document and try again.", ui::Icon::None,
+                  std::u16string(ui::kAppTitle));
+    tk.messageBox(u"<b>Script Complete</b>", ui::Icon::None, std::u16string(ui::kAppTitle));
+    tk.endProgram(0);
+  };
+  whenShown([&] { QTest::mouseClick(tk.command1(), Qt::LeftButton); });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_TRUE(script.done()) << "the second box never appeared: hiding the window ended the loop";
+  EXPECT_EQ(first.text, QStringLiteral("No documents are open. Please open a document and try again."));
+  EXPECT_EQ(first.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(first.title, QStringLiteral("Swapwright"));
+  EXPECT_FALSE(first.mainWindowVisible);
+  EXPECT_EQ(second.text, QStringLiteral("<b>Script Complete</b>"));
+}
+
+TEST_F(ListFolder, AnEscapedExceptionBecomesAnErrorBoxAndAFailedExit) {
+  QtToolkit tk;
+  FakeEvents ev;
+  SeenBox box;
+  ModalScript script({readAndOk(box, tk)});
+  ev.onRun = [] { throw std::runtime_error("host went away"); };
+  whenShown([&] { QTest::mouseClick(tk.command1(), Qt::LeftButton); });
+  EXPECT_EQ(tk.run(ev), 1);
+  EXPECT_EQ(box.text, QStringLiteral("host went away"));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+}
+
+}  // namespace

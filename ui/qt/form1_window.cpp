@@ -1,0 +1,55 @@
+#include "ui/qt/form1_window.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "ui/qt/qt_toolkit.h"
+
+namespace ui::qt {
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, int left) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setObjectName(QString::fromUtf8(name));
+  b->setGeometry(left, 272, 89, 25);
+  // Enter and Escape must not press either button: neither is a default button.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  b->setFocusPolicy(Qt::StrongFocus);
+  return b;
+}
+
+}  // namespace
+
+Form1Window::Form1Window()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromStdU16String(std::u16string(kCaption)));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  file1_ = new QListWidget(this);
+  file1_->setObjectName(QStringLiteral("File1"));
+  file1_->setGeometry(8, 8, 193, 253);
+  file1_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A double click only selects: no editing, no dragging, nothing connected to activation.
+  file1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  file1_->setDragEnabled(false);
+  file1_->setFocusPolicy(Qt::StrongFocus);
+
+  command1_ = makeButton(this, "Command1", "Run", 8);
+  command2_ = makeButton(this, "Command2", "Exit", 112);
+
+  setTabOrder(file1_, command1_);
+  setTabOrder(command1_, command2_);
+  file1_->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1Window::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (onCloseBox) onCloseBox();
+}
+
+}  // namespace ui::qt

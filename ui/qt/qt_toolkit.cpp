@@ -1,0 +1,139 @@
+#include "ui/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+
+#include "host/text.h"
+#include "ui/file_list.h"
+#include "ui/qt/form1_window.h"
+#include "ui/qt/qt_dialog_presenter.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString qs(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+std::unique_ptr<QApplication> makeApplicationIfNone() {
+  if (QCoreApplication::instance()) return nullptr;
+  // QApplication keeps references to argc and argv for its whole life.
+  static int argc = 1;
+  static char arg0[] = "swapwright";
+  static char* argv[] = {arg0, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+QtToolkit::QtToolkit()
+    : ownApp_(makeApplicationIfNone()),
+      window_(std::make_unique<Form1Window>()),
+      presenter_(std::make_unique<QtDialogPresenter>()) {
+  // The main window is hidden during a run while message boxes come and go; the
+  // program ends only through endProgram or the close box, never because the last
+  // visible window closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  window_->onCloseBox = [this] { closedByUser(); };
+  QObject::connect(window_->command1(), &QPushButton::clicked, window_.get(),
+                   [this] { deliver(&WindowEvents::command1Click); });
+  QObject::connect(window_->command2(), &QPushButton::clicked, window_.get(),
+                   [this] { deliver(&WindowEvents::command2Click); });
+}
+
+QtToolkit::~QtToolkit() = default;
+
+void QtToolkit::pointFileList(const std::u16string& folder) {
+  auto* list = window_->file1();
+  list->clear();
+  for (const auto& name : ui::listFileNames(folder)) list->addItem(qs(name));
+}
+
+std::optional<std::u16string> QtToolkit::selectedFileName() {
+  const auto items = window_->file1()->selectedItems();
+  if (items.isEmpty()) return std::nullopt;
+  return items.front()->text().toStdU16String();
+}
+
+void QtToolkit::hideMainWindow() { window_->hide(); }
+
+void QtToolkit::messageBox(const std::u16string& text, Icon icon, const std::u16string& title) {
+  QString body = qs(text);
+  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, qs(title),
+                  QString(), QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setTextFormat(Qt::PlainText);  // the text is shown as given, never as markup
+  box.setText(body);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+void QtToolkit::endProgram(int status) {
+  if (ended_) return;
+  ended_ = true;
+  status_ = status;
+  if (looping_) QCoreApplication::exit(status);
+}
+
+void QtToolkit::closedByUser() {
+  // Closing the window is "Exit" without its handler: the program ends with status 0.
+  if (!ended_) endProgram(0);
+}
+
+void QtToolkit::deliver(void (WindowEvents::*event)()) {
+  if (ended_ || !events_) return;
+  // An exception must not unwind through Qt's event loop; it ends the program as a
+  // failure the user is told about.
+  try {
+    (events_->*event)();
+  } catch (const std::exception& e) {
+    messageBox(host::fromUtf8(e.what()), Icon::Stop, u"Error!");
+    endProgram(1);
+  } catch (...) {
+    messageBox(u"An unexpected failure ended the program.", Icon::Stop, u"Error!");
+    endProgram(1);
+  }
+}
+
+int QtToolkit::run(WindowEvents& events) {
+  events_ = &events;
+  deliver(&WindowEvents::load);
+  if (ended_) {
+    events_ = nullptr;
+    return status_;
+  }
+
+  window_->show();
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    // Centred by its frame, which is known only once the window is shown.
+    if (QScreen* screen = window_->screen()) {
+      QRect frame = window_->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      window_->move(frame.topLeft());
+    }
+  }
+  window_->activateWindow();
+  window_->file1()->setFocus(Qt::ActiveWindowFocusReason);
+
+  looping_ = true;
+  const int loopStatus = QApplication::exec();
+  looping_ = false;
+  window_->hide();
+  events_ = nullptr;
+  return ended_ ? status_ : loopStatus;
+}
+
+host::DialogPresenter* QtToolkit::dialogPresenter() { return presenter_.get(); }
+
+QWidget* QtToolkit::form1() const { return window_.get(); }
+QListWidget* QtToolkit::file1() const { return window_->file1(); }
+QPushButton* QtToolkit::command1() const { return window_->command1(); }
+QPushButton* QtToolkit::command2() const { return window_->command2(); }
+
+}  // namespace ui::qt
