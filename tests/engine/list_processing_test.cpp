@@ -189,8 +189,9 @@ TEST_F(ListProcessing, AMissingListFileIsAListError) {
     engine::myRaduVozaroViZaza(host_->application(), target, flag, missing);
     FAIL();
   } catch (const engine::ListError& e) {
-    EXPECT_EQ(std::string(e.what()), "Gone.txt: call OpenTextFile: cannot open \"" + host::toUtf8(missing) +
-                                         "\": No such file or directory");
+    std::string expected = "Gone.txt: call OpenTextFile: cannot open \"" + host::toUtf8(missing) + "\": ";
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
+    EXPECT_GT(std::string(e.what()).size(), expected.size());  // the system's reason follows
   }
   EXPECT_TRUE(hostCallsOutsideTheList().empty());
 }
