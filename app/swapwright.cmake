@@ -1,0 +1,14 @@
+# swapwright: the tool. Its main() picks the toolkit and registers the host backends.
+# Elsewhere than Windows the host is the embedded one.
+if(NOT WIN32 AND TARGET swapwright_embedded)
+  add_executable(swapwright ${CMAKE_CURRENT_LIST_DIR}/swapwright_main.cpp)
+  target_include_directories(swapwright PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(swapwright PRIVATE swapwright_ui swapwright_terminal swapwright_embedded
+                        swapwright_warnings)
+  if(TARGET swapwright_qt)
+    target_sources(swapwright PRIVATE ${CMAKE_CURRENT_LIST_DIR}/swapwright_qt.cpp)
+    target_link_libraries(swapwright PRIVATE swapwright_qt)
+  else()
+    target_sources(swapwright PRIVATE ${CMAKE_CURRENT_LIST_DIR}/swapwright_no_qt.cpp)
+  endif()
+endif()
