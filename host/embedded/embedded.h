@@ -1,0 +1,68 @@
+#pragma once
+/// The embedded host: an in-process stand-in for the desktop-publishing application,
+/// activated by the program identifier "InDesign.Application.CS5" on every platform
+/// but Windows. It holds plain-text documents, a selection, find/change preferences
+/// and options, runs scripts in Duktape and keeps its state in a folder that outlives
+/// one run (see HostConfig).
+///
+///   host::embedded::registerBackend(&presenter);               // in app/ only
+///   host::Object app = host::createObject(host::kHostProgId);  // loads state, takes the lock
+///   ...
+///   app.reset();                                               // last reference: state written back
+///   if (auto e = host::embedded::lastWriteBackError()) { report *e; exit non-zero; }
+///
+/// Release and write-back: a destructor cannot throw, so when the last reference to the
+/// application object goes and writing the state back fails, the host keeps the message
+/// for lastWriteBackError(); the program checks it after the tool has released the host
+/// and turns it into a message and a non-zero exit status. The files on disk then stay
+/// exactly as they were before the write-back began.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/automation.h"
+#include "host/dialog_presenter.h"
+
+namespace host::embedded {
+
+/// The one seam to the disk for state write-back, so tests can make a write fail
+/// part-way. The default writes through the platform backend.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  /// Writes a whole file and flushes it to the disk; throws std::runtime_error.
+  virtual void writeDurable(const std::filesystem::path& path, std::string_view data) = 0;
+  /// Renames `from` over `to` in one step; throws std::runtime_error.
+  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+};
+FileWriter& platformFileWriter();
+
+struct HostConfig {
+  /// The state folder; empty means SWAPWRIGHT_HOST_DIR, else the per-user default.
+  std::filesystem::path stateFolder;
+  /// Shows the host's scripting dialogs; without one, `Show` fails.
+  DialogPresenter* presenter = nullptr;
+  /// The write-back seam; nullptr means platformFileWriter().
+  FileWriter* writer = nullptr;
+  /// False for a host that neither takes the lock nor writes anything back (fuzzing).
+  bool persistent = true;
+};
+
+/// The state folder the environment names: SWAPWRIGHT_HOST_DIR, else the default.
+std::filesystem::path stateFolderFromEnvironment();
+
+/// A new application object on the configured state folder: loads the state and holds
+/// the folder (lock file) until the last reference to the application goes. Throws
+/// host::Failure when the folder is held by another live process or the state cannot be read.
+host::Object activate(const HostConfig& config);
+
+/// Registers "InDesign.Application.CS5". While an application object from it is alive
+/// in this process, activation hands out that same object.
+void registerBackend(host::DialogPresenter* presenter);
+
+/// The message of the last failed write-back in this process, if any.
+std::optional<std::string> lastWriteBackError();
+void clearLastWriteBackError();
+
+}  // namespace host::embedded

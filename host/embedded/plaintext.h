@@ -1,0 +1,54 @@
+#pragma once
+/// Plain-text documents: the bytes of a UTF-8 file to the text of its one story and
+/// back. Every line break becomes a paragraph end (U+000D) and its own form (LF,
+/// CR LF or a lone CR) is remembered, as is a byte-order mark, so that a story no
+/// query changed is written back byte for byte.
+///
+/// A forced line break (U+000A inside a paragraph) has no plain-text form of its
+/// own: it is stored in the file as U+2028 LINE SEPARATOR and read back as U+000A.
+///
+///   LoadedText t = loadPlainText("one\r\ntwo");   // t.story == u"one\rtwo"
+///   savePlainText(t.story, t.format) == "one\r\ntwo"
+///   loadPlainText("a\xFF");                         // throws PlainTextError, offset() == 1
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::embedded {
+
+enum class LineBreak : std::uint8_t { LF, CRLF, CR };
+
+struct PlainTextFormat {
+  bool bom = false;
+  /// The form of each paragraph end in story order. A story with more paragraph
+  /// ends than this list uses `defaultBreak` for the rest (a query may add some).
+  std::vector<LineBreak> breaks;
+  LineBreak defaultBreak = LineBreak::LF;
+};
+
+struct LoadedText {
+  std::u16string story;
+  PlainTextFormat format;
+};
+
+/// Bytes that are not UTF-8; offset() is the byte offset of the first bad sequence.
+class PlainTextError : public std::runtime_error {
+ public:
+  PlainTextError(std::size_t offset, const std::string& message)
+      : std::runtime_error(message), offset_(offset) {}
+  std::size_t offset() const { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+LoadedText loadPlainText(std::string_view bytes);
+std::string savePlainText(std::u16string_view story, const PlainTextFormat& format);
+
+const char* lineBreakName(LineBreak b);  // "LF", "CRLF", "CR"
+bool lineBreakFromName(std::string_view name, LineBreak& out);
+
+}  // namespace host::embedded

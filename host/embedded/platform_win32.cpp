@@ -1,0 +1,95 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "host/embedded/platform.h"
+#include "host/text.h"
+
+namespace host::embedded::platform {
+namespace {
+
+std::string lastErrorText(const std::string& what, const std::filesystem::path& p) {
+  return what + " " + p.string() + ": error " + std::to_string(::GetLastError());
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
+  }
+};
+
+void writeAll(HANDLE h, std::string_view data, const std::filesystem::path& p) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(h, data.data(), chunk, &written, nullptr))
+      throw std::runtime_error(lastErrorText("cannot write", p));
+    data.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> environment(const char* name) {
+  std::wstring wname(name, name + std::char_traits<char>::length(name));
+  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring v(n, L'\0');
+  n = ::GetEnvironmentVariableW(wname.c_str(), v.data(), n);
+  v.resize(n);
+  return toUtf8(std::u16string(v.begin(), v.end()));
+}
+
+std::filesystem::path defaultStateFolder() {
+  auto base = environment("LOCALAPPDATA");
+  if (!base || base->empty()) throw std::runtime_error("neither SWAPWRIGHT_HOST_DIR nor LOCALAPPDATA is set");
+  std::u16string w = fromUtf8(*base);
+  return std::filesystem::path(std::wstring(w.begin(), w.end())) / L"swapwright" / L"host";
+}
+
+std::int64_t currentProcessId() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
+std::string currentProcessName() {
+  wchar_t buf[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  if (n == 0) return "process";
+  std::filesystem::path p(std::wstring(buf, n));
+  std::wstring s = p.filename().wstring();
+  return toUtf8(std::u16string(s.begin(), s.end()));
+}
+
+bool processExists(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+  Handle h{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))};
+  if (!h.h) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(h.h, &code)) return true;
+  return code == STILL_ACTIVE;
+}
+
+bool createExclusive(const std::filesystem::path& path, std::string_view content) {
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_EXISTS) return false;
+    throw std::runtime_error(lastErrorText("cannot create", path));
+  }
+  writeAll(h.h, content, path);
+  ::FlushFileBuffers(h.h);
+  return true;
+}
+
+void writeDurable(const std::filesystem::path& path, std::string_view data) {
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
+  writeAll(h.h, data, path);
+  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+}
+
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw std::runtime_error(lastErrorText("cannot rename " + from.string() + " to", to));
+}
+
+}  // namespace host::embedded::platform

@@ -1,0 +1,17 @@
+#include "fixture.h"
+
+namespace embedded_test {
+
+std::filesystem::path HostTest::open(const std::string& name, const std::string& bytes) {
+  auto path = tmp.write(name, bytes);
+  CliResult r = cli({"open", path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+void doScript(const host::Object& app, const std::u16string& script) {
+  host::Variant s(script);
+  app.call("DoScript", {host::Variant::ref(s), host::Variant::i32(host::enumv::JSLg)});
+}
+
+}  // namespace embedded_test
