@@ -74,6 +74,9 @@ TEST(GrepQuery, Table) {
       // former bugs
       {u"$", u"!", u"", u"!", 1},  // an empty story is one empty paragraph
       {u"a|", u"-", u"ba", u"-b--", 3},  // an empty match right after a match counts
+      // after an empty match, a longer one at the same place comes before the advance
+      {u"a*?", u"-", u"aab", u"-----b-", 6},
+      {u"(?=a)|a", u"-", u"aab", u"----b", 4},
   });
 }
 

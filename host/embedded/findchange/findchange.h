@@ -65,12 +65,19 @@ class CompiledQuery {
  public:
   virtual ~CompiledQuery() = default;
   /// Changes every match within units [begin, end) of the story in one pass; matches
-  /// never reach outside the range. Throws QueryError (the story is then unchanged).
+  /// never reach outside the range. Throws QueryError (the story is then unchanged),
+  /// also for a range outside the story. A pass with no match leaves the story and its
+  /// editCount() alone; otherwise the whole pass is one assign().
+  /// A compiled query reuses its match buffers: one thread at a time.
   virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end) = 0;
 };
 
 /// Text queries: a literal search of our own (no regular-expression engine), caret
-/// codes in findWhat and changeTo.
+/// codes in findWhat and changeTo (codes.h). Without caseSensitive, characters compare
+/// by simple Unicode case folding from our own tables (unicode.h), never the locale.
+/// wholeWord: the characters just before and after the match, looked up in the whole
+/// story, are not word characters (letters, marks, digits, underscore and connectors).
+/// The wildcards ^? and ^w never match a paragraph end. An empty findWhat is an error.
 struct TextQuerySpec {
   std::u16string findWhat, changeTo;
   bool caseSensitive = false, wholeWord = false;
@@ -78,7 +85,10 @@ struct TextQuerySpec {
 std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 
 /// Grep queries: PCRE2 16-bit with JIT, Unicode properties, ^ and $ at paragraph
-/// boundaries, tilde codes, $0..$9 in changeTo.
+/// boundaries, tilde codes, $0..$9 in changeTo (codes.h). The text before the range
+/// counts for ^, \b and lookbehind; nothing after it is seen. A pattern that
+/// backtracks without end fails with "findWhat: match limit reached ...". A story
+/// with an unpaired surrogate cannot be searched (QueryError naming its offset).
 struct GrepQuerySpec {
   std::u16string findWhat, changeTo;
 };
@@ -86,7 +96,9 @@ std::unique_ptr<CompiledQuery> compileGrep(const GrepQuerySpec& spec);
 
 /// Glyph queries: the characters that map to `findGlyph` in the font `findFont`
 /// become the character that `changeGlyph` maps to in `changeFont` (findFont when empty).
-/// A font is named "Family" or "Family\tStyle".
+/// A font is named "Family" or "Family\tStyle", exactly as installed (no fallback font);
+/// without a style, the family's regular upright face. A glyph that several characters
+/// share changes to the lowest of them; a glyph with no character is an error.
 struct GlyphQuerySpec {
   std::u16string findFont;
   std::uint32_t findGlyph = 0;

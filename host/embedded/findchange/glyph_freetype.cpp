@@ -176,3 +176,8 @@ std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec& spec) {
 }
 
 }  // namespace host::embedded
+
+// fontconfig 2.14 loses a block while it parses its configuration, once per process;
+// the leak checker of sanitizer builds would otherwise fail every program that runs a
+// glyph query. Only that library's allocations are excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -99,27 +99,31 @@ class GrepQuery final : public CompiledQuery {
 
     detail::PassBuilder pass(story);
     std::size_t pos = begin;
-    while (pos <= end) {
-      int rc = pcre2_match(code_.get(), subject, end, pos, options, match_.get(), context_.get());
-      if (rc == PCRE2_ERROR_NOMATCH) break;
+    bool afterEmpty = false;
+    for (;;) {
+      // Right after an empty match, first a non-empty match at the same place (as
+      // s///g does); only when there is none does the search advance one character
+      // (a whole surrogate pair), so that the same empty match is never found twice.
+      std::uint32_t opts = afterEmpty ? options | PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : options;
+      int rc = pcre2_match(code_.get(), subject, end, pos, opts, match_.get(), context_.get());
+      if (rc == PCRE2_ERROR_NOMATCH) {
+        if (!afterEmpty || pos >= end) break;
+        std::size_t len;
+        unicode::decode(text, pos, end, len);
+        pos += len;
+        afterEmpty = false;
+        continue;
+      }
       if (rc < 0) fail(rc);
       std::size_t s = ov[0], e = ov[1];
-      if (s > e) break;  // \K in a lookahead can report such a match; treat it as none
+      if (s > e || s < pos) break;  // \K in a lookaround can report such a match; take it as none
       expand_.clear();
       codes::expandTemplate(template_, text, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs,
                             expand_);
       pass.begin(s, e - s).append(expand_);
       pass.end();
-      if (e > s) {
-        pos = e;
-      } else {
-        // An empty match advances one character (a whole surrogate pair), so that the
-        // next search cannot find the same empty match again.
-        if (e >= end) break;
-        std::size_t len;
-        unicode::decode(text, e, end, len);
-        pos = e + len;
-      }
+      pos = e;
+      afterEmpty = s == e;
     }
     return pass.finish(story);
   }
