@@ -1,0 +1,193 @@
+#include "form1_fixture.h"
+
+namespace {
+
+using host::InvokeKind;
+using host::Variant;
+using support::SelectedItem;
+using ui::Icon;
+
+const std::array<bool, 17> kFlags = {false, true, false, true, false, true, false, true, false,
+                                     true, false, true, false, true, false, true, false};
+
+class RunTest : public Form1Test {
+ protected:
+  void SetUp() override {
+    Form1Test::SetUp();
+    setup.optionFlags = kFlags;
+    toolkit.chosenFile = u"Cleanup.txt";
+    writeList("Cleanup.txt", "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n");
+  }
+  // Scripts that change the option objects, as a list's options expressions do.
+  void scriptsChangeTheOptions() {
+    auto& h = makeHost();
+    h.app().on(InvokeKind::Call, "DoScript", [&h](std::span<Variant>) {
+      for (const char* o : {"textOptions", "grepOptions", "glyphOptions"})
+        for (auto f : {host::id::FIFN, host::id::FIHL, host::id::FILL, host::id::FILS, host::id::FIMP})
+          h.find(o)->value(f, Variant::boolean(true));
+      return Variant();
+    });
+  }
+  std::vector<std::u16string> boxTexts() const { return toolkit.boxTexts(); }
+};
+
+TEST_F(RunTest, AWholeDocumentRunRestoresTheHostAndSaysScriptComplete) {
+  scriptsChangeTheOptions();
+  bool releasedAtLastBox = false;
+  toolkit.onMessageBox = [&](const std::u16string&) { releasedAtLastBox = hostObj->applicationReleasedByTool(); };
+  EXPECT_EQ(start(), 0);
+
+  EXPECT_EQ(host::toUtf8(form->myListFilePath()), listFolder() + sep() + "Cleanup.txt");
+  EXPECT_EQ(std::vector<std::string>(toolkit.events.end() - 4, toolkit.events.end()),
+            (std::vector<std::string>{"selected", "hide", "box Swapwright", "end 0"}));
+  ASSERT_EQ(toolkit.boxes.size(), 1u);
+  EXPECT_EQ(toolkit.boxes[0].text, u"Script Complete");
+  EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
+  EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
+  EXPECT_TRUE(releasedAtLastBox);
+
+  auto run = callsFrom("app get 'docs'");
+  std::vector<std::string> checks = {"app get 'docs'", "documents get 'cnte'", "app get 'pacd'",
+                                     "document get 'flos'", "stories get 'cnte'", "app get 'sele'",
+                                     "selection get Count", "app get 'pacd'"};
+  EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 8), checks);
+  EXPECT_FALSE(hostObj->log->linesWith("documents as {1A5E8DB5-3443-11D1-803C-0060B03C02E4}").empty());
+  EXPECT_FALSE(hostObj->log->linesWith("stories as {A3736540-4F5C-11D2-AB07-00C04FA349C7}").empty());
+  EXPECT_EQ(hostObj->log->linesWith("document as {1A5E8DB4-3443-11D1-803C-0060B03C02E4}").size(), 2u);
+  EXPECT_EQ(hostObj->log->linesWith("document call ChangeText").size(), 1u);
+  // The closing sequence: the six null writes, then the saved flags, in order.
+  std::vector<std::string> tail(run.end() - 23, run.end());
+  EXPECT_EQ(tail, closingWrites(kFlags));
+  EXPECT_EQ(hostObj->currentFlags(), kFlags);
+}
+
+TEST_F(RunTest, NoDocumentShowsItsMessageAndStillRestores) {
+  setup.documentCount = 0;
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(boxTexts(), (std::vector<std::u16string>{u"No documents are open. Please open a document and try again.",
+                                                     u"Script Complete"}));
+  EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
+  EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
+  auto run = callsFrom("app get 'docs'");
+  ASSERT_EQ(run.size(), 2u + 23u);
+  EXPECT_EQ(std::vector<std::string>(run.begin() + 2, run.end()), closingWrites(kFlags));
+}
+
+TEST_F(RunTest, ADocumentWithoutTextShowsItsMessage) {
+  setup.storyCount = 0;
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(boxTexts(),
+            (std::vector<std::u16string>{
+                u"The current document contains no text. Please open a document containing text and try again.",
+                u"Script Complete"}));
+  EXPECT_TRUE(hostObj->log->linesWith("'sele'").empty());
+}
+
+struct TargetCase {
+  const char* name;
+  std::vector<SelectedItem> selection;
+  bool confirmed;
+  int button;
+  bool dialog;             // whether the search-range dialog was built
+  const char* processed;   // the object the list ran on; "" when the list was not read
+  bool tracking;           // whether the selection was rebuilt and selected
+};
+
+class TargetTest : public RunTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, TheSelectionChoosesTheTarget) {
+  const auto& c = GetParam();
+  setup.selection = c.selection;
+  setup.dialogConfirmed = c.confirmed;
+  setup.selectedButton = c.button;
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Script Complete"});
+  EXPECT_EQ(!hostObj->log->linesWith("app.Dialogs call Add").empty(), c.dialog);
+  auto changed = hostObj->log->linesWith(" call ChangeText");
+  if (*c.processed) {
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], std::string(c.processed) + " call ChangeText");
+  } else {
+    EXPECT_TRUE(changed.empty());
+    EXPECT_TRUE(hostObj->log->linesWith("OpenTextFile").empty());
+  }
+  EXPECT_EQ(hostObj->log->linesWith("app call Select").size(), c.tracking ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, TargetTest,
+    testing::Values(
+        TargetCase{"NothingSelected", {}, true, 0, false, "document", false},
+        TargetCase{"NotText", {{u"Rectangle", 0, 0, u""}}, true, 0, false, "document", false},
+        TargetCase{"ClassNameIsCaseSensitive", {{u"word", 3, 4, u"ab"}}, true, 0, false, "document", false},
+        TargetCase{"InsertionPointStory", {{u"InsertionPoint", 5, 4, u""}}, true, 0, true, "story", false},
+        TargetCase{"InsertionPointDocument", {{u"InsertionPoint", 5, 4, u""}}, true, 1, true, "document", false},
+        TargetCase{"WordsSelection", {{u"Word", 3, 8, u"two words"}}, true, 2, true, "range1[3..8]", true},
+        TargetCase{"Cancelled", {{u"Word", 3, 8, u"two words"}}, false, 2, true, "", false}),
+    [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
+
+TEST_F(RunTest, NoFileSelectedReadsNoListButStillAsksForTheRange) {
+  toolkit.chosenFile.reset();
+  setup.selection = {{u"Word", 3, 8, u"two words"}};
+  setup.selectedButton = 2;
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(form->myListFilePath(), u"");
+  EXPECT_FALSE(hostObj->log->linesWith("app.Dialogs call Add").empty());
+  EXPECT_TRUE(hostObj->log->linesWith("OpenTextFile").empty());
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Script Complete"});
+}
+
+TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
+  writeList("Cleanup.txt", "text\t1\t1\t1\ngrep\t2\t2\t2\nglyph\t3\t3\t3\ntext\t4\t4\t4\ngrep\t5\t5\t5\n");
+  scriptsChangeTheOptions();
+  makeHost().app().failOn(InvokeKind::Call, "DoScript", "SyntaxError: unterminated string literal", 3);
+  EXPECT_EQ(start(), 1);
+
+  EXPECT_EQ(hostObj->log->linesWith("stream call ReadLine").size(), 3u);
+  EXPECT_TRUE(hostObj->log->linesWith(" call ChangeGlyph").empty());
+  EXPECT_EQ(hostObj->log->linesWith("DoScript").size(), 3u);
+  auto run = hostObj->log->hostCalls();
+  EXPECT_EQ(std::vector<std::string>(run.end() - 23, run.end()), closingWrites(kFlags));
+  EXPECT_EQ(hostObj->currentFlags(), kFlags);
+  EXPECT_TRUE(hostObj->applicationReleasedByTool());
+  ASSERT_EQ(toolkit.boxes.size(), 1u);
+  EXPECT_EQ(toolkit.boxes[0].text, u"Cleanup.txt:3: call DoScript: SyntaxError: unterminated string literal");
+  EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
+  EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
+}
+
+TEST_F(RunTest, EveryFailureIsListedAndEveryClosingWriteAttempted) {
+  writeList("Cleanup.txt", "text\t1\t1\t1\ntext\tshort\n");
+  auto& h = makeHost();
+  h.app().failOn(InvokeKind::Put, host::id::pFGP, "the host went away", 2);  // the first is start-up's
+  h.find("textOptions")->failOn(InvokeKind::Put, host::id::FIFN, "locked");
+  h.find("glyphOptions")->failOn(InvokeKind::Put, host::id::FIMP, "locked too");
+  EXPECT_EQ(start(), 1);
+
+  EXPECT_EQ(hostObj->log->linesWith(" nothing").size(), 12u);       // six at start-up, six closing
+  EXPECT_EQ(hostObj->log->linesWith("Options put").size(), 17u);
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{
+                            u"Cleanup.txt:2: the line has 2 tab-separated fields; a query needs 4\r\n"
+                            u"Emptying the find/change preferences failed: put 'pFGP': the host went away\r\n"
+                            u"Restoring the find/change options failed: put 'FIFN': locked "
+                            u"(1 more of its writes failed too)"});
+  EXPECT_TRUE(hostObj->applicationReleasedByTool());
+}
+
+TEST_F(RunTest, AFailedDocumentsCheckIsReportedAndTheClosingSequenceRuns) {
+  makeHost().find("documents")->failOn(InvokeKind::Get, host::id::cnte, "the documents are busy");
+  EXPECT_EQ(start(), 1);
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{
+                            u"Checking the open documents failed: get 'cnte': the documents are busy"});
+  auto run = hostObj->log->hostCalls();
+  EXPECT_EQ(std::vector<std::string>(run.end() - 23, run.end()), closingWrites(kFlags));
+}
+
+TEST_F(RunTest, AFailedClosingAfterACleanRunIsAFailedRun) {
+  makeHost().find("grepOptions")->failOn(InvokeKind::Put, host::id::FILS, "locked");
+  EXPECT_EQ(start(), 1);
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Restoring the find/change options failed: put 'FILS': locked"});
+  EXPECT_EQ(hostObj->log->linesWith("Options put").size(), 17u);
+}
+
+}  // namespace
