@@ -32,7 +32,7 @@ endif()
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/${triple}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Header-only packages of the build machine serve the cross build as they are.
-if(EXISTS /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake)
-  set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json CACHE PATH "")
+# nlohmann-json is header-only: the build machine's copy serves, staged on its own.
+if(EXISTS /usr/include/nlohmann/json.hpp)
+  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/windows/nlohmann-config CACHE PATH "")
 endif()
