@@ -94,7 +94,7 @@ Variant FakeObject::invoke(InvokeKind kind, const Member& m, std::span<Variant> 
     c.args.push_back(a.deref());
     c.byRef.push_back(a.type() == Variant::Type::Ref);
   }
-  log_->calls.push_back(std::move(c));
+  if (auto log = log_.lock()) log->calls.push_back(std::move(c));
 
   if (auto f = failures_.find(key(kind, m)); f != failures_.end()) {
     ++f->second.seen;
@@ -111,13 +111,13 @@ Variant FakeObject::invoke(InvokeKind kind, const Member& m, std::span<Variant> 
 }
 
 std::u16string FakeObject::typeName() {
-  log_->calls.push_back({label_, "type", "", {}, {}});
+  if (auto log = log_.lock()) log->calls.push_back({label_, "type", "", {}, {}});
   if (!typeFailure_.empty()) throw host::Failure("type name", "query", typeFailure_);
   return type_;
 }
 
 std::shared_ptr<host::Dispatch> FakeObject::queryInterface(const host::Iid& iid) {
-  log_->calls.push_back({label_, "as", std::string(iid.text), {}, {}});
+  if (auto log = log_.lock()) log->calls.push_back({label_, "as", std::string(iid.text), {}, {}});
   for (const auto& i : iids_)
     if (i == iid.text) return shared_from_this();
   return nullptr;
@@ -391,7 +391,7 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
       c.args.push_back(a.deref());
       c.byRef.push_back(a.type() == Variant::Type::Ref);
     }
-    log_->calls.push_back(std::move(c));
+    if (auto log = log_.lock()) log->calls.push_back(std::move(c));
     Variant r = inner_.dispatch()->invoke(kind, m, args);
     if (r.type() == Variant::Type::Object && r.toObject()) {
       Object o = r.toObject();
@@ -399,7 +399,7 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
       if (label == "TextStream") label = "stream";
       else if (label == "Folder") label = "folder";
       else if (label == "Files") label = "files";
-      return Variant::object(Object(std::make_shared<RecordingProxy>(log_, label, o)));
+      return Variant::object(Object(std::make_shared<RecordingProxy>(log_.lock(), label, o)));
     }
     return r;
   }
@@ -409,7 +409,7 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
   }
 
  private:
-  std::shared_ptr<CallLog> log_;
+  std::weak_ptr<CallLog> log_;
   std::string label_;
   Object inner_;
 };
@@ -417,7 +417,9 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
 }  // namespace
 
 void registerRecordedFileSystem(std::shared_ptr<CallLog> log, int* creations) {
-  host::registerClass(host::kFileSystemProgId, [log, creations] {
+  std::weak_ptr<CallLog> weak = log;
+  host::registerClass(host::kFileSystemProgId, [weak, creations] {
+    auto log = weak.lock();
     if (creations) ++*creations;
     return Object(std::make_shared<RecordingProxy>(log, "fso", host::filesystem::createFileSystemObject()));
   });

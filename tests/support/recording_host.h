@@ -82,7 +82,7 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
     int seen = 0;
   };
   static std::string key(host::InvokeKind k, const host::Member& m);
-  std::shared_ptr<CallLog> log_;
+  std::weak_ptr<CallLog> log_;  // weak: recorded arguments hold objects, objects must not hold the log
   std::string label_;
   std::u16string type_;
   std::vector<std::string> iids_;
