@@ -1,0 +1,177 @@
+// The program as a user runs it: a host state folder prepared with swapwright-host,
+// swapwright fed on standard input, the result read back with swapwright-host.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("swapwright-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "host");
+    fs::create_directories(dir_ / "io");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a program with the host folder set, no display, and `input` on stdin.
+  Result run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "",
+             const std::string& extraEnv = "") {
+    std::ofstream(dir_ / "io/in", std::ios::binary) << input;
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SWAPWRIGHT_UI SWAPWRIGHT_HOST_DIR=" +
+                      quoted((dir_ / "host").string()) + " " + extraEnv + " " + quoted(program);
+    for (const auto& a : args) cmd += " " + quoted(a);
+    cmd += " <" + quoted((dir_ / "io/in").string()) + " >" + quoted((dir_ / "io/out").string()) + " 2>" +
+           quoted((dir_ / "io/err").string());
+    const int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir_ / "io/out");
+    r.err = slurp(dir_ / "io/err");
+    return r;
+  }
+  Result host(const std::vector<std::string>& args) {
+    Result r = run(SWAPWRIGHT_HOST_PROGRAM, args);
+    EXPECT_EQ(r.status, 0) << "swapwright-host failed: " << r.err;
+    return r;
+  }
+  Result swapwright(const std::string& input) { return run(SWAPWRIGHT_PROGRAM, {}, input); }
+  json status() { return json::parse(host({"status", "--json"}).out); }
+
+  // A host with one document open and a list folder holding these lists.
+  void prepare(const std::string& document, const std::vector<std::pair<std::string, std::string>>& lists) {
+    std::ofstream(dir_ / "manuscript.txt", std::ios::binary) << document;
+    host({"open", (dir_ / "manuscript.txt").string()});
+    const std::string scripts = host({"scripts-folder"}).out;
+    const fs::path listFolder = fs::path(scripts.substr(0, scripts.find('\n'))) / "VoriDizodiLists";
+    fs::create_directories(listFolder);
+    for (const auto& [name, text] : lists) std::ofstream(listFolder / name, std::ios::binary) << text;
+  }
+
+  fs::path dir_;
+};
+
+const char* kDocument = "Some  text -- with \"quotes\" .\n\nAnd  more  text , here.\n";
+
+// Options as the host keeps them before any run, to compare after one.
+json optionsOf(const json& status) { return status.at("options"); }
+
+void expectPreferencesEmpty(const json& status) {
+  for (const auto& [set, values] : status.at("preferences").items())
+    for (const auto& [name, value] : values.items())
+      EXPECT_TRUE(value == "" || value == 0) << set << "." << name << " is " << value;
+}
+
+TEST_F(Program, RunsAListOnTheSelectedTextChosenInTheHostsDialog) {
+  prepare(kDocument, {{"Cleanup.txt",
+                       "Spaces, then dashes; the options field changes a flag the run must put back.\n"
+                       "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{}\n"
+                       "text\t{findWhat:\" --\"}\t{changeTo:\"^_\"}\t{caseSensitive:true}\n"},
+                      {"Other.txt", ""}});
+  host({"select", "text", "0", "18", "Word"});  // "Some  text -- with"
+  const json before = status();
+
+  // Select by number, run, choose "Selection" (3) in the dialog.
+  const Result r = swapwright("2\nrun\n3\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  1  Cleanup.txt\n  2  Other.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Selected: Other.txt\n"), std::string::npos);
+
+  // Other.txt is empty: nothing changes, and the run still completes.
+  EXPECT_NE(r.out.find("Search Range\n  [x] 1  Selected Story\n  [ ] 2  Document\n  [ ] 3  Selection\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("--- Swapwright ---\nScript Complete\n"), std::string::npos) << r.out;
+  EXPECT_EQ(host({"show"}).out, kDocument);
+
+  // Now the real list: only the selected text changes.
+  const Result r2 = swapwright("Cleanup.txt\nrun\nSelection\n");
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  EXPECT_EQ(host({"show"}).out, "Some text\xE2\x80\x94 with \"quotes\" .\n\nAnd  more  text , here.\n");
+  const json after = status();
+  expectPreferencesEmpty(after);
+  EXPECT_EQ(optionsOf(after), optionsOf(before)) << "the option flags were not put back";
+  EXPECT_EQ(after.at("selection").at("contents"), "Some text\xE2\x80\x94 with");
+  EXPECT_NE(host({"diff"}).out.find("+Some text\xE2\x80\x94 with \"quotes\" ."), std::string::npos);
+}
+
+TEST_F(Program, AFailingListLineStopsTheRunAndTheHostIsStillPutBack) {
+  prepare(kDocument, {{"Broken.txt",
+                       "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{includeFootnotes:false}\n"
+                       "text\t{findWhat:\",\"}\n"
+                       "text\t{findWhat:\" .\"}\t{changeTo:\".\"}\t{}\n"}});
+  const json before = status();
+  const Result r = swapwright("1\nrun\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Broken.txt:2: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Script Complete"), std::string::npos) << r.out;
+  // Line 1 stays done, line 3 never ran.
+  EXPECT_EQ(host({"show"}).out, "Some text -- with \"quotes\" .\n\nAnd more text , here.\n");
+  const json after = status();
+  expectPreferencesEmpty(after);
+  EXPECT_EQ(optionsOf(after), optionsOf(before));
+}
+
+TEST_F(Program, ExitAndEndOfInputLeaveTheDocumentAsItWas) {
+  prepare(kDocument, {{"Cleanup.txt", "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{}\n"}});
+  for (const char* input : {"1\nexit\n", "1\n"}) {
+    SCOPED_TRACE(input);
+    const Result r = swapwright(input);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Script Complete"), std::string::npos);
+    EXPECT_EQ(host({"show"}).out, kDocument);
+  }
+}
+
+TEST_F(Program, AMissingListFolderStopsTheStartWithAFailedStatus) {
+  std::ofstream(dir_ / "manuscript.txt") << kDocument;
+  host({"open", (dir_ / "manuscript.txt").string()});
+  const Result r = swapwright("run\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("*** Error! ***\nCan\xE2\x80\x99t find folder with Find-Change Lists."), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Find/Change by List"), std::string::npos) << "the window must not be shown";
+}
+
+TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
+  const Result args = run(SWAPWRIGHT_PROGRAM, {"list.txt"});
+  EXPECT_EQ(args.status, 2);
+  EXPECT_NE(args.err.find("usage: swapwright"), std::string::npos) << args.err;
+
+  const Result ui = run(SWAPWRIGHT_PROGRAM, {}, "", "SWAPWRIGHT_UI=curses");
+  EXPECT_EQ(ui.status, 2);
+  EXPECT_NE(ui.err.find("SWAPWRIGHT_UI is \"curses\"; it takes qt or terminal"), std::string::npos) << ui.err;
+}
+
+}  // namespace
