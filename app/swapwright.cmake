@@ -12,3 +12,11 @@ if(NOT WIN32 AND TARGET swapwright_embedded)
     target_sources(swapwright PRIVATE ${CMAKE_CURRENT_LIST_DIR}/swapwright_no_qt.cpp)
   endif()
 endif()
+# On Windows the host is the real application, reached through COM, and the window is Win32's.
+if(WIN32 AND TARGET swapwright_com AND TARGET swapwright_win32)
+  add_executable(swapwright WIN32 ${CMAKE_CURRENT_LIST_DIR}/swapwright_win32_main.cpp)
+  target_include_directories(swapwright PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(swapwright PRIVATE -municode)
+  target_link_libraries(swapwright PRIVATE swapwright_ui swapwright_win32 swapwright_com swapwright_filesystem
+                        swapwright_warnings)
+endif()
