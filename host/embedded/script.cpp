@@ -352,6 +352,7 @@ duk_ret_t setupGlobals(duk_context* ctx, void*) {
   duk_push_global_object(ctx);
   // Nothing in the global object may reach outside the host.
   duk_del_prop_string(ctx, -1, "Duktape");
+  duk_del_prop_string(ctx, -1, "Buffer");
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
   duk_freeze(ctx, -1);
@@ -376,12 +377,25 @@ duk_ret_t setupGlobals(duk_context* ctx, void*) {
   return 0;
 }
 
+// "at ... (script:3)" in the error's stack: the line of the script where it happened.
+long scriptLineFromStack(duk_context* ctx) {
+  duk_get_prop_string(ctx, -1, "stack");
+  std::string stack = duk_is_string(ctx, -1) ? duk_get_string(ctx, -1) : "";
+  duk_pop(ctx);
+  std::size_t at = stack.find("(script:");
+  if (at == std::string::npos) return 0;
+  return std::strtol(stack.c_str() + at + 8, nullptr, 10);
+}
+
 std::string errorText(duk_context* ctx) {
-  std::string msg = duk_safe_to_string(ctx, -1);
+  duk_dup_top(ctx);
+  std::string msg = duk_safe_to_string(ctx, -1);  // converts in place, hence the copy
+  duk_pop(ctx);
   if (duk_is_error(ctx, -1) && msg.find("(line ") == std::string::npos) {
-    duk_get_prop_string(ctx, -1, "lineNumber");
-    if (duk_is_number(ctx, -1)) msg += " (line " + std::to_string(static_cast<long>(duk_get_number(ctx, -1))) + ")";
-    duk_pop(ctx);
+    // The script's own frame in the stack: errors raised by the host's objects carry
+    // the line of native code in lineNumber, not the script's.
+    long line = scriptLineFromStack(ctx);
+    if (line > 0) msg += " (line " + std::to_string(line) + ")";
   }
   return msg;
 }
