@@ -5,6 +5,10 @@
 
 #include "host/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace support {
 
 TempFolder::TempFolder() {
@@ -37,6 +41,14 @@ std::filesystem::path TempFolder::write(const std::string& relative, std::string
 std::filesystem::path TempFolder::mkdir(const std::string& relative) const {
   auto p = path_ / relative;
   std::filesystem::create_directories(p);
+  return p;
+}
+
+std::filesystem::path TempFolder::writeHidden(const std::string& relative, std::string_view bytes) const {
+  auto p = write(relative, bytes);
+#ifdef _WIN32
+  SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_HIDDEN);
+#endif
   return p;
 }
 

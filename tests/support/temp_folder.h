@@ -19,6 +19,9 @@ class TempFolder {
   /// Writes a file (creating its folders) with exactly these bytes; returns its path.
   std::filesystem::path write(const std::string& relative, std::string_view bytes) const;
   std::filesystem::path mkdir(const std::string& relative) const;
+  /// Writes a file the platform hides: named with a leading "." on POSIX; on Windows
+  /// the hidden attribute is set as well.
+  std::filesystem::path writeHidden(const std::string& relative, std::string_view bytes) const;
 
  private:
   std::filesystem::path path_;

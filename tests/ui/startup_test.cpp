@@ -86,7 +86,7 @@ TEST_F(Form1Test, AMissingListFolderEndsTheProgramAfterEmptyingThePreferences) {
 
 TEST_F(Form1Test, AFolderWithSubFoldersAndHiddenFilesOnlyIsEmpty) {
   scripts.write("VoriDizodiLists/Old/Cleanup.txt", "");
-  scripts.write("VoriDizodiLists/.hidden.txt", "");
+  scripts.writeHidden("VoriDizodiLists/.hidden.txt", "");
   EXPECT_EQ(start(), 1);
   ASSERT_EQ(toolkit.boxes.size(), 1u);
   EXPECT_EQ(toolkit.boxes[0].text,
