@@ -100,7 +100,12 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
     std::error_code ec;
     std::filesystem::create_directories(h->folder / "Scripts", ec);
     if (ec) throw std::runtime_error("cannot create the host's state folder " + h->folder.string() + ": " + ec.message());
-    h->lock();
+    try {
+      h->lock();
+    } catch (...) {
+      h->released_ = true;  // it never held the folder: nothing of it may be written back
+      throw;
+    }
     try {
       h->load();
     } catch (...) {
