@@ -29,6 +29,13 @@ struct OptionObjects {
   host::Object myTextOptions, myGrepOptions, myGlyphOptions;
 };
 
+/// Failures end the program with status 1 and are reported, never thrown out of an event:
+/// - load(): a stop box titled "Error!" naming the step and the host's text; the host
+///   is released. The missing-folder and empty-folder boxes also end with status 1.
+/// - command1Click(): the run stops where it failed, the closing sequence still tries
+///   each of its steps, and one box titled "Swapwright" lists every failure
+///   ("Cleanup.txt:12: ..." for a list line) in place of "Script Complete".
+/// A clean run, "Exit" and the close box end with status 0.
 class Form1 : public WindowEvents {
  public:
   explicit Form1(Toolkit& toolkit);
