@@ -77,6 +77,9 @@ TEST(GrepQuery, Table) {
       // after an empty match, a longer one at the same place comes before the advance
       {u"a*?", u"-", u"aab", u"-----b-", 6},
       {u"(?=a)|a", u"-", u"aab", u"----b", 4},
+      // a leading lookahead's character is not also needed after it
+      {u"(?=a)b?a", u"-", u"xa", u"x-", 1},
+      {u"(?=a)-??a+\\W", u"<$0>", u" Aa-c", u" A<a->c", 1},
   });
 }
 

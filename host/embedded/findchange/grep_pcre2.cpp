@@ -48,9 +48,14 @@ class GrepQuery final : public CompiledQuery {
     pcre2_set_newline(compile.get(), PCRE2_NEWLINE_CR);
     int err = 0;
     PCRE2_SIZE errOffset = 0;
+    // PCRE2 10.42 takes the first character of a leading lookahead for one the match
+    // must consume as well: "(?=a)b?a" then finds nothing in "xa". Patterns with a
+    // lookahead go without the start-of-match optimisations, which costs them speed only.
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE;
+    for (std::u16string_view lookahead : {u"(?=", u"(?*", u"(*"})
+      if (t.pattern.find(lookahead) != std::u16string::npos) options |= PCRE2_NO_START_OPTIMIZE;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pattern.data()), t.pattern.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE, &err, &errOffset,
-                              compile.get()));
+                              options, &err, &errOffset, compile.get()));
     if (!code_) {
       std::size_t at = errOffset < t.origin.size() ? t.origin[errOffset] : spec.findWhat.size();
       throw QueryError("findWhat: " + pcreMessage(err) + " at offset " + std::to_string(at));
