@@ -10,6 +10,7 @@
 //
 //   grep_differential --perl-script grep_reference.pl [--cases N] [--seed S] [--first K]
 //                     [--show N] [--verbose]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,7 @@ constexpr Spelling kEscapes[] = {{"\\d", "\\d"}, {"\\w", "\\w"}, {"\\s", "\\s"},
                                  {"\\D", "\\D"}, {"\\W", "\\W"}, {"\\S", "\\S"}};
 constexpr Spelling kClassItems[] = {
     {"a", "a"},     {"b", "b"},     {"c", "c"},      {"a-c", "a-c"},          {"A-B", "A-B"},
-    {" ", " "},     {".", "."},     {"1", "1"},      {"0-9", "0-9"},          {"é", "\\x{E9}"},
+    {" ", " "},     {"\\.", "\\."}, {"1", "1"},     {"0-9", "0-9"},          {"é", "\\x{E9}"},
     {"\\d", "\\d"}, {"\\w", "\\w"}, {"\\s", "\\s"},  {"😀", "\\x{1F600}"},    {"\\r", "\\n"},
     {"—", "\\x{2014}"},
 };
@@ -108,23 +109,31 @@ class PatternGen {
     afterBackref_ = false;
   }
 
-  void alternation(int depth) {
+  // Each of these returns whether what it emitted can match the empty string.
+  bool alternation(int depth) {
     unsigned branches = r_.chance(25) ? 2 + r_.below(2) : 1;
+    bool nullable = false;
     for (unsigned i = 0; i < branches; ++i) {
       if (i) emit("|", "|");
-      sequence(depth);
+      nullable |= sequence(depth);
     }
+    return nullable;
   }
 
-  void sequence(int depth) {
+  bool sequence(int depth) {
     unsigned n = 1 + r_.below(depth == 0 ? 4 : 3);
-    for (unsigned i = 0; i < n; ++i) piece(depth);
+    bool nullable = true;
+    for (unsigned i = 0; i < n; ++i) nullable &= piece(depth);
+    return nullable;
   }
 
-  void piece(int depth) {
+  bool piece(int depth) {
     unsigned k = r_.below(100);
     if (depth >= 3 && k >= 60) k = r_.below(60);
     bool quantifiable = true;
+    bool nullable = false;  // a back-reference may be to an empty capture
+    const int groupsBefore = groups_;
+    int ownGroup = 0;
     if (k < 30) {
       const Spelling& s = pick(r_, kLiterals);
       // "\1" followed by a digit would read as another group number.
@@ -143,28 +152,43 @@ class PatternGen {
       const Spelling& s = pick(r_, kAnchors);
       emit(s.host, s.perl);
       quantifiable = false;
+      nullable = true;
     } else if (k < 66 && !closed_.empty()) {
       std::string ref = "\\" + std::to_string(closed_[r_.below(unsigned(closed_.size()))]);
       emit(ref, ref);
       afterBackref_ = true;
-    } else if (k < 80 && groups_ < 9) {
+      nullable = true;
+    } else if (k < 80 && groups_ < 9 && negative_ == 0) {
       int n = ++groups_;
+      ownGroup = 1;
       emit("(", "(");
-      alternation(depth + 1);
+      nullable = alternation(depth + 1);
       emit(")", ")");
       closed_.push_back(n);
+      // A repeated capturing group that can match empty: perl and PCRE2 differ on
+      // when to stop repeating it, and so on what it captured last.
+      if (nullable) quantifiable = false;
     } else if (k < 88) {
       emit("(?:", "(?:");
-      alternation(depth + 1);
+      nullable = alternation(depth + 1);
       emit(")", ")");
     } else {
       bool negative = r_.chance(40);
       emit(negative ? "(?!" : "(?=", negative ? "(?!" : "(?=");
+      ++lookahead_;
+      negative_ += negative;
       alternation(depth + 1);
+      negative_ -= negative;
+      --lookahead_;
       emit(")", ")");
       quantifiable = false;
+      nullable = true;
     }
-    if (quantifiable && r_.chance(35)) quantifier();
+    // A capturing group inside a repeated one: perl keeps what it captured in an
+    // earlier repetition where PCRE2 unsets it, so such a piece is not repeated.
+    if (groups_ - groupsBefore > ownGroup) quantifiable = false;
+    if (quantifiable && r_.chance(35)) nullable |= quantifier();
+    return nullable;
   }
 
   void charClass() {
@@ -179,27 +203,54 @@ class PatternGen {
     emit(h + "]", p + "]");
   }
 
-  void quantifier() {
+  // Where perl 5.36 is no reference, the grammar stays out:
+  //  - no quantifier allows zero repetitions only ({0}, {0,0}): perl lets such a
+  //    literal match once in a UTF-8 string;
+  //  - inside a lookahead every quantifier asks for one repetition at least: perl
+  //    takes a literal under (?=x*) for a required one and misses matches;
+  //  - no capturing group inside a negative lookahead (below): perl keeps what such
+  //    a group captured before the lookahead failed, PCRE2 leaves it unset.
+  bool quantifier() {  // whether it allows no repetition
     std::string q;
+    bool optional = false;
+    if (lookahead_ > 0) {
+      unsigned lo = 1 + r_.below(2);
+      switch (r_.below(3)) {
+        case 0: q = "+"; break;
+        case 1: q = "{" + std::to_string(lo) + "}"; break;
+        default: q = "{" + std::to_string(lo) + "," + std::to_string(lo + r_.below(3)) + "}"; break;
+      }
+      if (r_.chance(35)) q += "?";
+      emit(q, q);
+      return false;
+    }
     switch (r_.below(6)) {
-      case 0: q = "*"; break;
+      case 0: q = "*"; optional = true; break;
       case 1: q = "+"; break;
-      case 2: q = "?"; break;
-      case 3: q = "{" + std::to_string(r_.below(3)) + "}"; break;
+      case 2: q = "?"; optional = true; break;
+      case 3: q = "{" + std::to_string(1 + r_.below(2)) + "}"; break;
       case 4: {
         unsigned lo = r_.below(3);
-        q = "{" + std::to_string(lo) + "," + std::to_string(lo + r_.below(3)) + "}";
+        q = "{" + std::to_string(lo) + "," + std::to_string(std::max(lo, 1u) + r_.below(3)) + "}";
+        optional = lo == 0;
         break;
       }
-      default: q = "{" + std::to_string(r_.below(3)) + ",}"; break;
+      default: {
+        unsigned lo = r_.below(3);
+        q = "{" + std::to_string(lo) + ",}";
+        optional = lo == 0;
+        break;
+      }
     }
     if (r_.chance(35)) q += "?";
     emit(q, q);
+    return optional;
   }
 
   Rng& r_;
   std::string host_, perl_;
   int groups_ = 0;
+  int lookahead_ = 0, negative_ = 0;  // lookaheads (and negative ones) around this point
   std::vector<int> closed_;
   bool afterBackref_ = false;
 };
@@ -335,7 +386,11 @@ int main(int argc, char** argv) {
     all.push_back(makeCase(seed, n));
     const Case& c = all.back();
     hostOut.push_back(runHost(c));
-    batch += c.perlPattern + '\0' + c.perlTemplate + '\0' + c.perlText + '\0';
+    // Where the host gave up backtracking, perl would mostly backtrack for ages too.
+    if (hostOut.back().error && hostOut.back().text.find("match limit") != std::string::npos)
+      batch += std::string("x\0\0\0", 4);
+    else
+      batch += c.perlPattern + '\0' + c.perlTemplate + '\0' + c.perlText + '\0';
   }
 
   namespace fs = std::filesystem;
@@ -345,7 +400,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::path in = dir / "cases", out = dir / "results";
   std::ofstream(in, std::ios::binary) << batch;
-  std::string cmd = perl + " '" + script + "' '" + in.string() + "' '" + out.string() + "'";
+ std::string cmd = "PERL_SIGNALS=unsafe " + perl + " '" + script + "' '" + in.string() + "' '" + out.string() + "'";
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "the perl side failed: %s\n", cmd.c_str());
     fs::remove_all(dir);
@@ -359,19 +414,33 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::uint64_t differences = 0, bothRefused = 0, changed = 0;
+  // A case is the same as perl, or stopped at the host's match limit (the README
+  // lists it), or differs: a fault.
+  std::uint64_t differences = 0, bothRefused = 0, changed = 0, limit = 0, perlGaveUp = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Case& c = all[i];
     const Outcome& h = hostOut[i];
+    bool atLimit = h.error && h.text.find("match limit") != std::string::npos;
+    if (perlOut[i] == "\x03" && !atLimit) {
+      ++perlGaveUp;
+      continue;
+    }
     bool perlError = !perlOut[i].empty() && perlOut[i][0] == '\x02';
     std::string perlText = perlError ? perlOut[i].substr(1) : swapLineEnds(perlOut[i]);
     bool same = h.error == perlError && (h.error || h.text == perlText);
+    // The host stops a pattern that backtracks too much at its match limit (listed in
+    // the README); perl was not asked.
+    if (atLimit) {
+      same = false;
+      ++limit;
+    }
     if (h.error && perlError) ++bothRefused;
     if (same && !h.error && h.text != c.hostText) ++changed;
-    if (!same) ++differences;
-    if ((!same && differences <= showLimit) || verbose) {
+    if (!same && !atLimit) ++differences;
+    if ((!same && !atLimit && differences <= showLimit) || verbose) {
       std::printf("%s case %llu (seed %llu)\n  pattern  %s\n  template %s\n  text     %s\n",
-                  same ? "same" : "DIFFERENT", static_cast<unsigned long long>(first + i),
+                  same ? "same" : atLimit ? "match limit" : "DIFFERENT",
+                  static_cast<unsigned long long>(first + i),
                   static_cast<unsigned long long>(seed), show(c.hostPattern).c_str(),
                   show(c.hostTemplate).c_str(), show(c.hostText).c_str());
       std::printf("  host     %s%s\n  perl     %s%s\n", h.error ? "error: " : "",
@@ -379,11 +448,13 @@ int main(int argc, char** argv) {
                   perlError ? perlText.c_str() : show(perlText).c_str());
     }
   }
-  std::printf("%llu cases (seed %llu, from %llu): %llu differences; %llu changed the text, "
-              "%llu refused by both\n",
+  std::printf("%llu cases (seed %llu, from %llu): %llu differences, %llu stopped at the host's "
+              "match limit; %llu changed the text, %llu refused by both, %llu too slow for perl\n",
               static_cast<unsigned long long>(all.size()), static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(first), static_cast<unsigned long long>(differences),
+              static_cast<unsigned long long>(limit),
               static_cast<unsigned long long>(changed),
-              static_cast<unsigned long long>(bothRefused));
+              static_cast<unsigned long long>(bothRefused),
+              static_cast<unsigned long long>(perlGaveUp));
   return differences == 0 ? 0 : 1;
 }

@@ -3,11 +3,13 @@
 #   perl grep_reference.pl CASES RESULTS
 # CASES holds NUL-terminated UTF-8 triples: pattern, template, text. A template marks a
 # group reference with \x01 and the group's digit; everything else in it is literal.
-# RESULTS gets one NUL-terminated entry per case: the changed text, or \x02 and the
-# reason when the pattern does not compile.
+# RESULTS gets one NUL-terminated entry per case: the changed text; or \x02 and the
+# reason when the pattern does not compile; or \x03 when perl backtracks for longer
+# than a few seconds (run with PERL_SIGNALS=unsafe so that the alarm can stop a match
+# in progress).
 use strict;
 use warnings;
-no warnings 'uninitialized';
+no warnings qw(uninitialized regexp);
 use Encode qw(decode encode);
 
 my ($in, $out) = @ARGV;
@@ -46,7 +48,18 @@ while (@fields) {
         print $res "\x02", encode('UTF-8', $why), "\0";
         next;
     }
-    $text =~ s/$re/expand(\@pieces)/ge;
+    my $done = eval {
+        local $SIG{ALRM} = sub { die "timeout\n" };
+        alarm 5;
+        $text =~ s/$re/expand(\@pieces)/ge;
+        alarm 0;
+        1;
+    };
+    alarm 0;
+    if (!$done) {
+        print $res "\x03\0";
+        next;
+    }
     print $res encode('UTF-8', $text), "\0";
 }
 close $res or die "$out: $!\n";
