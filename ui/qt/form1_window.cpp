@@ -24,7 +24,10 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
 }  // namespace
 
 Form1Window::Form1Window()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A dialog-type top-level: window managers give it a title bar with the close box
+    // alone, where some of them keep minimise and maximise on a plain window whatever
+    // its hints say.
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromStdU16String(std::u16string(kCaption)));
