@@ -67,10 +67,11 @@ int main(int argc, char** argv) {
 
   // The host cannot throw from its release, so a failed save is only known now; it
   // must not end as a success.
-  if (auto error = host::embedded::lastWriteBackError()) {
-    std::cerr << "swapwright: the host could not save its state: " << *error << '\n';
-    toolkit->messageBox(u"The host could not save its state:\r\n" + host::fromUtf8(*error), ui::Icon::Stop,
-                        u"Error!");
+  // The window reports what it released itself; whatever is left came with the program's end.
+  for (const auto& error : host::takeReleaseFailures()) {
+    std::cerr << "swapwright: the host could not save its state: " << error.hostMessage() << '\n';
+    toolkit->messageBox(u"The host could not save its state:\r\n" + host::fromUtf8(error.hostMessage()),
+                        ui::Icon::Stop, u"Error!");
     if (status == 0) status = 1;
   }
   return status;

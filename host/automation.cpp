@@ -1,5 +1,7 @@
 #include "host/automation.h"
 
+#include <mutex>
+
 #include "host/text.h"
 
 namespace host {
@@ -165,5 +167,28 @@ std::string Variant::describe() const {
 }
 
 bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }
+
+namespace {
+std::mutex& releaseMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Failure>& releaseFailures() {
+  static std::vector<Failure> v;
+  return v;
+}
+}  // namespace
+
+void postReleaseFailure(Failure failure) {
+  std::lock_guard lock(releaseMutex());
+  releaseFailures().push_back(std::move(failure));
+}
+
+std::vector<Failure> takeReleaseFailures() {
+  std::lock_guard lock(releaseMutex());
+  std::vector<Failure> out;
+  out.swap(releaseFailures());
+  return out;
+}
 
 }  // namespace host

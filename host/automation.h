@@ -178,4 +178,12 @@ class Dispatch {
   virtual std::shared_ptr<Dispatch> queryInterface(const Iid& iid) = 0;
 };
 
+/// Giving up a reference cannot fail, yet a backend may meet a failure while an object
+/// goes (a host that writes its state back when the last reference to it is released).
+/// It posts the failure here, and the code that released the object collects it, so
+/// that such a failure is reported instead of lost.
+void postReleaseFailure(Failure failure);
+/// The failures posted since the last call, oldest first.
+std::vector<Failure> takeReleaseFailures();
+
 }  // namespace host

@@ -263,6 +263,8 @@ void Form1::command1Click() {
   attemptEach("Restoring the find/change options", kFlagRows,
               [&](const FlagRow& row) { writeFlag(s.options, row, s.flags); }, failures);
   s.myInDesign.reset();
+  // A host that saves its state as it is released reports a failed save here.
+  for (const auto& e : host::takeReleaseFailures()) failures.push_back(failedStep("Releasing the host", e));
 
   if (failures.empty()) {
     toolkit_.messageBox(u"Script Complete", Icon::None, std::u16string(kAppTitle));

@@ -190,4 +190,17 @@ TEST_F(RunTest, AFailedClosingAfterACleanRunIsAFailedRun) {
   EXPECT_EQ(hostObj->log->linesWith("Options put").size(), 17u);
 }
 
+TEST_F(RunTest, AHostThatCannotSaveAsItIsReleasedMakesAFailedRun) {
+  // A host that writes its state back when the last reference goes posts the failure
+  // as it is released; the run must report it in place of "Script Complete".
+  makeHost().find("glyphOptions")->on(InvokeKind::Put, host::id::FIMP, [](std::span<Variant>) {
+    host::postReleaseFailure(host::Failure("InDesign.Application.CS5", "release", "disk full"));
+    return Variant();
+  });
+  EXPECT_EQ(start(), 1);
+  EXPECT_EQ(boxTexts(),
+            std::vector<std::u16string>{u"Releasing the host failed: release InDesign.Application.CS5: disk full"});
+  EXPECT_TRUE(host::takeReleaseFailures().empty());
+}
+
 }  // namespace
