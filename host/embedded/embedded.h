@@ -60,6 +60,8 @@ host::Object activate(const HostConfig& config);
 /// Registers "InDesign.Application.CS5". While an application object from it is alive
 /// in this process, activation hands out that same object.
 void registerBackend(host::DialogPresenter* presenter);
+/// The same on a given configuration (tests: a state folder of their own).
+void registerBackend(const HostConfig& config);
 
 /// The message of the last failed write-back in this process, if any.
 std::optional<std::string> lastWriteBackError();

@@ -401,8 +401,12 @@ std::weak_ptr<Dispatch>& liveApplication() {
 }  // namespace
 
 void recordWriteBackError(const std::string& message) {
-  std::lock_guard l(errorMutex());
-  lastError() = message;
+  {
+    std::lock_guard l(errorMutex());
+    lastError() = message;
+  }
+  // The code that released the application collects it from there and reports it.
+  host::postReleaseFailure(Failure(toUtf8(kHostProgId), "release", message));
 }
 
 host::Object activate(const HostConfig& config) {
@@ -417,16 +421,20 @@ host::Object activate(const HostConfig& config) {
   return makeApplication(h);
 }
 
-void registerBackend(host::DialogPresenter* presenter) {
-  registerClass(kHostProgId, [presenter]() -> host::Object {
+void registerBackend(const HostConfig& config) {
+  registerClass(kHostProgId, [config]() -> host::Object {
     std::lock_guard l(liveMutex());
     if (auto live = liveApplication().lock()) return host::Object(live);
-    HostConfig config;
-    config.presenter = presenter;
     host::Object app = activate(config);
     liveApplication() = app.shared();
     return app;
   });
+}
+
+void registerBackend(host::DialogPresenter* presenter) {
+  HostConfig config;
+  config.presenter = presenter;
+  registerBackend(config);
 }
 
 }  // namespace host::embedded
