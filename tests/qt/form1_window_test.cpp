@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -46,7 +47,8 @@ class ListFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("swapwright-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("swapwright-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "nested.txt");  // a folder whose name matches is no file
     for (const char* name : {"Typography.txt", "Cleanup.txt", "notes.doc", "upper.TXT", ".hidden.txt",

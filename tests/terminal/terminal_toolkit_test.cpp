@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -44,7 +45,8 @@ class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("swapwright-term-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("swapwright-term-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder.txt");
     for (const char* name : {"Typography.txt", "Cleanup.txt", "notes.doc", ".hidden.txt", "1.txt"})
