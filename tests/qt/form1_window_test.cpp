@@ -43,7 +43,7 @@ struct FakeEvents : ui::WindowEvents {
   }
 };
 
-class ListFolder : public ::testing::Test {
+class QtWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -101,7 +101,7 @@ TEST(QtForm1, WindowHasTheDesignedCaptionSizesAndButtons) {
   }
 }
 
-TEST_F(ListFolder, ListShowsOnlyMatchingFilesSortedByName) {
+TEST_F(QtWindow, ListShowsOnlyMatchingFilesSortedByName) {
   QtToolkit tk;
   tk.pointFileList(folder());
   // No folder, no other extension, no hidden file; the pattern's letter case counts here.
@@ -118,7 +118,7 @@ TEST_F(ListFolder, ListShowsOnlyMatchingFilesSortedByName) {
   EXPECT_EQ(tk.selectedFileName(), std::nullopt);
 }
 
-TEST_F(ListFolder, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
+TEST_F(QtWindow, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
   QtToolkit tk;
   FakeEvents ev;
   ev.onLoad = [&] { tk.pointFileList(folder()); };
@@ -139,7 +139,7 @@ TEST_F(ListFolder, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
   EXPECT_EQ(focusOrder, (std::vector<QWidget*>{tk.file1(), tk.command1(), tk.command2(), tk.file1()}));
 }
 
-TEST_F(ListFolder, RunDeliversTheClickAndSeesTheSelectedFile) {
+TEST_F(QtWindow, RunDeliversTheClickAndSeesTheSelectedFile) {
   QtToolkit tk;
   FakeEvents ev;
   std::optional<std::u16string> selectedAtRun;
@@ -162,7 +162,7 @@ TEST_F(ListFolder, RunDeliversTheClickAndSeesTheSelectedFile) {
   EXPECT_FALSE(visibleAfterHide);
 }
 
-TEST_F(ListFolder, DoubleClickOnlySelectsAndKeysPressNoButton) {
+TEST_F(QtWindow, DoubleClickOnlySelectsAndKeysPressNoButton) {
   QtToolkit tk;
   FakeEvents ev;
   ev.onLoad = [&] { tk.pointFileList(folder()); };
@@ -191,7 +191,7 @@ TEST_F(ListFolder, DoubleClickOnlySelectsAndKeysPressNoButton) {
   EXPECT_TRUE(stillShown);
 }
 
-TEST_F(ListFolder, ExitHandlersStatusIsTheProgramsStatus) {
+TEST_F(QtWindow, ExitHandlersStatusIsTheProgramsStatus) {
   QtToolkit tk;
   FakeEvents ev;
   ev.onExit = [&] {
@@ -202,7 +202,7 @@ TEST_F(ListFolder, ExitHandlersStatusIsTheProgramsStatus) {
   EXPECT_EQ(tk.run(ev), 7);
 }
 
-TEST_F(ListFolder, CloseBoxEndsWithStatusZeroAndNoHandler) {
+TEST_F(QtWindow, CloseBoxEndsWithStatusZeroAndNoHandler) {
   QtToolkit tk;
   FakeEvents ev;
   ev.onLoad = [&] { tk.pointFileList(folder()); };
@@ -231,7 +231,7 @@ ModalScript::Action readAndOk(SeenBox& seen, QtToolkit& tk) {
   };
 }
 
-TEST_F(ListFolder, LoadCanStopTheProgramWithAnErrorBoxBeforeTheWindowShows) {
+TEST_F(QtWindow, LoadCanStopTheProgramWithAnErrorBoxBeforeTheWindowShows) {
   QtToolkit tk;
   FakeEvents ev;
   SeenBox box;
@@ -253,7 +253,7 @@ TEST_F(ListFolder, LoadCanStopTheProgramWithAnErrorBoxBeforeTheWindowShows) {
   EXPECT_EQ(ev.seen, std::vector<std::string>{"load"});
 }
 
-TEST_F(ListFolder, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
+TEST_F(QtWindow, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
   QtToolkit tk;
   FakeEvents ev;
   SeenBox first, second;
@@ -276,7 +276,7 @@ TEST_F(ListFolder, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
   EXPECT_EQ(second.text, QStringLiteral("<b>Script Complete</b>"));
 }
 
-TEST_F(ListFolder, AnEscapedExceptionBecomesAnErrorBoxAndAFailedExit) {
+TEST_F(QtWindow, AnEscapedExceptionBecomesAnErrorBoxAndAFailedExit) {
   QtToolkit tk;
   FakeEvents ev;
   SeenBox box;
