@@ -9,12 +9,13 @@
 ///   host::Object app = host::createObject(host::kHostProgId);  // loads state, takes the lock
 ///   ...
 ///   app.reset();                                               // last reference: state written back
-///   if (auto e = host::embedded::lastWriteBackError()) { report *e; exit non-zero; }
+///   for (auto& f : host::takeReleaseFailures()) { report f; exit non-zero; }
 ///
 /// Release and write-back: a destructor cannot throw, so when the last reference to the
-/// application object goes and writing the state back fails, the host keeps the message
-/// for lastWriteBackError(); the program checks it after the tool has released the host
-/// and turns it into a message and a non-zero exit status. The files on disk then stay
+/// application object goes and writing the state back fails, the host posts the failure
+/// with host::postReleaseFailure (member "InDesign.Application.CS5", operation "release")
+/// and keeps the message for lastWriteBackError(); the code that released the host
+/// collects it and reports it with a non-zero exit status. The files on disk then stay
 /// exactly as they were before the write-back began.
 #include <filesystem>
 #include <optional>

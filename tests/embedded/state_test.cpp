@@ -135,6 +135,10 @@ TEST_F(HostTest, AWriteBackThatFailsPartWayLeavesTheFilesAsTheyWere) {
     auto error = host::embedded::lastWriteBackError();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "cannot write the host's state to " + stateFolder().string() + ": No space left on device");
+    // The code that released the application collects the same failure.
+    auto posted = host::takeReleaseFailures();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].hostMessage(), *error);
     EXPECT_EQ(snapshot(stateFolder()), before);
   }
   host::embedded::clearLastWriteBackError();

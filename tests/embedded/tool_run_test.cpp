@@ -43,6 +43,7 @@ class ToolRunTest : public HostTest {
     ui.chosenFile = u"Cleanup.txt";
     ui.press = support::ScriptedToolkit::Press::Run;
     host::embedded::clearLastWriteBackError();
+    host::takeReleaseFailures();
     ui::Form1 form(ui);
     int status = ui.run(form);
     EXPECT_FALSE(host::embedded::lastWriteBackError());
