@@ -302,21 +302,64 @@ struct Target {
   TextObj* range;  // the text object whose own end moves with the change, if any
 };
 
+/// The texts a change operation changed. Objects are made only when asked for: a pass
+/// with a million matches keeps 16 bytes per match here, not an object each.
+class ChangedTextsObj final : public Obj<ChangedTextsObj> {
+ public:
+  struct StoryPart {
+    std::shared_ptr<StoryData> story;
+    std::uint64_t edits;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // units, after the pass
+  };
+  ChangedTextsObj(std::shared_ptr<Host> h, std::vector<StoryPart> parts) : Obj(std::move(h)), parts_(std::move(parts)) {
+    for (const auto& p : parts_) count_ += p.ranges.size();
+  }
+  std::u16string typeName() override { return u"Texts"; }
+  Variant item(std::int32_t n) const {
+    std::size_t i = resolveItem(n, count_);
+    for (const auto& p : parts_) {
+      if (i < p.ranges.size()) {
+        TextRange r{p.story, p.ranges[i].first, p.ranges[i].second, p.edits};
+        return obj<TextObj>(hostPtr(), r, u"Text", false);
+      }
+      i -= p.ranges.size();
+    }
+    return {};
+  }
+  static const std::vector<Def<ChangedTextsObj>>& table() {
+    using S = ChangedTextsObj;
+    static const std::vector<Def<S>> t = {
+        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count_)); }, nullptr},
+        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count_)); }, nullptr},
+        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); return s.item(argInt(a, 0)); }, nullptr},
+    };
+    return t;
+  }
+
+ private:
+  std::vector<StoryPart> parts_;
+  std::size_t count_ = 0;
+};
+
 Variant runChange(const std::shared_ptr<Host>& h, BagKind kind, std::vector<Target> targets) {
   std::unique_ptr<CompiledQuery> q = h->compileQuery(kind);
-  std::vector<host::Object> changed;
-  if (!q) return obj<ListObj>(h, u"Texts", std::move(changed));
-  for (Target& t : targets) {
-    PassResult r = q->apply(t.story->text, t.start, t.end);
-    h->edited(*t.story, r.edits);
-    std::ptrdiff_t delta = 0;
-    for (const Edit& e : r.edits)
-      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
-    if (t.range) t.range->changedWithin(delta);
-    for (const Edit& e : r.edits)
-      changed.push_back(TextObj::make(h, t.story, e.newStart, e.newStart + e.newLength, u"Text").toObject());
+  std::vector<ChangedTextsObj::StoryPart> parts;
+  if (q) {
+    for (Target& t : targets) {
+      PassResult r = q->apply(t.story->text, t.start, t.end);
+      h->edited(*t.story, r.edits);
+      std::ptrdiff_t delta = 0;
+      ChangedTextsObj::StoryPart part{t.story, t.story->text.editCount(), {}};
+      part.ranges.reserve(r.edits.size());
+      for (const Edit& e : r.edits) {
+        delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+        part.ranges.emplace_back(e.newStart, e.newStart + e.newLength);
+      }
+      if (t.range) t.range->changedWithin(delta);
+      parts.push_back(std::move(part));
+    }
   }
-  return obj<ListObj>(h, u"Texts", std::move(changed));
+  return obj<ChangedTextsObj>(h, std::move(parts));
 }
 
 Variant changeOnText(TextObj& s, BagKind kind) {
