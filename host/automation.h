@@ -90,21 +90,27 @@ class Object {
   explicit operator bool() const { return d_ != nullptr; }
   void reset() { d_.reset(); }
 
+  // The forms without arguments are overloads rather than default arguments: a default
+  // of std::vector<Variant> needs Variant complete here, which clang insists on.
   /// Property get (with arguments for indexed properties).
-  Variant get(const Member& m, std::vector<Variant> args = {}) const;
+  Variant get(const Member& m, std::vector<Variant> args) const;
+  Variant get(const Member& m) const;
   /// Property put.
   void put(const Member& m, const Variant& value) const;
   /// Method call; the result is empty for a method without one. Arguments are
   /// given in parameter order; a Variant::ref argument is passed by reference.
-  Variant call(const Member& m, std::vector<Variant> args = {}) const;
+  Variant call(const Member& m, std::vector<Variant> args) const;
+  Variant call(const Member& m) const;
 
   /// Typed reads: a get whose result must convert, failing with the member named.
-  Object getObject(const Member& m, std::vector<Variant> args = {}) const;
+  Object getObject(const Member& m, std::vector<Variant> args) const;
+  Object getObject(const Member& m) const;
   bool getBool(const Member& m) const;
   std::int32_t getInt(const Member& m) const;
   std::u16string getText(const Member& m) const;
   /// Method call whose result must be an object.
-  Object callObject(const Member& m, std::vector<Variant> args = {}) const;
+  Object callObject(const Member& m, std::vector<Variant> args) const;
+  Object callObject(const Member& m) const;
 
   /// The class name from the host's type information; "Nothing" for the null reference.
   std::u16string typeName() const;
@@ -185,5 +191,14 @@ class Dispatch {
 void postReleaseFailure(Failure failure);
 /// The failures posted since the last call, oldest first.
 std::vector<Failure> takeReleaseFailures();
+
+inline Variant Object::get(const Member& m) const { return get(m, std::vector<Variant>()); }
+inline Variant Object::call(const Member& m) const { return call(m, std::vector<Variant>()); }
+inline Object Object::getObject(const Member& m) const {
+  return getObject(m, std::vector<Variant>());
+}
+inline Object Object::callObject(const Member& m) const {
+  return callObject(m, std::vector<Variant>());
+}
 
 }  // namespace host

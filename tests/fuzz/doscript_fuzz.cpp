@@ -1,0 +1,57 @@
+// DoScript on a fresh embedded host with any script text: it runs, or it fails with
+// host::Failure. Any other exception, a crash or a hang is a fault. The state folder
+// sets a short script time limit so that a script that never ends costs little.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "host/automation.h"
+#include "host/embedded/embedded.h"
+#include "host/ids.h"
+#include "host/text.h"
+
+namespace {
+
+std::filesystem::path& stateFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("swapwright-fuzz-doscript-" +
+                                                 std::to_string(std::rand()) + "-" +
+                                                 std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
+  fs::create_directories(folder);
+  std::ofstream(folder / "settings.json") << "{\"scriptTimeLimitSeconds\": 0.05}\n";
+  // One persistent activation leaves a whole state behind (session.json with the
+  // settings), which every fresh host of the run then starts from.
+  host::embedded::activate({.stateFolder = folder}).reset();
+  stateFolder() = folder;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(stateFolder(), ec);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  host::Variant script(host::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  host::Object app = host::embedded::activate({.stateFolder = stateFolder(), .persistent = false});
+  try {
+    app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+  } catch (const host::Failure&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "DoScript threw something other than host::Failure: %s\n", e.what());
+    std::abort();
+  }
+  return 0;
+}
