@@ -1,4 +1,4 @@
-// DoScript on a fresh embedded host with any script text: it runs, or it fails with
+// DoScript on an embedded host with any script text: it runs, or it fails with
 // host::Failure. Any other exception, a crash or a hang is a fault. The state folder
 // sets a short script time limit so that a script that never ends costs little.
 #include <cstddef>
@@ -45,7 +45,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   host::Variant script(host::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
-  host::Object app = host::embedded::activate({.stateFolder = stateFolder(), .persistent = false});
+  // A fresh host for every input costs a script heap each time (about 5 ms with the
+  // sanitizers); one host serves a few hundred inputs, and the replay of a single input
+  // always runs on a fresh one.
+  static host::Object app;
+  static int uses = 0;
+  if (app.isNull() || ++uses % 256 == 0)
+    app = host::embedded::activate({.stateFolder = stateFolder(), .persistent = false});
   try {
     app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
   } catch (const host::Failure&) {
