@@ -232,14 +232,14 @@ TEST(TerminalDialog, AnswersByNumberLabelOrEmptyLineAndCancels) {
   }
 }
 
-TEST(TerminalDialog, EmptyLineNeedsAMarkedButtonAndGroupsAreAskedInOrder) {
+TEST(TerminalDialog, EmptyLineNeedsAMarkedButtonAndGroupsAreAskedInOrderSkippingEmptyOnes) {
   host::DialogView v;
   v.title = u"Two groups";
-  v.groups = {{{u"a", u"b"}, -1}, {{u"x", u"y"}, 1}};
+  v.groups = {{{u"a", u"b"}, -1}, {{}, -1}, {{u"x", u"y"}, 1}};
   std::istringstream in("\nb\n\n");
   std::ostringstream out;
   TerminalDialogPresenter presenter(in, out);
-  EXPECT_EQ(presenter.present(v), (std::vector<int>{1, 1}));
+  EXPECT_EQ(presenter.present(v), (std::vector<int>{1, -1, 1}));
   EXPECT_NE(out.str().find("No button is marked: "), std::string::npos) << out.str();
 }
 

@@ -54,6 +54,10 @@ std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::Dia
   for (const auto& label : view.staticLabels) out_ << utf8(label) << '\n';
   std::vector<int> chosen;
   for (const auto& group : view.groups) {
+    if (group.buttons.empty()) {
+      chosen.push_back(-1);  // nothing to choose from: asking would never end
+      continue;
+    }
     for (std::size_t i = 0; i < group.buttons.size(); ++i)
       out_ << "  " << (static_cast<int>(i) == group.checked ? "[x] " : "[ ] ") << (i + 1) << "  "
            << utf8(group.buttons[i]) << '\n';
