@@ -75,6 +75,9 @@ TEST_F(QueryTest, ChangesEveryMatchOfEachKind) {
       {{Kind::Grep, "{findWhat:\"~8 ?\"}", "{changeTo:\"* \"}", "{}"}, "\xE2\x80\xA2item", u"* item", 1},
       {{Kind::Grep, "{findWhat:\"\\\\r\"}", "{changeTo:\" \"}", "{}"}, "a\nb\n", u"a b ", 2},
       {{Kind::Grep, "{findWhat:\".+\"}", "{changeTo:\"[$0]\"}", "{}"}, "ab\ncd", u"[ab]\r[cd]", 2},
+      // Characters outside the Basic Multilingual Plane, escaped and literal, both ways through the engine.
+      {{Kind::Grep, "{findWhat:\"\\ud83d\\ude00\"}", "{changeTo:\"\xF0\x9F\x8E\x89\"}", "{}"}, "a\xF0\x9F\x98\x80" "b", u"a\U0001F389b", 1},
+      {{Kind::Text, "{findWhat:\"\xF0\x9F\x98\x80\"}", "{changeTo:\"\\u00e9\"}", "{}"}, "\xF0\x9F\x98\x80x", u"\u00e9x", 1},
       {{Kind::Grep, "{findWhat:\"nothing here\"}", "{changeTo:\"x\"}", "{}"}, "abc", u"abc", 0},
       {{Kind::Grep, "{}", "{changeTo:\"x\"}", "{}"}, "abc", u"abc", 0},
   };
