@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
     status = toolkit->run(form);
   }  // the window's last references to the host go here, and the host saves its state
 
-  // The host cannot throw from its release, so a failed save is only known now; it
-  // must not end as a success.
-  // The window reports what it released itself; whatever is left came with the program's end.
+  // A host cannot throw from its release, so it posts a failed save instead. The window
+  // reports what its own release met; whatever is left came with the program's end
+  // ("Exit", the close box) and must not end as a success either.
   for (const auto& error : host::takeReleaseFailures()) {
     std::cerr << "swapwright: the host could not save its state: " << error.hostMessage() << '\n';
     toolkit->messageBox(u"The host could not save its state:\r\n" + host::fromUtf8(error.hostMessage()),
