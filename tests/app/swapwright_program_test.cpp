@@ -166,6 +166,29 @@ TEST_F(Program, AMissingListFolderStopsTheStartWithAFailedStatus) {
   EXPECT_EQ(r.out.find("Find/Change by List"), std::string::npos) << "the window must not be shown";
 }
 
+TEST_F(Program, AHostThatCannotSaveItsStateEndsInFailureOnEveryPath) {
+  prepare(kDocument, {{"Cleanup.txt", "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{}\n"}});
+  // The host saves through a temporary beside session.json; a folder in its place
+  // (not empty, so it stays) makes every save fail.
+  const fs::path blocker = dir_ / "host" / "session.json.tmp";
+  fs::create_directories(blocker / "keep");
+
+  const Result run = swapwright("1\nrun\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Script Complete"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Releasing the host failed"), std::string::npos) << run.out;
+
+  const Result exited = swapwright("exit\n");
+  EXPECT_EQ(exited.status, 1) << exited.out << exited.err;
+  EXPECT_NE(exited.out.find("*** Error! ***\nThe host could not save its state:\n"), std::string::npos)
+      << exited.out;
+  EXPECT_NE(exited.err.find("swapwright: the host could not save its state: "), std::string::npos);
+
+  // Nothing of the failed saves reached the disk.
+  fs::remove_all(blocker);
+  EXPECT_EQ(host({"show"}).out, kDocument);
+}
+
 TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
   const Result args = run(SWAPWRIGHT_PROGRAM, {"list.txt"});
   EXPECT_EQ(args.status, 2);
