@@ -1,8 +1,10 @@
 #include "host/com/com_backend.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/activation.h"
@@ -128,8 +130,8 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
   if (in->vt & VT_ARRAY) fail(m, k, "the host returned an array, which has no form here");
   // Other numbers become an integer when they are one exactly, else their text, as a
   // late-bound caller would see them.
-  bool fractional = (in->vt == VT_R8 && in->dblVal != static_cast<double>(static_cast<long long>(in->dblVal))) ||
-                    (in->vt == VT_R4 && in->fltVal != static_cast<float>(static_cast<long long>(in->fltVal)));
+  bool fractional = (in->vt == VT_R8 && std::trunc(in->dblVal) != in->dblVal) ||
+                    (in->vt == VT_R4 && std::trunc(in->fltVal) != in->fltVal);
   Var changed;
   if (!fractional && SUCCEEDED(VariantChangeType(changed.get(), const_cast<VARIANT*>(in), 0, VT_I4))) return Variant::i32(changed.get()->lVal);
   if (SUCCEEDED(VariantChangeType(changed.put(), const_cast<VARIANT*>(in), 0, VT_BSTR))) return Variant(Bstr::text(changed.get()->bstrVal));
@@ -229,6 +231,15 @@ std::shared_ptr<Dispatch> ComDispatch::queryInterface(const Iid& iid) {
   return std::make_shared<ComDispatch>(std::move(q));
 }
 
+// The description a failing server left for this thread (SetErrorInfo), if any.
+std::optional<std::string> errorInfoText() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return std::nullopt;
+  Bstr text;
+  if (FAILED(info->GetDescription(text.put())) || SysStringLen(text.get()) == 0) return std::nullopt;
+  return text8(text.text());
+}
+
 bool hasLocalServer(const CLSID& clsid) {
   wchar_t text[40];
   if (!StringFromGUID2(clsid, text, 40)) return true;
@@ -279,7 +290,9 @@ Object createObject(std::u16string_view progId) {
   }
   HRESULT inproc = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid());
   if (SUCCEEDED(inproc) && d) return wrap(std::move(d));
-  // Report the attempt that got furthest: "not registered" says least.
+  // The server's own reason when it left one; else the attempt that got furthest
+  // ("not registered" says least).
+  if (auto reason = errorInfoText()) throw Failure(text8(progId), "create", *reason);
   HRESULT why = inproc == REGDB_E_CLASSNOTREG ? local : inproc;
   throw Failure(text8(progId), "create", describeHresult(why));
 }

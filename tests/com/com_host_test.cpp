@@ -124,6 +124,27 @@ TEST_F(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
   }
 }
 
+TEST_F(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
+  // A state folder that is a file: the host refuses to start, natively and over COM alike.
+  fs::path notAFolder = tmp.write("state", "not a folder");
+  std::string native;
+  try {
+    host::embedded::HostConfig c;
+    c.stateFolder = notAFolder;
+    host::embedded::activate(c);
+  } catch (const host::Failure& e) {
+    native = e.hostMessage();
+  }
+  ASSERT_FALSE(native.empty()) << "the host started on a file";
+  try {
+    host::createObject(host::kHostProgId);
+    FAIL() << "the host started on a file";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.operation(), "create");
+    EXPECT_EQ(e.hostMessage(), native);
+  }
+}
+
 struct RunCase {
   const char* name;
   std::vector<std::string> select;  // arguments of the host's select verb; empty for no selection

@@ -80,6 +80,10 @@ RECT clientRectOf(HWND child, HWND parent) {
 
 TEST(Win32Window, ControlsSitWhereTheFormPlacesThem) {
   Win32Toolkit tk;
+  // scripts/windows runs this once more on a 144-dpi screen, and says so here.
+  if (const char* dpi = std::getenv("SWAPWRIGHT_EXPECT_DPI")) {
+    EXPECT_EQ(tk.dpi(), std::atoi(dpi));
+  }
   auto px = [&](int v) { return MulDiv(v, tk.dpi(), 96); };
   RECT client;
   GetClientRect(tk.form1(), &client);

@@ -165,7 +165,8 @@ class Bridge final : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* given, UINT count, LCID, DISPID* ids) override {
     if (!given || !ids) return E_POINTER;
-    // Only the member's own name; named arguments are not part of this host.
+    // Every name gets an id; a name the object lacks fails at Invoke, with the host's
+    // own message. Only the member's name is looked up: named arguments are not used.
     for (UINT i = 0; i < count; ++i) ids[i] = i == 0 ? names().idOf(host::com::utf16(given[0])) : DISPID_UNKNOWN;
     return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }

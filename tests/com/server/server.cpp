@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge.h"
+#include "host/text.h"
 #include "host_class.h"
 #include "probe.h"
 
@@ -27,6 +28,19 @@ const ClassEntry kClasses[] = {
     {{0x6B2AF0E8, 0x3DA6, 0x410E, {0x89, 0x9D, 0xFD, 0x0B, 0xEA, 0xF2, 0xA9, 0xB6}},
      L"Swapwright.ComProbe", L"Swapwright COM contract probe", &comserver::makeProbe},
 };
+
+// Activation has no EXCEPINFO: the host's reason travels as the thread's error info.
+HRESULT failWith(const std::string& message) {
+  host::com::ComPtr<ICreateErrorInfo> create;
+  if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+    std::u16string text = host::fromUtf8(message);
+    create->SetDescription(reinterpret_cast<LPOLESTR>(text.data()));
+    create->SetSource(const_cast<LPOLESTR>(L"Swapwright"));
+    host::com::ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.putVoid()))) SetErrorInfo(0, info.get());
+  }
+  return E_FAIL;
+}
 
 class Factory final : public IClassFactory {
  public:
@@ -55,8 +69,10 @@ class Factory final : public IClassFactory {
       host::com::ComPtr<IDispatch> d = host::com::ComPtr<IDispatch>::attach(comserver::serve(c_.make()));
       if (!d) return E_FAIL;
       return d->QueryInterface(riid, out);
-    } catch (...) {
-      return E_FAIL;
+    } catch (const host::Failure& e) {
+      return failWith(e.hostMessage());
+    } catch (const std::exception& e) {
+      return failWith(e.what());
     }
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
