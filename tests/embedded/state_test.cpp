@@ -78,7 +78,8 @@ TEST_F(HostTest, TheLockNamesTheProcessThatHoldsIt) {
 
 TEST_F(HostTest, ALockOfAnotherLiveProcessRefusesChangingVerbsAndAStaleOneIsTakenOver) {
   ASSERT_EQ(cli({"new"}).status, 0);
-  // Process 1 is alive on every system this runs on, and is not us.
+  // Process 1 (init) is alive and is not us wherever there is one.
+  if (!host::embedded::platform::processExists(1)) GTEST_SKIP() << "no process 1 to hold the lock";
   tmp.write("state/lock", "1\ninit\n");
   CliResult r = cli({"new"});
   EXPECT_EQ(r.status, 1);
