@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "host/embedded/findchange/findchange.h"
+
 namespace embedded_test {
 
 std::filesystem::path HostTest::open(const std::string& name, const std::string& bytes) {
@@ -7,6 +9,15 @@ std::filesystem::path HostTest::open(const std::string& name, const std::string&
   CliResult r = cli({"open", path.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   return path;
+}
+
+bool grepAvailable() {
+  try {
+    host::embedded::compileGrep({u"a", u"b"});
+  } catch (const host::embedded::QueryError&) {
+    return false;
+  }
+  return true;
 }
 
 void doScript(const host::Object& app, const std::u16string& script) {

@@ -57,6 +57,9 @@ class HostTest : public ::testing::Test {
   std::string shown() { return cli({"show"}).out; }
 };
 
+/// False in a build without PCRE2 (the Windows cross build), where grep queries fail.
+bool grepAvailable();
+
 /// Runs a script through DoScript exactly as the tool's executors pass it.
 void doScript(const host::Object& app, const std::u16string& script);
 

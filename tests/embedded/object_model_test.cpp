@@ -32,6 +32,7 @@ TEST_F(HostTest, AnswersStartUp) {
 }
 
 TEST_F(HostTest, RunsAGrepQueryOnTheActiveDocumentAndWritesStateBack) {
+  if (!grepAvailable()) GTEST_SKIP() << "grep queries are not in this build";
   auto file = open("a.txt", "Hello   world\nsecond  line\n");
   {
     Object app = activate();
@@ -156,13 +157,13 @@ TEST_F(TextModelTest, SelectionFollowsEditsAndBecomesAnInsertionPointWhenDeleted
   app.call("Select", {Variant(efg)});
   auto first = [&] { return app.getObject(id::sele).callObject("Item", {Variant::i32(1)}); };
   EXPECT_EQ(first().typeName(), u"Text");
-  doScript(app, u"app.findGrepPreferences.properties = {findWhat:\"[ab]\"};\r"
-                u"app.changeGrepPreferences.properties = {changeTo:\"xyz\"};\r");
-  app.getObject(id::pacd).call("ChangeGrep");
+  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"ab\"};\r"
+                u"app.changeTextPreferences.properties = {changeTo:\"xyzxyz\"};\r");
+  app.getObject(id::pacd).call("ChangeText");
   EXPECT_EQ(contentsOf(first()), u"efg");
-  doScript(app, u"app.findGrepPreferences.properties = {findWhat:\"e.g\"};\r"
-                u"app.changeGrepPreferences.properties = {changeTo:\"\"};\r");
-  app.getObject(id::pacd).call("ChangeGrep");
+  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"efg\"};\r"
+                u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
+  app.getObject(id::pacd).call("ChangeText");
   Object ip = first();
   EXPECT_EQ(ip.typeName(), u"InsertionPoint");
   EXPECT_EQ(contentsOf(ip), u"");
@@ -173,6 +174,7 @@ TEST_F(TextModelTest, SelectionFollowsEditsAndBecomesAnInsertionPointWhenDeleted
 // The tool's selection tracking: record start and end offset, run each line on the
 // current target, rebuild from the story's characters and select it again.
 TEST_F(TextModelTest, RebuildsATrackedSelectionAfterEveryQuery) {
+  if (!grepAvailable()) GTEST_SKIP() << "grep queries are not in this build";
   Object target = story.getObject("Texts").callObject(
       "ItemByRange", {chars().get("Item", {Variant::i32(2)}), chars().get("Item", {Variant::i32(5)})}).callObject("Item", {Variant::i32(1)});
   app.call("Select", {Variant(target)});
@@ -201,9 +203,9 @@ TEST_F(TextModelTest, RebuildsATrackedSelectionAfterEveryQuery) {
 TEST_F(TextModelTest, ATargetEmptiedAtTheEndOfItsStoryIsAClearFailure) {
   Object last = story.getObject("Texts").callObject(
       "ItemByRange", {chars().get("Item", {Variant::i32(7)}), chars().get("Item", {Variant::i32(-1)})}).callObject("Item", {Variant::i32(1)});
-  doScript(app, u"app.findGrepPreferences.properties = {findWhat:\"[\\\\s\\\\S]+\"};\r"
-                u"app.changeGrepPreferences.properties = {changeTo:\"\"};\r");
-  last.call("ChangeGrep");
+  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"efg^p\"};\r"
+                u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
+  last.call("ChangeText");
   EXPECT_EQ(contentsOf(last), u"");
   EXPECT_EQ(failureOf([&] { chars().call("Item", {Variant::i32(7)}); }),
             "Item: index 7 is out of range: the collection has 6 elements (1 to 6, or -1 to -6)");

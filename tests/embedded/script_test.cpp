@@ -82,6 +82,7 @@ TEST_F(QueryTest, ChangesEveryMatchOfEachKind) {
       {{Kind::Grep, "{}", "{changeTo:\"x\"}", "{}"}, "abc", u"abc", 0},
   };
   for (const Row& r : rows) {
+    if (r.q.kind == Kind::Grep && !grepAvailable()) continue;
     SCOPED_TRACE(std::string(r.q.find) + " -> " + r.q.change + " on \"" + r.input + "\"");
     {
       Object app = start(r.input);
@@ -134,6 +135,7 @@ TEST_F(QueryTest, BadQueriesFailAndLeaveTheTextAlone) {
       {{Kind::Grep, "{findWhat:\"(a+)+b\"}", "{changeTo:\"x\"}", "{}"}, "limit"},
   };
   for (const Case& c : cases) {
+    if (c.q.kind == Kind::Grep && !grepAvailable()) continue;
     SCOPED_TRACE(c.q.find);
     if (std::string(c.fragment) == "limit") {
       Object story = storyOf(app);
@@ -148,7 +150,7 @@ TEST_F(QueryTest, BadQueriesFailAndLeaveTheTextAlone) {
       EXPECT_EQ(f.member(), c.q.kind == Kind::Text ? "ChangeText" : "ChangeGrep");
     }
   }
-  EXPECT_EQ(storyOf(app).getText("Contents"), std::u16string(40, u'a') + u"\rb");
+  EXPECT_EQ(storyOf(app).getText("Contents"), grepAvailable() ? std::u16string(40, u'a') + u"\rb" : u"abc");
 }
 
 std::string scriptFailure(const Object& app, const std::u16string& script, std::int32_t language = host::enumv::JSLg) {

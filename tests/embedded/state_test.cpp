@@ -44,16 +44,16 @@ TEST_F(HostTest, ASavedDocumentIsTheFileByteForByte) {
   auto file = open("doc.txt", original);
   {
     Object app = activate();
-    doScript(app, u"app.findGrepPreferences.properties = {findWhat:'nowhere'};\r");
-    app.getObject(id::pacd).call("ChangeGrep");
+    doScript(app, u"app.findTextPreferences.properties = {findWhat:'nowhere'};\r");
+    app.getObject(id::pacd).call("ChangeText");
   }
   ASSERT_EQ(cli({"save"}).status, 0);
   EXPECT_EQ(readWholeFile(file), original);
   {
     Object app = activate();
-    doScript(app, u"app.findGrepPreferences.properties = {findWhat:'line'};\r"
-                  u"app.changeGrepPreferences.properties = {changeTo:'row'};\r");
-    app.getObject(id::pacd).call("ChangeGrep");
+    doScript(app, u"app.findTextPreferences.properties = {findWhat:'line'};\r"
+                  u"app.changeTextPreferences.properties = {changeTo:'row'};\r");
+    app.getObject(id::pacd).call("ChangeText");
   }
   EXPECT_EQ(readWholeFile(file), original);  // only save writes the file
   ASSERT_EQ(cli({"save"}).status, 0);

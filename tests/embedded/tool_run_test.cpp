@@ -26,6 +26,7 @@ const char* kList =
 class ToolRunTest : public HostTest {
  protected:
   void SetUp() override {
+    if (!grepAvailable()) GTEST_SKIP() << "the lists use grep queries, which are not in this build";
     tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt", kList);
     open("doc.txt", "The  colour is 5%.\nSecond  colour  line\n");
     host::clearRegistry();
