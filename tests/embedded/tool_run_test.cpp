@@ -41,6 +41,7 @@ class ToolRunTest : public HostTest {
 
   int run(std::optional<std::vector<int>> answer = std::vector<int>{0}) {
     presenter.answer = std::move(answer);
+    ui = support::ScriptedToolkit();
     ui.chosenFile = u"Cleanup.txt";
     ui.press = support::ScriptedToolkit::Press::Run;
     host::embedded::clearLastWriteBackError();
@@ -110,6 +111,20 @@ TEST_F(ToolRunTest, ACancelledDialogChangesNothing) {
   EXPECT_EQ(shown(), "The  colour is 5%.\nSecond  colour  line\n");
   expectSettingsPutBack();
   EXPECT_EQ(activate().getObject("Dialogs").getInt("Count"), 0);
+}
+
+TEST_F(ToolRunTest, WithoutADocumentOrWithoutTextNothingIsProcessed) {
+  ASSERT_EQ(cli({"close"}).status, 0);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(ui.boxTexts(), (std::vector<std::u16string>{u"No documents are open. Please open a document and try again.",
+                                                         u"Script Complete"}));
+  ASSERT_EQ(cli({"new"}).status, 0);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(ui.boxTexts(),
+            (std::vector<std::u16string>{
+                u"The current document contains no text. Please open a document containing text and try again.",
+                u"Script Complete"}));
+  expectSettingsPutBack();
 }
 
 TEST_F(ToolRunTest, AFailingLineStopsTheRunAndTheSettingsAreStillPutBack) {
