@@ -14,7 +14,9 @@
 namespace host::embedded {
 
 /// Runs one verb; returns the exit status (0 done, 1 failed, 2 wrong usage). Errors go
-/// to `err` and say what was wrong.
+/// to `err` and say what was wrong; a verb that fails writes nothing back. Verbs that
+/// only read (documents, show, diff, status, scripts-folder) work while another
+/// process holds the state folder; the others then fail naming that process.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const HostConfig& config = {});
 
