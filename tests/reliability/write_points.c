@@ -8,6 +8,7 @@
  *   SWAPWRIGHT_FAIL_AT=K     the K-th point fails: ENOSPC for a write, EIO otherwise
  *   SWAPWRIGHT_SHORT_WRITES=N  no write gives more than N bytes (a short write is legal)
  *   SWAPWRIGHT_POINTS_FILE   the number of points reached is written there at exit
+ *   SWAPWRIGHT_POINTS_LOG    every point is appended there: number, call, file
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -27,6 +28,7 @@ static long killAt = -1, failAt = -1;
 static size_t shortWrites;
 static char dir[PATH_MAX];
 static size_t dirLength;
+static int logFd = -1;
 
 static long envNumber(const char* name) {
   const char* v = getenv(name);
@@ -43,6 +45,8 @@ __attribute__((constructor)) static void setUp(void) {
   failAt = envNumber("SWAPWRIGHT_FAIL_AT");
   long s = envNumber("SWAPWRIGHT_SHORT_WRITES");
   shortWrites = s > 0 ? (size_t)s : 0;
+  const char* log = getenv("SWAPWRIGHT_POINTS_LOG");
+  if (log && *log) logFd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 __attribute__((destructor)) static void tearDown(void) {
@@ -59,51 +63,67 @@ static int inDir(const char* path) {
          (path[dirLength] == '/' || path[dirLength] == 0);
 }
 
+/* The next definition of a function; the cast through void** is POSIX's own idiom. */
+#define REAL(ret, name, ...)              \
+  static ret (*real_##name)(__VA_ARGS__); \
+  if (!real_##name) *(void**)(&real_##name) = dlsym(RTLD_NEXT, #name)
+
+static char current[PATH_MAX * 2]; /* the file of the point being counted */
+
 static int watchedFd(int fd) {
-  char link[64], path[PATH_MAX];
-  if (!dirLength) return 0;
+  char link[64];
+  if (!dirLength || fd == logFd) return 0;
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
+  ssize_t n = readlink(link, current, PATH_MAX - 1);
   if (n < 0) return 0;
-  path[n] = 0;
-  return inDir(path);
+  current[n] = 0;
+  return inDir(current);
 }
 
 static int watchedPath(int dirfd, const char* p) {
-  char full[PATH_MAX * 2];
+  char* full = current;
   if (!dirLength || !p) return 0;
-  if (p[0] == '/') return inDir(p);
+  if (p[0] == '/') {
+    snprintf(current, sizeof current, "%s", p);
+    return inDir(p);
+  }
   if (dirfd == AT_FDCWD) {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return 0;
-    snprintf(full, sizeof full, "%s/%s", cwd, p);
+    snprintf(full, sizeof current, "%s/%s", cwd, p);
   } else {
     char link[64], base[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
     ssize_t n = readlink(link, base, sizeof base - 1);
     if (n < 0) return 0;
     base[n] = 0;
-    snprintf(full, sizeof full, "%s/%s", base, p);
+    snprintf(full, sizeof current, "%s/%s", base, p);
   }
   return inDir(full);
 }
 
 /* Counts one point; kills at the chosen one; says whether this one must fail. */
-static int point(void) {
+static int point(const char* call) {
   ++points;
+  if (logFd >= 0) {
+    char line[PATH_MAX * 2 + 64];
+    const char* file = current[dirLength] ? current + dirLength : "/";
+    int n = snprintf(line, sizeof line, "%ld %s %s\n", points, call, file);
+    if (n > 0) {
+      REAL(ssize_t, write, int, const void*, size_t);
+      if (real_write(logFd, line, (size_t)n) < 0) logFd = -1;
+    }
+  }
   if (points == killAt) raise(SIGKILL);
   return points == failAt;
 }
 
-/* The next definition of a function; the cast through void** is POSIX's own idiom. */
-#define REAL(ret, name, ...)              \
-  static ret (*real_##name)(__VA_ARGS__); \
-  if (!real_##name) *(void**)(&real_##name) = dlsym(RTLD_NEXT, #name)
+
 
 ssize_t write(int fd, const void* buf, size_t n) {
   REAL(ssize_t, write, int, const void*, size_t);
   if (!watchedFd(fd)) return real_write(fd, buf, n);
-  if (point()) {
+  if (point("write")) {
     errno = ENOSPC;
     return -1;
   }
@@ -114,7 +134,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
   REAL(ssize_t, pwrite, int, const void*, size_t, off_t);
   if (!watchedFd(fd)) return real_pwrite(fd, buf, n, off);
-  if (point()) {
+  if (point("write")) {
     errno = ENOSPC;
     return -1;
   }
@@ -125,7 +145,7 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
 ssize_t writev(int fd, const struct iovec* iov, int count) {
   REAL(ssize_t, writev, int, const struct iovec*, int);
   if (!watchedFd(fd)) return real_writev(fd, iov, count);
-  if (point()) {
+  if (point("write")) {
     errno = ENOSPC;
     return -1;
   }
@@ -143,7 +163,7 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
 
 int fsync(int fd) {
   REAL(int, fsync, int);
-  if (watchedFd(fd) && point()) {
+  if (watchedFd(fd) && point("fsync")) {
     errno = EIO;
     return -1;
   }
@@ -152,7 +172,7 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
   REAL(int, fdatasync, int);
-  if (watchedFd(fd) && point()) {
+  if (watchedFd(fd) && point("fsync")) {
     errno = EIO;
     return -1;
   }
@@ -161,7 +181,7 @@ int fdatasync(int fd) {
 
 int close(int fd) {
   REAL(int, close, int);
-  if (watchedFd(fd) && point()) {
+  if (watchedFd(fd) && point("close")) {
     real_close(fd);
     errno = EIO;
     return -1;
@@ -171,7 +191,7 @@ int close(int fd) {
 
 int rename(const char* from, const char* to) {
   REAL(int, rename, const char*, const char*);
-  if (watchedPath(AT_FDCWD, to) && point()) {
+  if (watchedPath(AT_FDCWD, to) && point("rename")) {
     errno = EIO;
     return -1;
   }
@@ -180,7 +200,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   REAL(int, renameat, int, const char*, int, const char*);
-  if (watchedPath(toDir, to) && point()) {
+  if (watchedPath(toDir, to) && point("rename")) {
     errno = EIO;
     return -1;
   }
@@ -189,7 +209,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   REAL(int, renameat2, int, const char*, int, const char*, unsigned);
-  if (watchedPath(toDir, to) && point()) {
+  if (watchedPath(toDir, to) && point("rename")) {
     errno = EIO;
     return -1;
   }

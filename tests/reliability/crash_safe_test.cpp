@@ -1,0 +1,270 @@
+// The host's writers killed with SIGKILL at hundreds of points spread over the write
+// (every write of at most 1 KiB, every flush, close and rename is a point), and writes
+// that fail part-way as on a full disk: each file is then the old one or the new one,
+// whole; a failed write leaves every file as it was and says so; and the host still
+// takes its state folder over afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/embedded/cli.h"
+#include "host/embedded/embedded.h"
+#include "support/temp_folder.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshot = std::map<std::string, std::string>;  // path under the root -> bytes
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool isTemporary(const std::string& name) {
+  auto ends = [&](const std::string& s) {
+    return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+  };
+  return ends(".tmp") || ends(".swapwright-tmp");
+}
+
+struct Outcome {
+  bool killed = false;
+  int status = -1;
+  std::string err;
+};
+
+class CrashSafe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(files.path());
+    // About 256 KB: some 250 writes of 1 KiB for each file of it.
+    std::string doc;
+    for (int i = 0; doc.size() < 256'000; ++i)
+      doc += "Paragraph " + std::to_string(i) + " has a banana and a pear.\n";
+    files.write("doc.txt", doc);
+    std::ostringstream out, err;
+    ASSERT_EQ(host::embedded::runCli({"open", (root / "doc.txt").string()}, out, err, config()), 0)
+        << err.str();
+  }
+
+  host::embedded::HostConfig config() const {
+    host::embedded::HostConfig c;
+    c.stateFolder = root / "state";
+    return c;
+  }
+
+  Snapshot snapshot() const {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file()) s[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+    s.erase("state/lock");
+    return s;
+  }
+
+  void restore(const Snapshot& s) const {
+    for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
+    for (const auto& [name, bytes] : s) files.write(name, bytes);
+  }
+
+  /// Runs the writer with the point library preloaded and the given settings.
+  Outcome runWriter(const std::string& mode, const std::vector<std::string>& env) const {
+    fs::path errFile = logs.path() / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      setenv("LD_PRELOAD", SWAPWRIGHT_WRITE_POINTS, 1);
+      setenv("SWAPWRIGHT_POINTS_DIR", root.c_str(), 1);
+      setenv("SWAPWRIGHT_SHORT_WRITES", "1024", 1);
+      // A sanitizer build wants its runtime first; the point library comes first here.
+      std::string asan = "verify_asan_link_order=0";
+      if (const char* a = getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
+      setenv("ASAN_OPTIONS", asan.c_str(), 1);
+      for (const auto& kv : env) putenv(strdup(kv.c_str()));
+      std::string state = (root / "state").string();
+      execl(SWAPWRIGHT_CRASH_WRITER, "crash_writer", mode.c_str(), state.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = readFile(errFile);
+    return o;
+  }
+
+  /// The number of points a whole run of the writer passes.
+  long countPoints(const std::string& mode) const {
+    fs::path count = logs.path() / "points";
+    Outcome o = runWriter(mode, {"SWAPWRIGHT_POINTS_FILE=" + count.string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return std::atol(readFile(count).c_str());
+  }
+
+  struct Point {
+    long number;
+    std::string call, file;
+  };
+  /// Every point of a whole run of the writer, in order.
+  std::vector<Point> listPoints(const std::string& mode) const {
+    fs::path log = logs.path() / "points.log";
+    fs::remove(log);
+    Outcome o = runWriter(mode, {"SWAPWRIGHT_POINTS_LOG=" + log.string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<Point> points;
+    std::istringstream in(readFile(log));
+    Point p;
+    while (in >> p.number >> p.call >> p.file) points.push_back(p);
+    return points;
+  }
+
+  /// Every file is the one of `before` or of `after`, whole; what is in neither is a
+  /// leftover temporary; the session on disk names working copies that are whole; and
+  /// the host takes the folder over (the killed writer's lock included).
+  void expectOldOrNew(const Snapshot& before, const Snapshot& after, long point) const {
+    SCOPED_TRACE("stopped at point " + std::to_string(point));
+    Snapshot now = snapshot();
+    for (const auto& [name, bytes] : now) {
+      auto b = before.find(name), a = after.find(name);
+      bool known = (b != before.end() && b->second == bytes) || (a != after.end() && a->second == bytes);
+      if (!known) {
+        EXPECT_TRUE(isTemporary(name)) << name << " is neither the old nor the new file";
+      }
+    }
+    ASSERT_TRUE(now.count("state/session.json")) << "the session is gone";
+    const Snapshot& version =
+        now["state/session.json"] == before.at("state/session.json") ? before : after;
+    for (const auto& [name, bytes] : version) {
+      if (name.rfind("state/documents/", 0) == 0) {
+        EXPECT_EQ(now.count(name), 1u) << "the session names " << name << ", which is missing";
+      }
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(host::embedded::runCli({"select", "none"}, out, err, config()), 0) << err.str();
+  }
+
+  std::vector<long> spread(long points) const {
+    std::vector<long> at;
+    const long n = 250;
+    if (points <= n) {
+      for (long k = 1; k <= points; ++k) at.push_back(k);
+    } else {
+      for (long i = 0; i < n; ++i) at.push_back(1 + i * (points - 1) / (n - 1));
+    }
+    return at;
+  }
+
+  void killEverywhere(const std::string& mode, const Snapshot& before, const Snapshot& after) {
+    restore(before);
+    long points = countPoints(mode);
+    ASSERT_GT(points, 200) << "too few points to spread the kills over";
+    int killed = 0;
+    for (long k : spread(points)) {
+      restore(before);
+      Outcome o = runWriter(mode, {"SWAPWRIGHT_KILL_AT=" + std::to_string(k)});
+      ASSERT_TRUE(o.killed) << "point " << k << ": " << o.err;
+      ++killed;
+      expectOldOrNew(before, after, k);
+      if (HasFatalFailure()) return;
+    }
+    std::printf("%s: killed at %d of %ld points\n", mode.c_str(), killed, points);
+  }
+
+  support::TempFolder files, logs;
+  fs::path root;
+};
+
+TEST_F(CrashSafe, StateWriteBackKilledAnywhereLeavesOldOrNewFiles) {
+  Snapshot before = snapshot();
+  restore(before);
+  ASSERT_EQ(runWriter("change", {}).status, 0);
+  Snapshot after = snapshot();
+  ASSERT_NE(after.at("state/session.json"), before.at("state/session.json"));
+  killEverywhere("change", before, after);
+}
+
+TEST_F(CrashSafe, SaveKilledAnywhereLeavesOldOrNewFiles) {
+  ASSERT_EQ(runWriter("change", {}).status, 0);
+  Snapshot before = snapshot();
+  ASSERT_EQ(runWriter("save", {}).status, 0);
+  Snapshot after = snapshot();
+  ASSERT_NE(after.at("doc.txt"), before.at("doc.txt"));
+  killEverywhere("save", before, after);
+}
+
+// A write that fails part-way (a full disk at the first, a middle and the last write
+// of a file, a flush, a close or a rename that fails) is reported; before anything is
+// renamed into place it leaves every file as it was with nothing left over, and after
+// that every file is still the old or the new one, whole. The lock file is left out:
+// failing to take it is a failed activation, which is reported before anything else.
+// So are the flushes of folders after a rename, which the host makes on a best-effort
+// basis.
+TEST_F(CrashSafe, AFailedWriteIsReportedAndLeavesOldOrNewFiles) {
+  struct Mode {
+    const char* name;
+    const char* message;
+  } modes[] = {{"change", "cannot write the host's state"}, {"save", "cannot save"}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    if (std::string(m.name) == "save") {
+      ASSERT_EQ(runWriter("change", {}).status, 0);
+    }
+    Snapshot before = snapshot();
+    std::vector<Point> points = listPoints(m.name);
+    restore(before);
+    ASSERT_EQ(runWriter(m.name, {}).status, 0);
+    Snapshot after = snapshot();
+
+    std::vector<long> chosen;
+    long firstRename = 0;
+    std::map<std::string, std::vector<long>> writesOf;
+    for (const Point& p : points) {
+      // Flushing a folder after a rename is best effort (some file systems refuse it).
+      if (p.file == "/state/lock" || fs::is_directory(root / p.file.substr(1))) continue;
+      if (p.call == "write") {
+        writesOf[p.file].push_back(p.number);
+      } else {
+        chosen.push_back(p.number);
+        if (p.call == "rename" && firstRename == 0) firstRename = p.number;
+      }
+    }
+    for (const auto& [file, writes] : writesOf)
+      for (long k : {writes.front(), writes[writes.size() / 2], writes.back()}) chosen.push_back(k);
+    ASSERT_GT(firstRename, 0);
+
+    for (long k : chosen) {
+      SCOPED_TRACE("failed at point " + std::to_string(k) + " of " + std::to_string(points.size()));
+      restore(before);
+      Outcome o = runWriter(m.name, {"SWAPWRIGHT_FAIL_AT=" + std::to_string(k)});
+      EXPECT_EQ(o.status, 1) << o.err;
+      Snapshot now = snapshot();
+      if (k <= firstRename) {
+        EXPECT_NE(o.err.find(m.message), std::string::npos) << o.err;
+        EXPECT_EQ(now, before);
+      } else {
+        EXPECT_NE(o.err.find("cannot"), std::string::npos) << o.err;
+        expectOldOrNew(before, after, k);
+      }
+    }
+    restore(before);
+  }
+}
+
+}  // namespace
+}  // namespace reliability
