@@ -1,7 +1,8 @@
 # swapwright: the tool. Its main() picks the toolkit and registers the host backends.
 # Elsewhere than Windows the host is the embedded one.
 if(NOT WIN32 AND TARGET swapwright_embedded)
-  add_executable(swapwright ${CMAKE_CURRENT_LIST_DIR}/swapwright_main.cpp)
+  add_executable(swapwright ${CMAKE_CURRENT_LIST_DIR}/swapwright_main.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/display_probe_posix.cpp)
   target_include_directories(swapwright PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(swapwright PRIVATE swapwright_ui swapwright_terminal swapwright_embedded
                         swapwright_warnings)

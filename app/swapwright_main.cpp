@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/display_probe.h"
 #include "app/swapwright_toolkits.h"
 #include "host/embedded/embedded.h"
 #include "host/filesystem/filesystem.h"
@@ -37,8 +38,13 @@ int main(int argc, char** argv) {
   }
 
   std::string choice = set("SWAPWRIGHT_UI") ? std::getenv("SWAPWRIGHT_UI") : "";
-  if (choice.empty())
+  if (choice.empty()) {
     choice = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM") ? "qt" : "terminal";
+    if (choice == "qt" && !set("QT_QPA_PLATFORM") && !app::displayAnswers()) {
+      std::cerr << "swapwright: the display does not answer; using the terminal\n";
+      choice = "terminal";
+    }
+  }
   if (choice != "qt" && choice != "terminal") {
     std::cerr << "swapwright: SWAPWRIGHT_UI is \"" << choice << "\"; it takes qt or terminal\n";
     return 2;

@@ -199,4 +199,12 @@ TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
   EXPECT_NE(ui.err.find("SWAPWRIGHT_UI is \"curses\"; it takes qt or terminal"), std::string::npos) << ui.err;
 }
 
+TEST_F(Program, ADisplayThatDoesNotAnswerFallsBackToTheTerminal) {
+  prepare(kDocument, {{"Cleanup.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"}});
+  const Result r = run(SWAPWRIGHT_PROGRAM, {}, "1\nrun\n", "DISPLAY=:987");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the display does not answer; using the terminal"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Script Complete"), std::string::npos) << r.out;
+}
+
 }  // namespace
