@@ -3,6 +3,7 @@
 // policy (settings put back, the document as the lines before left it), never a crash.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tool_run.h"
@@ -38,6 +39,10 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
        "RangeError: callstack limit"},
       {"a string that doubles without end", "{}\t{}\t{}; var s = 'x'; for (;;) s += s",
        "more memory than the host allows"},
+      // Each step copies the whole string, so few steps fill the time: the limit must
+      // be checked often enough in steps to still stop it in time.
+      {"a string that grows a little each time", "{}\t{}\t{}; var i = 0; while (true) i += {}",
+       "within the time limit of 1 seconds"},
       {"parentheses 100000 deep",
        "{}\t" + repeat("(", 100000) + "{}" + repeat(")", 100000) + "\t{}",
        "RangeError: compiler recursion limit"},
@@ -54,7 +59,10 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 1}\n");
+    auto start = std::chrono::steady_clock::now();
     EXPECT_NE(tool.run(kLine1 + "grep\t" + r.fields + "\n" + kLine3), 0);
+    // Not a speed goal: a limit of 1 s that lets a script run for minutes is no limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     auto boxes = tool.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cleanup.txt:2:"), std::string::npos) << boxes[0];
@@ -62,6 +70,23 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
     EXPECT_EQ(tool.document(), kAfterLine1);
     EXPECT_TRUE(tool.settingsPutBack());
   }
+}
+
+// The limit is checked every so many steps of the script; a step that copies a string
+// grows with it, so the check must come often enough in steps. Not a speed goal: a
+// limit of 50 ms that lets a script run for seconds is no limit.
+TEST(RunawayScripts, AScriptWhoseStepsGrowStillStopsAtTheLimit) {
+  ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 0.05}\n");
+  host::Object app = host::embedded::activate(tool.config());
+  host::Variant script(u"var i = 0; while (true) i += {};");
+  auto start = std::chrono::steady_clock::now();
+  try {
+    app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+    ADD_FAILURE() << "the script ended";
+  } catch (const host::Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos) << f.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // A large expression that is merely long, not deep, is an ordinary query.
