@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/embedded/findchange/findchange.h"
+#include "host/text.h"
 
 namespace {
 
@@ -83,6 +84,79 @@ TEST(StoryText, OutOfRangeIsAnErrorNotACrash) {
   EXPECT_THROW(s.characterAt(3), std::out_of_range);
   EXPECT_EQ(s.units(), u"ab");
   EXPECT_EQ(s.editCount(), 0u);
+}
+
+// A pass's edits made at once: shrinking and growing ones in place, a mix of both or
+// growth past the buffer in a new one; the result and the new positions are the same.
+TEST(StoryText, ReplaceAllMakesEveryEditOfAPass) {
+  struct E {
+    std::size_t start, length;
+    const char16_t* with;
+  };
+  struct Row {
+    const char* name;
+    const char16_t* text;
+    std::size_t room;  // capacity asked for beforehand
+    std::vector<E> edits;
+    const char16_t* expected;
+  };
+  const Row rows[] = {
+      {"shrinks", u"a  b   c", 0, {{1, 2, u" "}, {4, 3, u" "}}, u"a b c"},
+      {"grows in its room", u"a.b.c", 64, {{1, 1, u". "}, {3, 1, u". "}}, u"a. b. c"},
+      {"grows past its buffer", u"a.b.c", 0, {{1, 1, u"...................."}, {3, 1, u"!"}},
+       u"a....................b!c"},
+      {"grows in place at both ends", u"ab  cd", 64, {{0, 1, u"xyz"}, {2, 2, u""}}, u"xyzbcd"},
+      {"grows, then shrinks below its length", u"ab  cdef", 64, {{0, 1, u"xy"}, {2, 4, u""}}, u"xybef"},
+      {"shrinks, then grows past its length", u"ab  cdef", 64, {{0, 3, u""}, {5, 1, u"uvwxyz"}},
+       u" cuvwxyzef"},
+      {"an insertion before a change at the same place", u"abc", 64, {{0, 0, u"<"}, {0, 1, u"A"}}, u"<Abc"},
+      {"the whole text", u"abc", 0, {{0, 3, u""}}, u""},
+      {"edits at both ends", u"abc", 0, {{0, 1, u"x"}, {2, 1, u"yy"}}, u"xbyy"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::u16string units = r.text;
+    units.reserve(r.room);
+    StoryText s(std::move(units));
+    std::vector<host::embedded::Edit> edits;
+    std::u16string inserted;
+    for (const E& e : r.edits) {
+      edits.push_back({e.start, e.length, 0, std::u16string_view(e.with).size()});
+      inserted += e.with;
+    }
+    auto before = s.editCount();
+    s.replaceAll(edits, inserted);
+    EXPECT_TRUE(s.units() == r.expected) << host::toUtf8(s.units());
+    EXPECT_EQ(s.editCount(), before + 1);
+    std::ptrdiff_t shift = 0;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      EXPECT_EQ(std::ptrdiff_t(edits[i].newStart), std::ptrdiff_t(edits[i].oldStart) + shift) << "edit " << i;
+      EXPECT_TRUE(s.units().substr(edits[i].newStart, edits[i].newLength) == r.edits[i].with) << "edit " << i;
+      shift += std::ptrdiff_t(edits[i].newLength) - std::ptrdiff_t(edits[i].oldLength);
+    }
+  }
+}
+
+TEST(StoryText, ReplaceAllKeepsTheCharacterIndex) {
+  StoryText s(u"ab\U0001F600cd");
+  std::vector<host::embedded::Edit> edits{{0, 1, 0, 2}, {4, 1, 0, 0}};
+  s.replaceAll(edits, u"\U0001D11E");
+  EXPECT_TRUE(s.units() == u"\U0001D11Eb\U0001F600d");
+  expectIndexConsistent(s);
+  StoryText plain(u"x\U0001F600y");
+  std::vector<host::embedded::Edit> away{{1, 2, 0, 1}};
+  plain.replaceAll(away, u"-");
+  EXPECT_FALSE(plain.hasSurrogates());
+  expectIndexConsistent(plain);
+}
+
+TEST(StoryText, ReplaceAllRefusesEditsOutOfOrder) {
+  StoryText s(u"abcdef");
+  std::vector<host::embedded::Edit> overlapping{{1, 3, 0, 0}, {2, 1, 0, 0}};
+  EXPECT_THROW(s.replaceAll(overlapping, u""), std::out_of_range);
+  std::vector<host::embedded::Edit> past{{4, 3, 0, 0}};
+  EXPECT_THROW(s.replaceAll(past, u""), std::out_of_range);
+  EXPECT_TRUE(s.units() == u"abcdef");
 }
 
 }  // namespace

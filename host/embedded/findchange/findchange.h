@@ -17,6 +17,8 @@
 
 namespace host::embedded {
 
+struct Edit;
+
 /// A story: UTF-16 text in which U+000D ends a paragraph. A character is a code
 /// point (a surrogate pair is one character); character numbers and unit offsets
 /// convert both ways in constant time.
@@ -33,6 +35,17 @@ class StoryText {
   void replace(std::size_t start, std::size_t length, std::u16string_view with);
   /// Replaces the whole text (a change pass that built the new text at once).
   void assign(std::u16string units);
+  /// Makes all the edits of one pass at once. `edits` are in text order and do not
+  /// overlap; `oldStart`/`oldLength` are in the current text, and the new text of each
+  /// is its `newLength` units taken in turn from `inserted`. Fills in every `newStart`.
+  /// Works in the story's own buffer when the text shrinks (or grows within its
+  /// capacity) at every edit, so a pass needs no second copy of the story.
+  void replaceAll(std::vector<Edit>& edits, std::u16string_view inserted);
+  /// True when some unit is a surrogate half; a story without any is valid UTF-16 and
+  /// each of its units is one character.
+  bool hasSurrogates() const { return surrogates_; }
+  /// True when some surrogate half is not part of a pair.
+  bool hasUnpairedSurrogates() const { return unpaired_; }
   /// Counts every change; text objects made before an edit can tell they are stale.
   std::uint64_t editCount() const { return edits_; }
 
@@ -42,6 +55,7 @@ class StoryText {
   std::vector<std::uint32_t> unitOfChar_;  // only when the text has surrogate pairs
   std::vector<std::uint32_t> charOfUnit_;  // likewise
   std::uint64_t edits_ = 0;
+  bool surrogates_ = false, unpaired_ = false;
 };
 
 /// A query that does not compile, a template that does not parse, an unknown caret or

@@ -89,14 +89,16 @@ class GrepQuery final : public CompiledQuery {
     std::uint32_t options = 0;
     if (end < text.size() && text[end] != u'\r') options |= PCRE2_NOTEOL;
     // PCRE2 would check the UTF-16 from the start offset on every call, which makes a
-    // pass quadratic in the number of matches; one check per pass is enough.
-    for (std::size_t i = 0; i < end; ++i) {
-      char16_t u = text[i];
-      if (unicode::isHighSurrogate(u) && i + 1 < text.size() && unicode::isLowSurrogate(text[i + 1]))
-        ++i;
-      else if (u >= 0xD800 && u <= 0xDFFF)
-        throw QueryError("the story has an unpaired surrogate at offset " + std::to_string(i) +
-                         ", which grep queries cannot search");
+    // pass quadratic in the number of matches; the story knows whether it is valid.
+    if (story.hasUnpairedSurrogates()) {
+      for (std::size_t i = 0; i < end; ++i) {
+        char16_t u = text[i];
+        if (unicode::isHighSurrogate(u) && i + 1 < text.size() && unicode::isLowSurrogate(text[i + 1]))
+          ++i;
+        else if (u >= 0xD800 && u <= 0xDFFF)
+          throw QueryError("the story has an unpaired surrogate at offset " + std::to_string(i) +
+                           ", which grep queries cannot search");
+      }
     }
     options |= PCRE2_NO_UTF_CHECK;
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_.get());

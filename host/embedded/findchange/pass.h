@@ -1,7 +1,8 @@
 #pragma once
-// Builds the new text of one change pass: the unchanged stretches and the
-// replacements are appended once each, so a pass costs the length of the text
-// whatever the number of matches. Nothing is allocated before the first match.
+// Collects the edits of one change pass while the engine matches on the unchanged
+// text, then makes them all at once (StoryText::replaceAll): in the story's own buffer
+// when it can, so a pass costs the length of the text whatever the number of matches
+// and needs no second copy of the story. Per match it keeps one Edit and the new text.
 #include <string>
 
 #include "host/embedded/findchange/findchange.h"
@@ -10,40 +11,29 @@ namespace host::embedded::detail {
 
 class PassBuilder {
  public:
-  explicit PassBuilder(const StoryText& story) : old_(story.units()) {}
+  explicit PassBuilder(const StoryText&, std::size_t expectedEdits = 0) { result_.edits.reserve(expectedEdits); }
 
   /// Starts the replacement of old units [start, start+length) and gives the buffer
   /// to append the new text to; call end() when it is complete. Matches come in
   /// text order and do not overlap.
   std::u16string& begin(std::size_t start, std::size_t length) {
-    if (!started_) {
-      out_.reserve(old_.size() + old_.size() / 8 + 16);
-      started_ = true;
-    }
-    out_.append(old_, copied_, start - copied_);
-    pending_ = {start, length, out_.size(), 0};
-    copied_ = start + length;
-    return out_;
+    pending_ = {start, length, inserted_.size(), 0};
+    return inserted_;
   }
   void end() {
-    pending_.newLength = out_.size() - pending_.newStart;
+    pending_.newLength = inserted_.size() - pending_.newStart;
     result_.edits.push_back(pending_);
   }
 
-  /// Puts the new text into the story (when anything matched) and gives the edits.
+  /// Makes the edits in the story (when anything matched) and gives them, with
+  /// `newStart` in the text after the pass.
   PassResult finish(StoryText& story) {
-    if (started_) {
-      out_.append(old_, copied_, std::u16string::npos);
-      story.assign(std::move(out_));
-    }
+    story.replaceAll(result_.edits, inserted_);
     return std::move(result_);
   }
 
  private:
-  const std::u16string& old_;
-  std::u16string out_;
-  std::size_t copied_ = 0;
-  bool started_ = false;
+  std::u16string inserted_;  // the new texts of all edits, one after another
   Edit pending_{};
   PassResult result_;
 };

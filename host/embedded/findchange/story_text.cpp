@@ -1,9 +1,29 @@
+#include <cstring>
 #include <stdexcept>
 
 #include "host/embedded/findchange/findchange.h"
 #include "host/embedded/findchange/unicode.h"
 
 namespace host::embedded {
+namespace {
+
+// Whether any unit is a surrogate half. Blocks without an early exit let the compiler
+// vectorise the test: a story's whole text is scanned after every pass that changed
+// it, and the per-unit loop took a third of a pass (measured on 10 MB stories).
+bool anySurrogate(std::u16string_view s) {
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  for (; i + kBlock <= s.size(); i += kBlock) {
+    unsigned hit = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) hit |= unsigned((s[i + k] & 0xF800) == 0xD800);
+    if (hit) return true;
+  }
+  for (; i < s.size(); ++i)
+    if ((s[i] & 0xF800) == 0xD800) return true;
+  return false;
+}
+
+}  // namespace
 
 StoryText::StoryText(std::u16string units) : units_(std::move(units)) { reindex(); }
 
@@ -26,15 +46,9 @@ void StoryText::replace(std::size_t start, std::size_t length, std::u16string_vi
     throw std::out_of_range("replaced units past the end of the story");
   units_.replace(start, length, with);
   ++edits_;
-  // A story without pairs keeps no table; it stays without one unless the new text
-  // brings a surrogate or the edit joins two lone halves into a pair.
-  bool pairs = !unitOfChar_.empty();
-  for (char16_t u : with) pairs = pairs || (u >= 0xD800 && u <= 0xDFFF);
-  auto joins = [&](std::size_t at) {
-    return at > 0 && at < units_.size() && unicode::isHighSurrogate(units_[at - 1]) &&
-           unicode::isLowSurrogate(units_[at]);
-  };
-  if (pairs || joins(start) || joins(start + with.size())) reindex();
+  // A story without surrogates keeps no table and stays without one unless the new
+  // text brings one; any other edit may pair or part halves, so it indexes afresh.
+  if (surrogates_ || anySurrogate(with)) reindex();
 }
 
 void StoryText::assign(std::u16string units) {
@@ -43,13 +57,89 @@ void StoryText::assign(std::u16string units) {
   reindex();
 }
 
+void StoryText::replaceAll(std::vector<Edit>& edits, std::u16string_view inserted) {
+  if (edits.empty()) return;
+  const std::size_t n = units_.size();
+  std::size_t taken = 0, copied = 0;
+  std::ptrdiff_t delta = 0;
+  bool shrinks = true, grows = true;  // at every edit, the text so far
+  for (Edit& e : edits) {
+    if (e.oldStart < copied || e.oldStart > n || e.oldLength > n - e.oldStart ||
+        e.newLength > inserted.size() - taken)
+      throw std::out_of_range("a change pass gave edits out of order or past the end of the story");
+    e.newStart = std::size_t(std::ptrdiff_t(e.oldStart) + delta);
+    delta += std::ptrdiff_t(e.newLength) - std::ptrdiff_t(e.oldLength);
+    shrinks = shrinks && delta <= 0;
+    grows = grows && delta >= 0;
+    copied = e.oldStart + e.oldLength;
+    taken += e.newLength;
+  }
+  const std::size_t size = std::size_t(std::ptrdiff_t(n) + delta);
+  char16_t* const base = units_.data();
+  auto put = [](char16_t* to, const char16_t* from, std::size_t count) {
+    if (count && to != from) std::memmove(to, from, count * sizeof(char16_t));
+  };
+  if (shrinks) {
+    // Front to back: what is written never passes what is still to be read.
+    std::size_t read = 0, write = 0;
+    taken = 0;
+    for (const Edit& e : edits) {
+      put(base + write, base + read, e.oldStart - read);
+      put(base + e.newStart, inserted.data() + taken, e.newLength);
+      taken += e.newLength;
+      read = e.oldStart + e.oldLength;
+      write = e.newStart + e.newLength;
+    }
+    put(base + write, base + read, n - read);
+    units_.resize(size);
+  } else if (grows && size <= units_.capacity()) {
+    // Back to front within the buffer's spare room, for the same reason.
+    units_.resize(size);
+    char16_t* const b = units_.data();
+    std::size_t readEnd = n, writeEnd = size;
+    taken = inserted.size();
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+      const Edit& e = *it;
+      std::size_t tail = readEnd - (e.oldStart + e.oldLength);
+      put(b + writeEnd - tail, b + readEnd - tail, tail);
+      taken -= e.newLength;
+      put(b + e.newStart, inserted.data() + taken, e.newLength);
+      readEnd = e.oldStart;
+      writeEnd = e.newStart;
+    }
+  } else {
+    std::u16string out;
+    out.reserve(size + size / 32);
+    std::size_t read = 0;
+    taken = 0;
+    for (const Edit& e : edits) {
+      out.append(units_, read, e.oldStart - read);
+      out.append(inserted.substr(taken, e.newLength));
+      taken += e.newLength;
+      read = e.oldStart + e.oldLength;
+    }
+    out.append(units_, read, std::u16string::npos);
+    units_ = std::move(out);
+  }
+  ++edits_;
+  if (surrogates_ || anySurrogate(inserted)) reindex();
+}
+
 void StoryText::reindex() {
   unitOfChar_.clear();
   charOfUnit_.clear();
+  unpaired_ = false;
+  surrogates_ = anySurrogate(units_);
   std::size_t n = units_.size();
   bool pairs = false;
-  for (std::size_t i = 0; i + 1 < n && !pairs; ++i)
-    pairs = unicode::isHighSurrogate(units_[i]) && unicode::isLowSurrogate(units_[i + 1]);
+  for (std::size_t i = 0; surrogates_ && i < n; ++i) {
+    if (unicode::isHighSurrogate(units_[i]) && i + 1 < n && unicode::isLowSurrogate(units_[i + 1])) {
+      pairs = true;
+      ++i;
+    } else if (units_[i] >= 0xD800 && units_[i] <= 0xDFFF) {
+      unpaired_ = true;
+    }
+  }
   if (!pairs) {
     unitOfChar_.shrink_to_fit();
     charOfUnit_.shrink_to_fit();
