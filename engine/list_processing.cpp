@@ -13,6 +13,11 @@
 namespace engine {
 namespace {
 
+// A query line is a few script expressions typed by hand. One of megabytes would be
+// copied a dozen times on its way through the script engine into the host's query
+// (a 50 MB line took over 1 GB), so it is refused before any of that.
+constexpr std::size_t kMaxQueryLine = 1 << 20;
+
 using host::Object;
 using host::Variant;
 
@@ -107,6 +112,10 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject, 
       if (stream.getBool("AtEndOfStream")) break;
       std::u16string line = stream.call("ReadLine").toText();
       if (!isQueryLine(line)) continue;
+      if (line.size() > kMaxQueryLine)
+        throw FormatError("the line is " + std::to_string(line.size()) +
+                          " characters long; a query line may have at most " +
+                          std::to_string(kMaxQueryLine));
       QueryFields f = queryFields(line);
       if (auto kind = kindOf(f.kind))
         runQuery(queryFamily(*kind), shInDesign, myObject, f.findPreferences, f.changePreferences,

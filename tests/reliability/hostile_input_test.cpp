@@ -1,0 +1,72 @@
+// Lists nobody would write by hand: lines of megabytes, random bytes. Each gives a
+// clear message at the line it concerns, or runs; the failure policy holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tool_run.h"
+
+namespace reliability {
+namespace {
+
+const std::string kDocument = "one  two\nthree  four\n";
+const std::string kLine1 = "grep\t{findWhat:\" +\"}\t{changeTo:\" \"}\t{}\n";
+const std::string kLine3 = "text\t{findWhat:\"one\"}\t{changeTo:\"1\"}\t{}\n";
+
+TEST(HostileLists, AQueryLineOfMegabytesIsRefusedAtThatLine) {
+  ToolRun tool(kDocument);
+  const std::string line2 = "text\t{findWhat:\"" + std::string(2'000'000, 'a') + "\"}\t{}\t{}";
+  EXPECT_EQ(tool.run(kLine1 + line2 + "\n" + kLine3), 1);
+  EXPECT_EQ(tool.messages(),
+            std::vector<std::string>{"Cleanup.txt:2: the line is " + std::to_string(line2.size()) +
+                                     " characters long; a query line may have at most 1048576"});
+  EXPECT_EQ(tool.document(), "one two\nthree four\n");
+  EXPECT_TRUE(tool.settingsPutBack());
+}
+
+TEST(HostileLists, ANoteOfMegabytesIsIgnoredLikeAnyOther) {
+  ToolRun tool(kDocument);
+  EXPECT_EQ(tool.run("Note " + std::string(2'000'000, 'n') + "\n" + kLine3), 0);
+  EXPECT_EQ(tool.messages(), std::vector<std::string>{"Script Complete"});
+  EXPECT_EQ(tool.document(), "1  two\nthree  four\n");
+}
+
+// Random bytes (a fixed seed) with no line that starts like a query, then one query
+// line of random fields: the noise is ignored, and the random query fails at its line.
+TEST(HostileLists, RandomBytesAreIgnoredAndARandomQueryFailsAtItsLine) {
+  std::uint64_t s = 12345;
+  auto next = [&] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<char>(s >> 56);
+  };
+  std::string noise;
+  for (int i = 0; i < 200'000; ++i) noise += next();
+  // Keep the noise from starting a query line anywhere: no line may begin with t, g.
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    if ((i == 0 || noise[i - 1] == '\n' || noise[i - 1] == '\r') && (noise[i] == 't' || noise[i] == 'g'))
+      noise[i] = 'x';
+  std::string field;
+  for (int i = 0; i < 300; ++i) {
+    char c = next();
+    field += (c == '\t' || c == '\n' || c == '\r') ? '?' : c;
+  }
+  // The noise ends with a line break of its own, so the query starts a line.
+  std::string before = noise + "\n";
+  std::size_t queryLine = 1;  // CR LF, LF and a lone CR each end a line
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == '\r' && i + 1 < before.size() && before[i + 1] == '\n') ++i;
+    if (before[i] == '\r' || before[i] == '\n') ++queryLine;
+  }
+  std::string list = before + "grep\t" + field + "\t" + field + "\t" + field + "\n" + kLine3;
+  ToolRun tool(kDocument);
+  EXPECT_EQ(tool.run(list), 1);
+  ASSERT_EQ(tool.messages().size(), 1u);
+  const std::string box = tool.messages()[0];
+  EXPECT_EQ(box.rfind("Cleanup.txt:" + std::to_string(queryLine) + ": ", 0), 0u) << box.substr(0, 200);
+  EXPECT_EQ(tool.document(), kDocument);
+  EXPECT_TRUE(tool.settingsPutBack());
+}
+
+}  // namespace
+}  // namespace reliability
