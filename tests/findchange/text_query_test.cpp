@@ -120,4 +120,25 @@ TEST(TextQuery, BadQueriesFailBeforeAnythingChanges) {
   EXPECT_EQ(s.units(), u"abc");
 }
 
+// Candidates are looked for eight units at a time, by the first character and the
+// last of the word: matches and near misses at every place of such a block, with the
+// case variants that fold alike (K, k and the Kelvin sign).
+TEST(TextQuery, ALongStoryFindsEveryMatchAtEveryPlaceOfABlock) {
+  const char16_t* const forms[] = {u"kelvin", u"KELVIN", u"\u212Aelvin", u"Kelvix", u"kelvins", u"kelvi"};
+  const bool matches[] = {true, true, true, false, false, false};
+  std::u16string input, expected;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < 60; ++k) {
+    std::u16string pad(k % 19, u'.');
+    input += pad + forms[k % 6] + u" ";
+    expected += pad + (matches[k % 6] ? std::u16string(u"K") : std::u16string(forms[k % 6])) + u" ";
+    count += matches[k % 6];
+  }
+  auto q = compileText({u"kelvin", u"K", false, true});
+  StoryText s(input);
+  PassResult r = q->apply(s, 0, s.units().size());
+  EXPECT_EQ(show(s.units()), show(expected));
+  EXPECT_EQ(r.edits.size(), count);
+}
+
 }  // namespace
