@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/embedded/findchange/findchange.h"
 #include "test_util.h"
 
@@ -169,6 +171,53 @@ TEST(GrepQuery, CompiledOnceAppliesToManyStories) {
   q->apply(b, 0, b.units().size());
   EXPECT_EQ(show(a.units()), show(u"#1 #22"));
   EXPECT_EQ(show(b.units()), show(u"x#333"));
+}
+
+// A long range is searched in parts at once; the result must be the one search from
+// the range's start finds. The stories put part boundaries inside matches, inside
+// words (\b), at paragraph starts (^) and under matches that span several parts.
+TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
+  struct Row {
+    const char* name;
+    const char16_t* find;
+    const char16_t* change;
+    std::u16string input, expected;
+    std::size_t count;
+  };
+  const std::size_t n = 600'000;
+  auto repeat = [](std::u16string_view unit, std::size_t times) {
+    std::u16string s;
+    for (std::size_t i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  // Triples of a run of a's counted from the run's start, whatever part a triple is in.
+  std::u16string run = u"x" + std::u16string(n + 1, u'a') + u"x";
+  std::u16string triples = u"x" + std::u16string((n + 1) / 3, u'b') + std::u16string((n + 1) % 3, u'a') + u"x";
+  const Row rows[] = {
+      {"a run of triples", u"aaa", u"b", run, triples, (n + 1) / 3},
+      {"whole words", u"\\bab\\b", u"X", repeat(u"ab abab ", n / 8), repeat(u"X abab ", n / 8), n / 8},
+      {"paragraph starts", u"^(.)", u"<$1", repeat(u"one\rtwo\r", n / 8), repeat(u"<one\r<two\r", n / 8), n / 4},
+      {"one match over every part", u"\\[[^\\]]*\\]", u"[]", u"a[" + std::u16string(n, u'b') + u"]c[d]",
+       u"a[]c[]", 2},
+      {"matches that run into the next one's start", u"ab|ba", u"-", repeat(u"aba", n / 3),
+       repeat(u"-a", n / 3), n / 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto q = compileGrep({r.find, r.change});
+    StoryText s(r.input);
+    PassResult res = q->apply(s, 0, s.units().size());
+    EXPECT_TRUE(s.units() == r.expected) << "first difference at unit "
+                                         << std::mismatch(s.units().begin(), s.units().end(), r.expected.begin(),
+                                                          r.expected.end()).first - s.units().begin();
+    EXPECT_EQ(res.edits.size(), r.count);
+    // Edits stay in text order and their new positions add up.
+    std::size_t shift = 0;
+    for (const Edit& e : res.edits) {
+      ASSERT_EQ(e.newStart, e.oldStart + shift);
+      shift = shift + e.newLength - e.oldLength;
+    }
+  }
 }
 
 #else

@@ -3,8 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/embedded/findchange/codes.h"
 #include "host/embedded/findchange/findchange.h"
@@ -51,7 +57,7 @@ class GrepQuery final : public CompiledQuery {
     // PCRE2 10.42 takes the first character of a leading lookahead for one the match
     // must consume as well: "(?=a)b?a" then finds nothing in "xa". Patterns with a
     // lookahead go without the start-of-match optimisations, which costs them speed only.
-    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE;
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT;
     for (std::u16string_view lookahead : {u"(?=", u"(?*", u"(*"})
       if (t.pattern.find(lookahead) != std::u16string::npos) options |= PCRE2_NO_START_OPTIMIZE;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pattern.data()), t.pattern.size(),
@@ -66,17 +72,14 @@ class GrepQuery final : public CompiledQuery {
       throw QueryError("changeTo: $" + std::to_string(template_.highestGroup) +
                        " refers to a group that findWhat does not have (it has " +
                        std::to_string(groups) + (groups == 1 ? " group)" : " groups)"));
+    std::uint32_t empty = 1;
+    pcre2_pattern_info(code_.get(), PCRE2_INFO_MATCHEMPTY, &empty);
+    matchesEmpty_ = empty != 0;
     // Without JIT support (some platforms) the interpreter runs the same pattern.
-    bool jit = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
-    match_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    context_.reset(pcre2_match_context_create(nullptr));
-    if (!match_ || !context_) throw QueryError("out of memory compiling findWhat");
-    pcre2_set_match_limit(context_.get(), kMatchLimit);
-    pcre2_set_depth_limit(context_.get(), kDepthLimit);
-    if (jit) {
-      stack_.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
-      if (stack_) pcre2_jit_stack_assign(context_.get(), nullptr, stack_.get());
-    }
+    jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+    main_ = Matcher(code_.get(), jit_);
+    match_ = main_.data.get();
+    context_ = main_.context.get();
   }
 
   PassResult apply(StoryText& story, std::size_t begin, std::size_t end) override {
@@ -101,8 +104,12 @@ class GrepQuery final : public CompiledQuery {
       }
     }
     options |= PCRE2_NO_UTF_CHECK;
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_.get());
-    std::size_t pairs = pcre2_get_ovector_count(match_.get());
+    if (std::size_t n = partCount(end - begin); n > 1) {
+      if (auto r = applyInParts(story, begin, end, options, n)) return std::move(*r);
+    }
+    pcre2_set_offset_limit(context_, PCRE2_UNSET);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_);
+    std::size_t pairs = pcre2_get_ovector_count(match_);
 
     detail::PassBuilder pass(story);
     std::size_t pos = begin;
@@ -112,7 +119,7 @@ class GrepQuery final : public CompiledQuery {
       // s///g does); only when there is none does the search advance one character
       // (a whole surrogate pair), so that the same empty match is never found twice.
       std::uint32_t opts = afterEmpty ? options | PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : options;
-      int rc = pcre2_match(code_.get(), subject, end, pos, opts, match_.get(), context_.get());
+      int rc = pcre2_match(code_.get(), subject, end, pos, opts, match_, context_);
       if (rc == PCRE2_ERROR_NOMATCH) {
         if (!afterEmpty || pos >= end) break;
         std::size_t len;
@@ -136,6 +143,156 @@ class GrepQuery final : public CompiledQuery {
   }
 
  private:
+  // Match data, limits and JIT stack: one set per thread that matches.
+  struct Matcher {
+    Matcher() = default;
+    Matcher(const pcre2_code* code, bool jit)
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)), context(pcre2_match_context_create(nullptr)) {
+      if (!data || !context) throw QueryError("out of memory compiling findWhat");
+      pcre2_set_match_limit(context.get(), kMatchLimit);
+      pcre2_set_depth_limit(context.get(), kDepthLimit);
+      if (jit) {
+        stack.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
+        if (stack) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+      }
+    }
+    Owned<pcre2_match_data, pcre2_match_data_free> data;
+    Owned<pcre2_match_context, pcre2_match_context_free> context;
+    Owned<pcre2_jit_stack, pcre2_jit_stack_free> stack;
+  };
+
+  // A long range is searched in parts at once, one thread each, and the parts' matches
+  // are then joined as one search from the range's start would have found them. On a
+  // 10 MB story the grep lines of a cleanup list took 0.5 s on one core; most of that
+  // was patterns with no literal to look for first, which no search order speeds up.
+  static constexpr std::size_t kMinPart = 1 << 16;  // units; below this a thread costs more than it saves
+  std::size_t partCount(std::size_t units) const {
+    if (matchesEmpty_) return 1;  // empty matches make where the next search starts depend on the last
+    std::size_t threads = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(1, std::min({threads, units / kMinPart, std::size_t(16)}));
+  }
+
+  // Half the size of an Edit: the parts' lists of a pass with many matches sit beside
+  // its edits until they are joined (a story has fewer than 2^32 units).
+  struct Found {
+    std::uint32_t start, end, at, length;  // at/length: its new text in the part's `inserted`
+  };
+  struct Part {
+    std::size_t from = 0, to = 0;
+    bool last = false;
+    std::vector<Found> found;
+    std::u16string inserted;
+    bool unusual = false;  // a failure or an odd match: the range is then searched in one go
+    std::exception_ptr error;
+  };
+
+  // Every match that starts in [from, to), one search after another from `from`, as
+  // one search of the whole range finds them once it is in step (see applyInParts).
+  void scan(Matcher& m, std::u16string_view text, std::size_t end, std::uint32_t options, Part& part) const {
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    pcre2_set_offset_limit(m.context.get(), part.last ? PCRE2_UNSET : part.to - 1);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
+    std::size_t pairs = pcre2_get_ovector_count(m.data.get());
+    std::u16string expand;
+    for (std::size_t pos = part.from; part.last || pos < part.to;) {
+      int rc = pcre2_match(code_.get(), subject, end, pos, options, m.data.get(), m.context.get());
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0 || ov[0] >= ov[1] || ov[0] < pos) {
+        part.unusual = true;
+        return;
+      }
+      std::size_t at = part.inserted.size();
+      codes::expandTemplate(template_, text, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs,
+                            part.inserted);
+      part.found.push_back({std::uint32_t(ov[0]), std::uint32_t(ov[1]), std::uint32_t(at),
+                            std::uint32_t(part.inserted.size() - at)});
+      pos = ov[1];
+    }
+  }
+
+  std::optional<PassResult> applyInParts(StoryText& story, std::size_t begin, std::size_t end,
+                                         std::uint32_t options, std::size_t n) {
+    std::u16string_view text = story.units();
+    std::vector<Part> parts(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t from = begin + (end - begin) / n * k;
+      if (from > begin && unicode::isLowSurrogate(text[from]) && unicode::isHighSurrogate(text[from - 1])) ++from;
+      parts[k].from = from;
+      if (k) parts[k - 1].to = from;
+    }
+    parts[n - 1].to = end;
+    parts[n - 1].last = true;
+    {
+      std::vector<std::thread> threads;
+      auto run = [&](Part& part) {
+        try {
+          Matcher m(code_.get(), jit_);
+          scan(m, text, end, options, part);
+        } catch (...) {
+          part.error = std::current_exception();
+        }
+      };
+      for (std::size_t k = 1; k < n; ++k) {
+        try {
+          threads.emplace_back(run, std::ref(parts[k]));
+        } catch (const std::system_error&) {
+          run(parts[k]);  // no thread to be had: this one does it
+        }
+      }
+      run(parts[0]);
+      for (std::thread& t : threads) t.join();
+    }
+    for (const Part& part : parts) {
+      if (part.error) std::rethrow_exception(part.error);
+      if (part.unusual) return std::nullopt;
+    }
+
+    // Joining: `pos` is where the whole-range search stands. A part's list is in step
+    // with it from the first match at or after `pos` whose predecessor in the list ends
+    // by `pos`: from there on both searches start at the same places. Until then (a
+    // match of the part before ran into this part) the search goes on here, one match
+    // at a time, until it meets a match of the list.
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_);
+    std::size_t pairs = pcre2_get_ovector_count(match_);
+    std::size_t total = 0;
+    for (const Part& part : parts) total += part.found.size();
+    detail::PassBuilder pass(story, total);
+    std::size_t pos = begin;
+    for (Part& part : parts) {
+      const std::vector<Found>& list = part.found;
+      std::size_t j = 0;
+      pcre2_set_offset_limit(context_, part.last ? PCRE2_UNSET : part.to - 1);
+      for (;;) {
+        while (j < list.size() && list[j].start < pos) ++j;
+        if (j == 0 || list[j - 1].end <= pos) break;
+        int rc = pcre2_match(code_.get(), subject, end, pos, options, match_, context_);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+          j = list.size();
+          break;
+        }
+        if (rc < 0) fail(rc);
+        if (ov[0] >= ov[1] || ov[0] < pos) return std::nullopt;
+        if (j < list.size() && list[j].start == ov[0]) break;
+        expand_.clear();
+        codes::expandTemplate(template_, text, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs, expand_);
+        pass.begin(ov[0], ov[1] - ov[0]).append(expand_);
+        pass.end();
+        pos = ov[1];
+      }
+      for (; j < list.size(); ++j) {
+        const Found& f = list[j];
+        pass.begin(f.start, f.end - f.start).append(part.inserted, f.at, f.length);
+        pass.end();
+        pos = f.end;
+      }
+      part.found = {};
+      part.inserted = {};
+    }
+    pcre2_set_offset_limit(context_, PCRE2_UNSET);
+    return pass.finish(story);
+  }
+
   [[noreturn]] static void fail(int rc) {
     switch (rc) {
       case PCRE2_ERROR_MATCHLIMIT:
@@ -151,9 +308,10 @@ class GrepQuery final : public CompiledQuery {
   codes::ChangeTemplate template_;
   std::u16string expand_;  // reused for every replacement
   Owned<pcre2_code, pcre2_code_free> code_;
-  Owned<pcre2_match_data, pcre2_match_data_free> match_;
-  Owned<pcre2_match_context, pcre2_match_context_free> context_;
-  Owned<pcre2_jit_stack, pcre2_jit_stack_free> stack_;
+  bool jit_ = false, matchesEmpty_ = true;
+  Matcher main_;                        // this thread's
+  pcre2_match_data* match_ = nullptr;   // main_'s, for short
+  pcre2_match_context* context_ = nullptr;
 };
 
 }  // namespace
