@@ -75,9 +75,7 @@ class GrepQuery final : public CompiledQuery {
     std::uint32_t empty = 1;
     pcre2_pattern_info(code_.get(), PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;
-    // Without JIT support (some platforms) the interpreter runs the same pattern.
-    jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
-    main_ = Matcher(code_.get(), jit_);
+    main_ = Matcher(code_.get(), false);
     match_ = main_.data.get();
     context_ = main_.context.get();
   }
@@ -104,6 +102,17 @@ class GrepQuery final : public CompiledQuery {
       }
     }
     options |= PCRE2_NO_UTF_CHECK;
+    // JIT compiling a pattern costs more than the interpreter needs for a short text
+    // (a query line on a tiny document took 75 us, 30 of them in the JIT and its stack),
+    // so it is done once, for the first range long enough to repay it. Without JIT
+    // support (some platforms) the interpreter runs the same pattern.
+    if (!jitTried_ && end - begin >= kJitMin) {
+      jitTried_ = true;
+      jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+      if (jit_) main_ = Matcher(code_.get(), true);
+      match_ = main_.data.get();
+      context_ = main_.context.get();
+    }
     if (std::size_t n = partCount(end - begin); n > 1) {
       if (auto r = applyInParts(story, begin, end, options, n)) return std::move(*r);
     }
@@ -168,7 +177,7 @@ class GrepQuery final : public CompiledQuery {
   static constexpr std::size_t kMinPart = 1 << 16;  // units; below this a thread costs more than it saves
   std::size_t partCount(std::size_t units) const {
     if (matchesEmpty_) return 1;  // empty matches make where the next search starts depend on the last
-    std::size_t threads = std::thread::hardware_concurrency();
+    static const std::size_t threads = std::thread::hardware_concurrency();  // it reads /sys each time
     return std::max<std::size_t>(1, std::min({threads, units / kMinPart, std::size_t(16)}));
   }
 
@@ -308,7 +317,8 @@ class GrepQuery final : public CompiledQuery {
   codes::ChangeTemplate template_;
   std::u16string expand_;  // reused for every replacement
   Owned<pcre2_code, pcre2_code_free> code_;
-  bool jit_ = false, matchesEmpty_ = true;
+  static constexpr std::size_t kJitMin = 1 << 14;  // units
+  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true;
   Matcher main_;                        // this thread's
   pcre2_match_data* match_ = nullptr;   // main_'s, for short
   pcre2_match_context* context_ = nullptr;
