@@ -14,12 +14,14 @@ using host::DispId;
 using host::fourcc;
 using host::Variant;
 
-class ComBackend : public ::testing::Test {
+// Each test runs against the probe in-process and in a local server of its own, where
+// every call, argument and result is marshalled between processes.
+class ComBackend : public ::testing::TestWithParam<const char16_t*> {
  protected:
   void SetUp() override {
     host::clearRegistry();
     host::com::registerFallback();
-    probe = host::createObject(u"Swapwright.ComProbe");
+    probe = host::createObject(GetParam());
   }
   void TearDown() override {
     probe.reset();
@@ -29,7 +31,7 @@ class ComBackend : public ::testing::Test {
   host::Object probe;
 };
 
-TEST_F(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
+TEST_P(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
   const DispId echoId{fourcc("echo")};
   EXPECT_EQ(echo(probe.call("Echo", {Variant::i32(1), Variant(u"two"), Variant::boolean(true), Variant::i16(4)})),
             "call Echo(i32 1, text \"two\", bool true, i16 4)");
@@ -38,7 +40,7 @@ TEST_F(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
   EXPECT_EQ(echo(probe.get(echoId, {Variant::i32(-1)})), "get 'echo'(i32 -1)");
 }
 
-TEST_F(ComBackend, ValuesKeepTheirFormBothWays) {
+TEST_P(ComBackend, ValuesKeepTheirFormBothWays) {
   struct Row {
     const char* what;
     Variant value;
@@ -59,20 +61,20 @@ TEST_F(ComBackend, ValuesKeepTheirFormBothWays) {
   }
 }
 
-TEST_F(ComBackend, PutByIdReachesTheSameProperty) {
+TEST_P(ComBackend, PutByIdReachesTheSameProperty) {
   probe.put(DispId{fourcc("valu")}, Variant(u"by id"));
   EXPECT_EQ(probe.getText("Value"), u"by id");
   probe.put(DispId{fourcc("valu")}, Variant::nothing());
   EXPECT_TRUE(probe.getObject("Value").isNull());
 }
 
-TEST_F(ComBackend, ObjectsGoBackToTheServerAsThemselves) {
+TEST_P(ComBackend, ObjectsGoBackToTheServerAsThemselves) {
   host::Object child = probe.getObject("Child");
   probe.put("Value", Variant(child));
   EXPECT_EQ(probe.getObject("Value").typeName(), u"Child");
 }
 
-TEST_F(ComBackend, ByReferenceArgumentIsWrittenThrough) {
+TEST_P(ComBackend, ByReferenceArgumentIsWrittenThrough) {
   Variant script(u"app.findTextPreferences = NothingEnum.nothing;\r");
   Variant n = probe.call("Append", {Variant::ref(script)});
   EXPECT_EQ(script, Variant(u"app.findTextPreferences = NothingEnum.nothing;\r!"));
@@ -81,7 +83,7 @@ TEST_F(ComBackend, ByReferenceArgumentIsWrittenThrough) {
   EXPECT_THROW(probe.call("Append", {Variant(u"x")}), host::Failure);
 }
 
-TEST_F(ComBackend, TypeNamesComeFromTypeInformation) {
+TEST_P(ComBackend, TypeNamesComeFromTypeInformation) {
   EXPECT_EQ(probe.typeName(), u"Probe");
   EXPECT_EQ(probe.getObject("Child").typeName(), u"Child");
   host::Object none = probe.getObject("Nothing");
@@ -89,7 +91,7 @@ TEST_F(ComBackend, TypeNamesComeFromTypeInformation) {
   EXPECT_EQ(none.typeName(), u"Nothing");
 }
 
-TEST_F(ComBackend, InterfaceIdsAreOfferedPerObject) {
+TEST_P(ComBackend, InterfaceIdsAreOfferedPerObject) {
   EXPECT_EQ(probe.as(host::iid::Application).typeName(), u"Probe");
   EXPECT_EQ(probe.getObject("Child").as(host::iid::Document).typeName(), u"Child");
   try {
@@ -102,7 +104,7 @@ TEST_F(ComBackend, InterfaceIdsAreOfferedPerObject) {
   EXPECT_THROW(probe.as(host::Iid{"{not an interface id}"}), host::Failure);
 }
 
-TEST_F(ComBackend, HostErrorDescriptionArrivesIntact) {
+TEST_P(ComBackend, HostErrorDescriptionArrivesIntact) {
   try {
     probe.call("Fail", {Variant::i32(1)});
     FAIL() << "Fail did not fail";
@@ -113,7 +115,7 @@ TEST_F(ComBackend, HostErrorDescriptionArrivesIntact) {
   }
 }
 
-TEST_F(ComBackend, UnknownMembersFailWithTheMemberNamed) {
+TEST_P(ComBackend, UnknownMembersFailWithTheMemberNamed) {
   struct Row {
     host::Member member;
     const char* described;
@@ -130,6 +132,11 @@ TEST_F(ComBackend, UnknownMembersFailWithTheMemberNamed) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ComBackend, ::testing::Values(u"Swapwright.ComProbe", u"Swapwright.ComProbeLocal"),
+                         [](const auto& info) {
+                           return std::u16string_view(info.param).ends_with(u"Local") ? "LocalServer" : "InProcess";
+                         });
 
 TEST(ComActivation, UnregisteredProgramIdIsNoClass) {
   host::clearRegistry();

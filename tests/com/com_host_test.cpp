@@ -3,8 +3,11 @@
 // whole runs of the tool through the COM backend with the scripted toolkit.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 
 #include "host/activation.h"
 #include "host/com/com_backend.h"
@@ -32,18 +35,22 @@ std::u16string u16(const fs::path& p) {
   return std::u16string(w.begin(), w.end());
 }
 
-class ComHost : public ::testing::Test {
+enum class Server { InProcess, Local };
+
+/// The host through COM: in-process under its own program id, or in the local test
+/// server, whose program id the host's is then made to name.
+class ComHostBase {
  protected:
-  void SetUp() override {
+  void start(Server server) {
     host::clearRegistry();
     // As the Windows program: the file-system service natively, the host through COM.
     host::filesystem::registerBackend();
     host::com::registerFallback();
+    if (server == Server::Local)
+      host::registerClass(host::kHostProgId, [] { return host::com::createObject(u"Swapwright.TestHostLocal"); });
     setEnv("SWAPWRIGHT_HOST_DIR", state().string());
     setEnv("SWAPWRIGHT_TEST_DIALOG", "");
   }
-  void TearDown() override { host::clearRegistry(); }
-
   fs::path state() const { return tmp.path() / "state"; }
   /// The host's command line on the same state folder, as a user would run it.
   std::string cli(std::vector<std::string> args) {
@@ -63,7 +70,15 @@ class ComHost : public ::testing::Test {
   support::TempFolder tmp;
 };
 
-TEST_F(ComHost, StartUpMembersAnswerByIdAsTheirInterfaces) {
+std::string serverName(Server s) { return s == Server::Local ? "LocalServer" : "InProcess"; }
+
+class ComHost : public ComHostBase, public ::testing::TestWithParam<Server> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+  void TearDown() override { host::clearRegistry(); }
+};
+
+TEST_P(ComHost, StartUpMembersAnswerByIdAsTheirInterfaces) {
   open("a.txt", "one\n");
   Object app = application();
   EXPECT_EQ(app.typeName(), u"Application");
@@ -85,7 +100,7 @@ TEST_F(ComHost, StartUpMembersAnswerByIdAsTheirInterfaces) {
   EXPECT_TRUE(app.getObject(id::sele).typeName() != u"Nothing");
 }
 
-TEST_F(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
+TEST_P(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
   open("a.txt", "one\n");
   const std::u16string broken = u"app.findTextPreferences.properties = {findWhat:;\r";
   // The same script on a host of this process, for the message the host gives natively.
@@ -124,7 +139,7 @@ TEST_F(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
   }
 }
 
-TEST_F(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
+TEST_P(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
   // A state folder that is a file: the host refuses to start, natively and over COM alike.
   fs::path notAFolder = tmp.write("state", "not a folder");
   std::string native;
@@ -141,9 +156,18 @@ TEST_F(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
     FAIL() << "the host started on a file";
   } catch (const host::Failure& e) {
     EXPECT_EQ(e.operation(), "create");
-    EXPECT_EQ(e.hostMessage(), native);
+    // A local server's reason stays in its process: activation carries back only the
+    // HRESULT, not the error info of the server's thread.
+    if (GetParam() == Server::InProcess) {
+      EXPECT_EQ(e.hostMessage(), native);
+    } else {
+      EXPECT_EQ(e.hostMessage(), host::com::describeHresult(E_FAIL));
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ComHost, ::testing::Values(Server::InProcess, Server::Local),
+                         [](const auto& info) { return serverName(info.param); });
 
 struct RunCase {
   const char* name;
@@ -152,10 +176,14 @@ struct RunCase {
   const char* expected;             // the document afterwards
 };
 
-class ComRun : public ComHost, public ::testing::WithParamInterface<RunCase> {};
+class ComRun : public ComHostBase, public ::testing::TestWithParam<std::tuple<Server, RunCase>> {
+ protected:
+  void SetUp() override { start(std::get<0>(GetParam())); }
+  void TearDown() override { host::clearRegistry(); }
+};
 
 TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
-  const RunCase& c = GetParam();
+  const RunCase& c = std::get<1>(GetParam());
   open("doc.txt", "a--b c--d\n");
   if (!c.select.empty()) {
     std::vector<std::string> args{"select"};
@@ -193,10 +221,11 @@ TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, ComRun,
-    ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
-                      RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
-                      RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},
-                      RunCase{"Cancelled", {"text", "0", "4", "Word"}, "cancel", "a--b c--d\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(Server::InProcess, Server::Local),
+                       ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
+                                         RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
+                                         RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},
+                                         RunCase{"Cancelled", {"text", "0", "4", "Word"}, "cancel", "a--b c--d\n"})),
+    [](const auto& info) { return serverName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
 
 }  // namespace

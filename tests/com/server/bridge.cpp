@@ -15,6 +15,7 @@ using host::com::Bstr;
 using host::com::ComPtr;
 
 std::atomic<long> live{0};
+void (*lastObject)() = nullptr;
 
 // Asked of a VT_DISPATCH argument to find out whether it is one of ours; never offered to clients.
 const IID kBridgeIid = {0x2AB9974B, 0x5F01, 0x4008, {0x8E, 0xC7, 0x83, 0xE5, 0x61, 0x7D, 0x12, 0xFE}};
@@ -111,7 +112,10 @@ struct Fault {
 class Bridge final : public IDispatch {
  public:
   explicit Bridge(host::Object o) : o_(std::move(o)) { ++live; }
-  ~Bridge() { --live; }
+  ~Bridge() {
+    o_.reset();  // the host's own release (a write-back) happens before a server may end
+    if (--live == 0 && lastObject) lastObject();
+  }
   const host::Object& object() const { return o_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -283,5 +287,9 @@ IDispatch* serve(host::Object o) {
 }
 
 long liveObjects() { return live.load(); }
+void onLastObject(void (*f)()) { lastObject = f; }
+void notifyIfUnused() {
+  if (live.load() == 0 && lastObject) lastObject();
+}
 
 }  // namespace comserver

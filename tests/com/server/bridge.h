@@ -10,7 +10,11 @@ namespace comserver {
 /// A new COM object over `o` (one reference, owned by the caller); null for a null `o`.
 IDispatch* serve(host::Object o);
 
-/// Objects alive in this server, so that DllCanUnloadNow can say.
+/// Objects alive in this server.
 long liveObjects();
+/// Called (on the server's thread) when the last live object goes; a local server ends then.
+void onLastObject(void (*f)());
+/// Calls that hook when no object is alive: after a creation that failed.
+void notifyIfUnused();
 
 }  // namespace comserver

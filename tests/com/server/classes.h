@@ -1,0 +1,37 @@
+#pragma once
+/// The test server's classes, their class objects and their registration, shared by
+/// its in-process form (a DLL) and its local-server form (an .exe).
+#include <span>
+
+#include "host/automation.h"
+#include "host/com/com_resource.h"
+
+namespace comserver {
+
+struct ClassEntry {
+  CLSID clsid;
+  const wchar_t* progId;
+  const wchar_t* description;
+  host::Object (*make)();
+};
+
+/// The in-process classes: the host under "InDesign.Application.CS5", and the probe.
+std::span<const ClassEntry> inprocClasses();
+/// The same two as a local server, under program ids of their own so that both forms
+/// can be registered in one prefix: "Swapwright.TestHostLocal", "Swapwright.ComProbeLocal".
+std::span<const ClassEntry> localClasses();
+
+/// A class object for the entry (one reference, owned by the caller).
+IClassFactory* makeFactory(const ClassEntry& c);
+
+/// Registers the classes under HKEY_CLASSES_ROOT with this server file: as InprocServer32
+/// (apartment-threaded) or as LocalServer32. Also registers the host's interface ids
+/// for marshalling as dispatch interfaces, which a local server needs.
+HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath, bool local);
+HRESULT unregisterClasses(std::span<const ClassEntry> classes);
+
+/// Writes and registers a type library that declares each of the host's interface ids
+/// as a dispatch interface, so that COM can marshal them between processes.
+HRESULT registerInterfaceTypeLibrary(const wchar_t* tlbPath);
+
+}  // namespace comserver

@@ -1,0 +1,66 @@
+// The test server's local-server form, as the host application itself is one:
+//   swapwright_comserver_local.exe /RegServer     registers its classes and the type library
+//                                                 of the host's interfaces, and ends
+//   swapwright_comserver_local.exe -Embedding     (started by COM) serves until its
+//                                                 last object is released
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "classes.h"
+
+namespace {
+
+std::vector<DWORD> cookies;
+DWORD mainThread = 0;
+
+void revokeAll() {
+  for (DWORD c : cookies) CoRevokeClassObject(c);
+  cookies.clear();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
+  std::wstring args(cmd ? cmd : L"");
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  int status = 0;
+  if (args.find(L"RegServer") != std::wstring::npos || args.find(L"regserver") != std::wstring::npos) {
+    wchar_t path[MAX_PATH];
+    DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring tlb(path, len);
+    tlb = tlb.substr(0, tlb.find_last_of(L'.')) + L".tlb";
+    status = (len && len < MAX_PATH && SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true)) &&
+              SUCCEEDED(comserver::registerInterfaceTypeLibrary(tlb.c_str())))
+                 ? 0 : 1;
+  } else if (args.find(L"UnregServer") != std::wstring::npos) {
+    comserver::unregisterClasses(comserver::localClasses());
+  } else {
+    mainThread = GetCurrentThreadId();
+    // The last object gone: no new client may reach this process, which then ends.
+    comserver::onLastObject([] {
+      revokeAll();
+      PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+    });
+    // One client per server process, as test processes run side by side and each
+    // names its own state folder through its environment, which the server inherits.
+    for (const auto& c : comserver::localClasses()) {
+      IClassFactory* f = comserver::makeFactory(c);
+      DWORD cookie = 0;
+      if (SUCCEEDED(CoRegisterClassObject(c.clsid, f, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
+        cookies.push_back(cookie);
+      f->Release();
+    }
+    // A server nobody connects to does not linger.
+    UINT_PTR idle = SetTimer(nullptr, 0, 60000, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == WM_TIMER && msg.wParam == idle && comserver::liveObjects() == 0) break;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    revokeAll();
+  }
+  CoUninitialize();
+  return status;
+}
