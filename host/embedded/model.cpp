@@ -192,10 +192,22 @@ namespace {
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + file.string());
-  std::ostringstream s;
-  s << in.rdbuf();
+  // One read into a buffer of the file's size: through a string stream a document's
+  // bytes were held three times over (the stream's doubling buffer, then its copy).
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  char more[1 << 14];  // whatever the size did not tell (a file still growing)
+  while (in.read(more, sizeof more) || in.gcount() > 0) bytes.append(more, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-  return s.str();
+  return bytes;
 }
 
 std::u16string fileName(const std::filesystem::path& p) {

@@ -12,6 +12,7 @@
 ///   loadPlainText("a\xFF");                         // throws PlainTextError, offset() == 1
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,30 @@ class PlainTextError : public std::runtime_error {
 
 LoadedText loadPlainText(std::string_view bytes);
 std::string savePlainText(std::u16string_view story, const PlainTextFormat& format);
+
+/// The same as loadPlainText(the file's bytes), read a piece at a time so that the
+/// bytes are never held whole beside the story. Throws PlainTextError, and
+/// std::runtime_error when the file cannot be read.
+LoadedText loadPlainTextFile(const std::filesystem::path& file);
+
+/// What savePlainText gives, a piece at a time: each next() appends the next piece
+/// (about a megabyte) to `out` and returns true, until everything has been given.
+/// The story must stay as it is meanwhile.
+///
+///   PlainTextWriter w(story, format);
+///   std::string piece;
+///   while (w.next(piece)) { write(piece); piece.clear(); }
+class PlainTextWriter {
+ public:
+  PlainTextWriter(std::u16string_view story, const PlainTextFormat& format);
+  bool next(std::string& out);
+
+ private:
+  std::u16string_view story_;
+  const PlainTextFormat& format_;
+  std::size_t at_ = 0, paragraph_ = 0;
+  bool bomDone_ = false, done_ = false;
+};
 
 const char* lineBreakName(LineBreak b);  // "LF", "CRLF", "CR"
 bool lineBreakFromName(std::string_view name, LineBreak& out);

@@ -53,5 +53,36 @@ TEST(PlainText, RefusesInvalidUtf8WithTheOffset) {
   }
 }
 
+// Runs of ASCII are converted sixteen at a time: line breaks, other characters and bad
+// bytes at every place of such a block, and at the end of the file.
+TEST(PlainText, LongLinesRoundTripAtEveryPlaceOfABlock) {
+  std::string bytes;
+  std::u16string story;
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  const char* const others[] = {"\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80", "\xE2\x80\xA8"};
+  const char16_t* const otherUnits[] = {u"\u00E9", u"\u6771", u"\U0001F600", u"\n"};
+  for (std::size_t k = 0; k < 40; ++k) {
+    std::string run(k, char('a' + k % 26));
+    bytes += run + others[k % 4] + run + breaks[k % 3];
+    story += std::u16string(run.begin(), run.end()) + otherUnits[k % 4] + std::u16string(run.begin(), run.end()) + u"\r";
+  }
+  bytes += std::string(37, 'z');
+  story += std::u16string(37, u'z');
+  LoadedText t = loadPlainText(bytes);
+  EXPECT_TRUE(t.story == story);
+  EXPECT_EQ(savePlainText(t.story, t.format), bytes);
+  for (std::size_t at : {std::size_t(5), std::size_t(16), std::size_t(31), bytes.size() - 1}) {
+    while (bytes[at] < 'a' || bytes[at] > 'z') ++at;  // a letter of a run, not part of a sequence
+    std::string bad = bytes;
+    bad[at] = '\xFF';
+    try {
+      loadPlainText(bad);
+      ADD_FAILURE() << "accepted a bad byte at " << at;
+    } catch (const PlainTextError& e) {
+      EXPECT_EQ(e.offset(), at);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host::embedded
