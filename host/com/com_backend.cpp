@@ -132,9 +132,12 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
   // late-bound caller would see them.
   bool fractional = (in->vt == VT_R8 && std::trunc(in->dblVal) != in->dblVal) ||
                     (in->vt == VT_R4 && std::trunc(in->fltVal) != in->fltVal);
+  auto* source = const_cast<VARIANT*>(in);
   Var changed;
-  if (!fractional && SUCCEEDED(VariantChangeType(changed.get(), const_cast<VARIANT*>(in), 0, VT_I4))) return Variant::i32(changed.get()->lVal);
-  if (SUCCEEDED(VariantChangeType(changed.put(), const_cast<VARIANT*>(in), 0, VT_BSTR))) return Variant(Bstr::text(changed.get()->bstrVal));
+  if (!fractional && SUCCEEDED(VariantChangeType(changed.get(), source, 0, VT_I4)))
+    return Variant::i32(changed.get()->lVal);
+  if (SUCCEEDED(VariantChangeType(changed.put(), source, 0, VT_BSTR)))
+    return Variant(Bstr::text(changed.get()->bstrVal));
   fail(m, k, "the host returned a value of variant type " + hex(in->vt) + ", which has no form here");
 }
 
