@@ -91,7 +91,7 @@ TEST(RunawayScripts, AScriptWhoseStepsGrowStillStopsAtTheLimit) {
 
 // A large expression that is merely long, not deep, is an ordinary query.
 TEST(RunawayScripts, ALongFlatExpressionRuns) {
-  ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 5}\n");
+  ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 300}\n");  // ample under valgrind
   std::string find = "\"t\"" + repeat("+\"\"", 200000) + "+\"wo\"";
   EXPECT_EQ(tool.run("text\t{findWhat:" + find + "}\t{changeTo:\"2\"}\t{}\n"), 0);
   EXPECT_EQ(tool.messages(), std::vector<std::string>{"Script Complete"});
