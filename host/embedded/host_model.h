@@ -35,6 +35,10 @@ struct DocumentData {
   PlainTextFormat format;
   std::vector<std::shared_ptr<StoryData>> stories;  // a plain-text document has 0 or 1
   bool modified = false;
+  /// The working copy in the state folder that holds the story as it stands while the
+  /// story's edit count is `workingEdits`; empty when there is none yet.
+  std::string workingFile;
+  std::uint64_t workingEdits = 0;
 };
 
 /// A range of a story in UTF-16 units, valid while the story's edit count is `edits`.

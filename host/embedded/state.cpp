@@ -234,6 +234,8 @@ void Host::load() {
         auto story = std::make_shared<StoryData>();
         story->text = StoryText(std::move(t.story));
         story->document = doc;
+        doc->workingFile = working;
+        doc->workingEdits = story->text.editCount();
         doc->stories.push_back(story);
       }
       nextDocumentId = std::max(nextDocumentId, doc->id + 1);
@@ -291,6 +293,7 @@ void Host::writeBack() {
   j["generation"] = generation;
   j["active"] = active;
   std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
+  std::vector<std::string> kept;                           // working copies left as they are
   json docs = json::array();
   for (const auto& d : documents) {
     json dj;
@@ -299,11 +302,15 @@ void Host::writeBack() {
     if (!d->path.empty()) dj["path"] = u8(d->path);
     dj["modified"] = d->modified;
     if (!d->stories.empty()) {
-      std::string name = workingName(d->id, generation);
+      // A story no edit touched since its working copy was read or written is still
+      // that file, byte for byte: it stays, and the document is not converted again.
+      bool same = !d->workingFile.empty() && d->stories.front()->text.editCount() == d->workingEdits;
+      std::string name = same ? d->workingFile : workingName(d->id, generation);
       dj["working"] = name;
       dj["bom"] = d->format.bom;
       dj["defaultBreak"] = lineBreakName(d->format.defaultBreak);
-      files.emplace_back(name, documentBytes(*d));
+      if (same) kept.push_back(name);
+      else files.emplace_back(name, documentBytes(*d));
     }
     docs.push_back(dj);
   }
@@ -360,8 +367,14 @@ void Host::writeBack() {
     throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " + e.what());
   }
   // Working copies the new session no longer names.
-  std::set<std::string> keep;
+  std::set<std::string> keep(kept.begin(), kept.end());
   for (const auto& f : files) keep.insert(f.first);
+  for (const auto& d : documents) {
+    if (d->stories.empty()) continue;
+    std::uint64_t edits = d->stories.front()->text.editCount();
+    if (d->workingFile.empty() || edits != d->workingEdits) d->workingFile = workingName(d->id, generation);
+    d->workingEdits = edits;
+  }
   for (const auto& entry : std::filesystem::directory_iterator(folder / "documents", ec)) {
     std::string rel = "documents/" + u8(entry.path().filename());
     if (!keep.count(rel)) std::filesystem::remove(entry.path(), ec);

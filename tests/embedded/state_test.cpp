@@ -159,5 +159,35 @@ TEST_F(HostTest, AWorkingCopyThatIsNotUtf8IsRefusedAtActivation) {
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
 }
 
+// A write-back leaves the working copy of a story that nothing edited as it is (no
+// conversion of the whole document), and writes a new one once the story changes.
+TEST_F(HostTest, AnUneditedStoryKeepsItsWorkingCopy) {
+  open("k.txt", "keep  me\n");
+  auto working = [&] {  // the one working copy there is
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(stateFolder() / "documents")) files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::filesystem::path() : files[0];
+  };
+  const std::filesystem::path first = working();
+  ASSERT_EQ(cli({"select", "text", "0", "4"}).status, 0);
+  { Object app = activate(); }
+  ASSERT_FALSE(host::embedded::lastWriteBackError());
+  EXPECT_EQ(working(), first);
+  EXPECT_EQ(readWholeFile(first), "keep  me\n");
+  {
+    Object app = activate();
+    doScript(app, u"app.findTextPreferences.properties = {findWhat:'  '};\r"
+                  u"app.changeTextPreferences.properties = {changeTo:' '};\r");
+    app.getObject(id::pacd).call("ChangeText");
+  }
+  const std::filesystem::path second = working();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(readWholeFile(second), "keep me\n");
+  { Object app = activate(); }
+  EXPECT_EQ(working(), second);
+  EXPECT_EQ(shown(), "keep me\n");
+}
+
 }  // namespace
 }  // namespace embedded_test
