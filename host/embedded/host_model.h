@@ -203,6 +203,9 @@ class ScriptEngine {
 /// Keeps a failed write-back's message for lastWriteBackError().
 void recordWriteBackError(const std::string& message);
 
+/// Writes a document's story in its file form through `w`, a piece at a time.
+void writeDocument(FileWriter& w, const std::filesystem::path& path, const DocumentData& doc);
+
 /// The whole file; throws std::runtime_error naming it.
 std::string readWholeFile(const std::filesystem::path& file);
 

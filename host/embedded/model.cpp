@@ -219,15 +219,23 @@ std::u16string fileName(const std::filesystem::path& p) {
 
 std::string readWholeFile(const std::filesystem::path& file) { return readFile(file); }
 
+void writeDocument(FileWriter& w, const std::filesystem::path& path, const DocumentData& doc) {
+  if (doc.stories.empty()) {
+    w.writeDurable(path, {});
+    return;
+  }
+  PlainTextWriter text(doc.stories.front()->text.units(), doc.format);
+  w.writeDurablePieces(path, [&](std::string& piece) { return text.next(piece); });
+}
+
 std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(file, ec);
   if (ec) abs = file;
   if (std::filesystem::is_directory(abs, ec)) throw std::runtime_error(abs.string() + " is a folder, not a file");
-  std::string bytes = readFile(abs);
   LoadedText loaded;
   try {
-    loaded = loadPlainText(bytes);
+    loaded = loadPlainTextFile(abs);
   } catch (const PlainTextError& e) {
     throw std::runtime_error(abs.string() + ": " + e.what());
   }
@@ -268,7 +276,7 @@ void Host::saveDocument(DocumentData& doc) {
   tmp += ".swapwright-tmp";
   FileWriter& w = writer_ ? *writer_ : platformFileWriter();
   try {
-    w.writeDurable(tmp, documentBytes(doc));
+    writeDocument(w, tmp, doc);
     w.replace(tmp, doc.path);
   } catch (const std::exception& e) {
     std::error_code ec;
@@ -283,7 +291,7 @@ void Host::revertDocument(DocumentData& doc) {
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
   LoadedText loaded;
   try {
-    loaded = loadPlainText(readFile(doc.path));
+    loaded = loadPlainTextFile(doc.path);
   } catch (const PlainTextError& e) {
     throw std::runtime_error(doc.path.string() + ": " + e.what());
   }

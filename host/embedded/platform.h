@@ -3,6 +3,7 @@
 /// whole-file backends (platform_posix.cpp, platform_win32.cpp).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ bool createExclusive(const std::filesystem::path& path, std::string_view content
 
 /// Writes the file and flushes it to the disk before returning. Throws std::runtime_error.
 void writeDurable(const std::filesystem::path& path, std::string_view data);
+/// The same for a file whose bytes `next` gives piece after piece (see FileWriter).
+void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next);
 /// Renames `from` over `to` (replacing it in one step) and makes the rename durable.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

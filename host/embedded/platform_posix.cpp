@@ -97,6 +97,20 @@ void writeDurable(const std::filesystem::path& path, std::string_view data) {
   if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
 }
 
+void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) throw std::runtime_error(errnoText("cannot create", path));
+  std::string piece;
+  while (next(piece)) {
+    writeAll(f.fd, piece, path);
+    piece.clear();
+  }
+  if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
+}
+
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
     throw std::runtime_error(errnoText("cannot rename " + from.string() + " to", to));

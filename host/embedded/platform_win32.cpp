@@ -87,6 +87,17 @@ void writeDurable(const std::filesystem::path& path, std::string_view data) {
   if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
 }
 
+void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) {
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
+  std::string piece;
+  while (next(piece)) {
+    writeAll(h.h, piece, path);
+    piece.clear();
+  }
+  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+}
+
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw std::runtime_error(lastErrorText("cannot rename " + from.string() + " to", to));

@@ -27,6 +27,9 @@ class PlatformWriter final : public FileWriter {
   void replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
     platform::replaceFile(from, to);
   }
+  void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) override {
+    platform::writeDurablePieces(path, next);
+  }
 };
 
 std::mutex& errorMutex() {
@@ -224,7 +227,7 @@ void Host::load() {
         std::string working = d.at("working").get<std::string>();
         LoadedText t;
         try {
-          t = loadPlainText(readWholeFile(folder / fromU8(working)));
+          t = loadPlainTextFile(folder / fromU8(working));
         } catch (const PlainTextError& e) {
           throw std::runtime_error("working copy " + working + ": " + e.what());
         }
@@ -292,7 +295,12 @@ void Host::writeBack() {
   j["nextDocumentId"] = nextDocumentId;
   j["generation"] = generation;
   j["active"] = active;
-  std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
+  struct File {
+    std::string name;  // relative to the folder
+    std::string bytes;
+    const DocumentData* document;  // when set, its story is written instead of `bytes`
+  };
+  std::vector<File> files;
   std::vector<std::string> kept;                           // working copies left as they are
   json docs = json::array();
   for (const auto& d : documents) {
@@ -310,7 +318,7 @@ void Host::writeBack() {
       dj["bom"] = d->format.bom;
       dj["defaultBreak"] = lineBreakName(d->format.defaultBreak);
       if (same) kept.push_back(name);
-      else files.emplace_back(name, documentBytes(*d));
+      else files.push_back({name, {}, d.get()});
     }
     docs.push_back(dj);
   }
@@ -341,7 +349,7 @@ void Host::writeBack() {
   }
   j["preferences"] = prefs;
   j["options"] = opts;
-  files.emplace_back("session.json", j.dump(2) + "\n");
+  files.push_back({"session.json", j.dump(2) + "\n", nullptr});
 
   FileWriter& w = writer_ ? *writer_ : platformFileWriter();
   std::error_code ec;
@@ -354,21 +362,22 @@ void Host::writeBack() {
     // Every file goes to a temporary first; only when all of them are on the disk are
     // they renamed into place, session.json last, so the session never names a
     // working copy that is not complete.
-    for (const auto& [name, bytes] : files) {
-      std::filesystem::path target = folder / fromU8(name);
+    for (const File& f : files) {
+      std::filesystem::path target = folder / fromU8(f.name);
       std::filesystem::path tmp = target;
       tmp += ".tmp";
       temps.push_back(tmp);
-      w.writeDurable(tmp, bytes);
+      if (f.document) writeDocument(w, tmp, *f.document);
+      else w.writeDurable(tmp, f.bytes);
     }
-    for (std::size_t i = 0; i < files.size(); ++i) w.replace(temps[i], folder / fromU8(files[i].first));
+    for (std::size_t i = 0; i < files.size(); ++i) w.replace(temps[i], folder / fromU8(files[i].name));
   } catch (const std::exception& e) {
     discardTemps();
     throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " + e.what());
   }
   // Working copies the new session no longer names.
   std::set<std::string> keep(kept.begin(), kept.end());
-  for (const auto& f : files) keep.insert(f.first);
+  for (const auto& f : files) keep.insert(f.name);
   for (const auto& d : documents) {
     if (d->stories.empty()) continue;
     std::uint64_t edits = d->stories.front()->text.editCount();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_folder.h"
+
 namespace host::embedded {
 namespace {
 
@@ -80,6 +85,34 @@ TEST(PlainText, LongLinesRoundTripAtEveryPlaceOfABlock) {
       ADD_FAILURE() << "accepted a bad byte at " << at;
     } catch (const PlainTextError& e) {
       EXPECT_EQ(e.offset(), at);
+    }
+  }
+}
+
+// A file is read a megabyte at a time: sequences, CR LF pairs and a bad byte that
+// straddle the end of a piece give what the whole file gives at once.
+TEST(PlainText, AFileReadInPiecesLoadsAsAWhole) {
+  support::TempFolder tmp;
+  const std::size_t piece = 1 << 20;
+  for (std::size_t shift = 0; shift < 5; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string bytes = "\xEF\xBB\xBF" + std::string(piece - 3 - shift, 'a') + "\xE6\x9D\xB1\r\n\xF0\x9F\x98\x80\r" +
+                        std::string(piece, 'b') + "\r";
+    std::filesystem::path file = tmp.path() / "doc.txt";
+    std::ofstream(file, std::ios::binary) << bytes;
+    LoadedText whole = loadPlainText(bytes), pieces = loadPlainTextFile(file);
+    EXPECT_TRUE(pieces.story == whole.story);
+    EXPECT_EQ(pieces.format.bom, whole.format.bom);
+    EXPECT_EQ(pieces.format.breaks, whole.format.breaks);
+    EXPECT_EQ(savePlainText(pieces.story, pieces.format), bytes);
+
+    bytes[piece - shift] = '\xFF';
+    std::ofstream(file, std::ios::binary) << bytes;
+    try {
+      loadPlainTextFile(file);
+      ADD_FAILURE() << "accepted a bad byte";
+    } catch (const PlainTextError& e) {
+      EXPECT_EQ(e.offset(), piece - shift);
     }
   }
 }
