@@ -27,6 +27,7 @@ struct Row {
   const char* name;
   std::string fields;  // fields 2 to 4 of line 2, tab-separated
   const char* reason;  // in the failure message
+  const char* orElse = nullptr;  // or this, when either limit may come first
 };
 
 TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
@@ -43,6 +44,9 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
       // be checked often enough in steps to still stop it in time.
       {"a string that grows a little each time", "{}\t{}\t{}; var i = 0; while (true) i += {}",
        "within the time limit of 1 seconds"},
+      {"a regular expression that backtracks without end",
+       "{}\t{}\t{}; /(a+)+b/.test('" + std::string(40, 'a') + "')",
+       "within the time limit of 1 seconds", "RangeError: regexp step limit"},
       {"parentheses 100000 deep",
        "{}\t" + repeat("(", 100000) + "{}" + repeat(")", 100000) + "\t{}",
        "RangeError: compiler recursion limit"},
@@ -66,27 +70,34 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
     auto boxes = tool.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cleanup.txt:2:"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find(r.reason), std::string::npos) << boxes[0];
+    EXPECT_TRUE(boxes[0].find(r.reason) != std::string::npos ||
+                (r.orElse && boxes[0].find(r.orElse) != std::string::npos))
+        << boxes[0];
     EXPECT_EQ(tool.document(), kAfterLine1);
     EXPECT_TRUE(tool.settingsPutBack());
   }
 }
 
-// The limit is checked every so many steps of the script; a step that copies a string
-// grows with it, so the check must come often enough in steps. Not a speed goal: a
-// limit of 50 ms that lets a script run for seconds is no limit.
-TEST(RunawayScripts, AScriptWhoseStepsGrowStillStopsAtTheLimit) {
+// The limit is checked every so many steps of the script: a step that copies a string
+// grows with it, and a regular expression's backtracking is steps of its own, so the
+// check must come often enough in both. Not a speed goal: a limit of 50 ms that lets
+// a script run for seconds is no limit.
+TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
   ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 0.05}\n");
   host::Object app = host::embedded::activate(tool.config());
-  host::Variant script(u"var i = 0; while (true) i += {};");
-  auto start = std::chrono::steady_clock::now();
-  try {
-    app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
-    ADD_FAILURE() << "the script ended";
-  } catch (const host::Failure& f) {
-    EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos) << f.what();
+  for (const char16_t* source : {u"var i = 0; while (true) i += {};",
+                                 u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');"}) {
+    SCOPED_TRACE(host::toUtf8(source));
+    host::Variant script(source);
+    auto start = std::chrono::steady_clock::now();
+    try {
+      app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+      ADD_FAILURE() << "the script ended";
+    } catch (const host::Failure& f) {
+      EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos) << f.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // A large expression that is merely long, not deep, is an ordinary query.
