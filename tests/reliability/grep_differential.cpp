@@ -269,6 +269,21 @@ Case makeCase(std::uint64_t seed, std::uint64_t number) {
   Case c;
   PatternGen g(r);
   g.generate(c);
+  // Now and then a pattern that both must refuse.
+  if (r.chance(4)) {
+    static constexpr Spelling kBroken[] = {{"(", "("}, {")", ")"}, {"[a", "[a"}, {"(?<", "(?<"}};
+    if (r.chance(20)) {
+      c.hostPattern.insert(0, "*");
+      c.perlPattern.insert(0, "*");
+    } else {
+      const Spelling& b = pick(r, kBroken);
+      c.hostPattern += b.host;
+      c.perlPattern += b.perl;
+    }
+  } else if (r.chance(2) && g.groups() < 9) {
+    c.hostPattern += "\\9";
+    c.perlPattern += "\\9";
+  }
 
   unsigned pieces = r.below(5);
   for (unsigned i = 0; i < pieces; ++i) {
