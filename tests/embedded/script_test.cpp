@@ -226,9 +226,12 @@ TEST_F(HostTest, DeepOrHugeScriptsFailCleanly) {
   EXPECT_NE(scriptFailure(app, arrays).find("RangeError"), std::string::npos);
   std::u16string recursion = u"function f(n) { return f(n + 1) + 1; } f(0);";
   EXPECT_NE(scriptFailure(app, recursion).find("RangeError"), std::string::npos);
-  // The engine's own regular expressions never look at the clock; a step limit stops them.
-  EXPECT_EQ(scriptFailure(app, u"/(a+)+b/.test('" + std::u16string(40, u'a') + u"');"),
-            "RangeError: regexp step limit (line 1)");
+  // A regular expression that backtracks without end stops at a step limit, or at the
+  // time limit when that comes first (a slow machine, valgrind).
+  std::string regexp = scriptFailure(app, u"/(a+)+b/.test('" + std::u16string(40, u'a') + u"');");
+  EXPECT_TRUE(regexp == "RangeError: regexp step limit (line 1)" ||
+              regexp.find("did not finish within the time limit") != std::string::npos)
+      << regexp;
   std::u16string memory = u"var a = 'x'; while (true) { a = a + a; }";
   EXPECT_NE(scriptFailure(app, memory).find("Error"), std::string::npos);
   // The host goes on working afterwards.

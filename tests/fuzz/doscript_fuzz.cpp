@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                                  std::to_string(std::rand()) + "-" +
                                                  std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
   fs::create_directories(folder);
-  std::ofstream(folder / "settings.json") << "{\"scriptTimeLimitSeconds\": 0.05}\n";
+  std::ofstream(folder / "settings.json") << "{\"scriptTimeLimitSeconds\": 0.005}\n";
   // One persistent activation leaves a whole state behind (session.json with the
   // settings), which every fresh host of the run then starts from.
   host::embedded::activate({.stateFolder = folder}).reset();
