@@ -303,13 +303,14 @@ struct Target {
 };
 
 /// The texts a change operation changed. Objects are made only when asked for: a pass
-/// with a million matches keeps 16 bytes per match here, not an object each.
+/// with a million matches keeps its edits here (the pass's own list, not a copy of it
+/// beside it at the pass's peak), not an object each.
 class ChangedTextsObj final : public Obj<ChangedTextsObj> {
  public:
   struct StoryPart {
     std::shared_ptr<StoryData> story;
     std::uint64_t edits;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // units, after the pass
+    std::vector<Edit> ranges;  // newStart/newLength: units after the pass
   };
   ChangedTextsObj(std::shared_ptr<Host> h, std::vector<StoryPart> parts) : Obj(std::move(h)), parts_(std::move(parts)) {
     for (const auto& p : parts_) count_ += p.ranges.size();
@@ -319,7 +320,7 @@ class ChangedTextsObj final : public Obj<ChangedTextsObj> {
     std::size_t i = resolveItem(n, count_);
     for (const auto& p : parts_) {
       if (i < p.ranges.size()) {
-        TextRange r{p.story, p.ranges[i].first, p.ranges[i].second, p.edits};
+        TextRange r{p.story, p.ranges[i].newStart, p.ranges[i].newStart + p.ranges[i].newLength, p.edits};
         return obj<TextObj>(hostPtr(), r, u"Text", false);
       }
       i -= p.ranges.size();
@@ -349,14 +350,10 @@ Variant runChange(const std::shared_ptr<Host>& h, BagKind kind, std::vector<Targ
       PassResult r = q->apply(t.story->text, t.start, t.end);
       h->edited(*t.story, r.edits);
       std::ptrdiff_t delta = 0;
-      ChangedTextsObj::StoryPart part{t.story, t.story->text.editCount(), {}};
-      part.ranges.reserve(r.edits.size());
-      for (const Edit& e : r.edits) {
+      for (const Edit& e : r.edits)
         delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
-        part.ranges.emplace_back(e.newStart, e.newStart + e.newLength);
-      }
       if (t.range) t.range->changedWithin(delta);
-      parts.push_back(std::move(part));
+      parts.push_back({t.story, t.story->text.editCount(), std::move(r.edits)});
     }
   }
   return obj<ChangedTextsObj>(h, std::move(parts));
