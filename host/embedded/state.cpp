@@ -209,6 +209,14 @@ void Host::load() {
         throw std::runtime_error(settingsFile.string() + ": scriptTimeLimitSeconds must be a positive number of seconds");
       limits.timeLimitSeconds = t.get<double>();
     }
+    // Tests and fuzzing run many scripts that fill their heap; a smaller one is cheaper.
+    if (s.contains("scriptMemoryLimitMegabytes")) {
+      const json& m = s["scriptMemoryLimitMegabytes"];
+      if (!m.is_number() || m.get<double>() < 1)
+        throw std::runtime_error(settingsFile.string() +
+                                 ": scriptMemoryLimitMegabytes must be a number of megabytes, 1 or more");
+      limits.memoryLimitBytes = static_cast<std::size_t>(m.get<double>() * 1024 * 1024);
+    }
   }
   std::filesystem::path sessionFile = folder / "session.json";
   if (!std::filesystem::exists(sessionFile, ec)) return;

@@ -1,6 +1,7 @@
 // DoScript on an embedded host with any script text: it runs, or it fails with
 // host::Failure. Any other exception, a crash or a hang is a fault. The state folder
-// sets a short script time limit so that a script that never ends costs little.
+// sets a short script time limit and a small heap, so that a script that never ends
+// or fills its heap costs little.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                                  std::to_string(std::rand()) + "-" +
                                                  std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
   fs::create_directories(folder);
-  std::ofstream(folder / "settings.json") << "{\"scriptTimeLimitSeconds\": 0.005}\n";
+  std::ofstream(folder / "settings.json")
+      << "{\"scriptTimeLimitSeconds\": 0.005, \"scriptMemoryLimitMegabytes\": 16}\n";
   // One persistent activation leaves a whole state behind (session.json with the
   // settings), which every fresh host of the run then starts from.
   host::embedded::activate({.stateFolder = folder}).reset();

@@ -100,6 +100,26 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
   }
 }
 
+// The settings bound a script's heap as they bound its time.
+TEST(RunawayScripts, TheScriptHeapIsBoundedByTheSettings) {
+  host::Variant script(u"var s = 'x'; while (s.length < 32 * 1024 * 1024) s += s;");
+  const host::Variant jslg = host::Variant::i32(host::enumv::JSLg);
+  {
+    ToolRun tool(kDocument);
+    host::Object app = host::embedded::activate(tool.config());
+    EXPECT_NO_THROW(app.call("DoScript", {host::Variant::ref(script), jslg}));
+  }
+  ToolRun tool(kDocument, "{\"scriptMemoryLimitMegabytes\": 8}\n");
+  host::Object app = host::embedded::activate(tool.config());
+  try {
+    app.call("DoScript", {host::Variant::ref(script), jslg});
+    ADD_FAILURE() << "a 32 MB string fitted into 8 MB";
+  } catch (const host::Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("more memory than the host allows"), std::string::npos)
+        << f.what();
+  }
+}
+
 // A large expression that is merely long, not deep, is an ordinary query.
 TEST(RunawayScripts, ALongFlatExpressionRuns) {
   ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 300}\n");  // ample under valgrind
