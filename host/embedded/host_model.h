@@ -146,7 +146,9 @@ class Host : public std::enable_shared_from_this<Host> {
 
   // -- edits
   /// Records a pass over `story`: marks its document modified and moves the selection.
-  void edited(StoryData& story, const std::vector<Edit>& edits);
+  /// `ends`: where the edits removed or added paragraph ends (the document's
+  /// remembered line breaks follow them).
+  void edited(StoryData& story, const std::vector<Edit>& edits, const std::vector<ParagraphEndChange>& ends = {});
   /// The compiled query of a kind ("ChangeText" etc. names it in failures), or nullptr
   /// when the find preferences of that kind ask for nothing.
   std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind) const;

@@ -144,9 +144,12 @@ std::size_t mapEnd(std::size_t p, const std::vector<Edit>& edits) {
 
 }  // namespace
 
-void Host::edited(StoryData& story, const std::vector<Edit>& edits) {
+void Host::edited(StoryData& story, const std::vector<Edit>& edits, const std::vector<ParagraphEndChange>& ends) {
   if (edits.empty()) return;
-  if (auto doc = story.document.lock()) doc->modified = true;
+  if (auto doc = story.document.lock()) {
+    doc->modified = true;
+    followParagraphEnds(doc->format, ends);
+  }
   if (selection.kind == SelectionState::Kind::Text && selection.story.get() == &story) {
     if (selection.start == selection.end) {
       selection.start = selection.end = mapStart(selection.start, edits);

@@ -348,7 +348,7 @@ Variant runChange(const std::shared_ptr<Host>& h, BagKind kind, std::vector<Targ
   if (q) {
     for (Target& t : targets) {
       PassResult r = q->apply(t.story->text, t.start, t.end);
-      h->edited(*t.story, r.edits);
+      h->edited(*t.story, r.edits, r.paragraphEnds);
       std::ptrdiff_t delta = 0;
       for (const Edit& e : r.edits)
         delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
@@ -379,8 +379,9 @@ const std::vector<Def<TextObj>>& TextObj::table() {
        [](S& s, const Variant& v, int) {
          std::u16string with = argText(v, "Contents");
          TextRange r = s.range();
+         auto ends = paragraphEndChanges(r.story->text.units(), {Edit{r.start, r.end - r.start, 0, with.size()}}, with);
          r.story->text.replace(r.start, r.end - r.start, with);
-         s.host().edited(*r.story, {Edit{r.start, r.end - r.start, r.start, with.size()}});
+         s.host().edited(*r.story, {Edit{r.start, r.end - r.start, r.start, with.size()}}, ends);
          s.changedWithin(static_cast<std::ptrdiff_t>(with.size()) - static_cast<std::ptrdiff_t>(r.end - r.start));
        }},
       {"Index", 0, [](S& s, Args a, int) { argCount(a, 0, 0); TextRange r = s.range(); return Variant::i32(static_cast<std::int32_t>(charIndex(r.story->text, r.start) + 1)); }, nullptr},

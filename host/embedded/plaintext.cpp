@@ -247,6 +247,25 @@ std::string savePlainText(std::u16string_view story, const PlainTextFormat& form
   return out;
 }
 
+void followParagraphEnds(PlainTextFormat& format, const std::vector<ParagraphEndChange>& changes) {
+  if (changes.empty()) return;
+  const std::vector<LineBreak>& old = format.breaks;
+  auto at = [&](std::size_t i) { return i < old.size() ? old[i] : format.defaultBreak; };
+  std::vector<LineBreak> out;
+  out.reserve(old.size());
+  std::size_t next = 0;  // the first old end not yet placed
+  for (const ParagraphEndChange& c : changes) {
+    for (; next < c.ordinal; ++next) out.push_back(at(next));
+    // Where an edit both removes and adds ends, the first ones keep their forms.
+    std::size_t kept = std::min(c.removed, c.added);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(at(c.ordinal + i));
+    out.insert(out.end(), c.added - kept, format.defaultBreak);
+    next = c.ordinal + c.removed;
+  }
+  for (; next < old.size(); ++next) out.push_back(old[next]);
+  format.breaks = std::move(out);
+}
+
 const char* lineBreakName(LineBreak b) {
   switch (b) {
     case LineBreak::LF: return "LF";

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/embedded/findchange/findchange.h"
+
 namespace host::embedded {
 
 enum class LineBreak : std::uint8_t { LF, CRLF, CR };
@@ -72,6 +74,10 @@ class PlainTextWriter {
   std::size_t at_ = 0, paragraph_ = 0;
   bool bomDone_ = false, done_ = false;
 };
+
+/// Moves the remembered line-break forms with the paragraphs a pass removed or added,
+/// so that the lines after them keep their own; new paragraph ends take `defaultBreak`.
+void followParagraphEnds(PlainTextFormat& format, const std::vector<ParagraphEndChange>& changes);
 
 const char* lineBreakName(LineBreak b);  // "LF", "CRLF", "CR"
 bool lineBreakFromName(std::string_view name, LineBreak& out);

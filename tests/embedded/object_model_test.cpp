@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "fixture.h"
 #include "host/embedded/host_model.h"
@@ -29,6 +31,21 @@ TEST_F(HostTest, AnswersStartUp) {
   // Grep options have no match-case flag.
   EXPECT_THROW(grep.getBool(id::FCsS), host::Failure);
   EXPECT_THROW(app.as(host::iid::TextOptions), host::Failure);
+}
+
+TEST_F(HostTest, ASavedDocumentKeepsEachLinesBreakWhenAQueryRemovesParagraphs) {
+  // Mixed line breaks, as a file edited on two systems has; an empty paragraph goes.
+  auto file = open("mixed.txt", "a\r\n\r\nb\nc\r\n");
+  {
+    Object app = activate();
+    doScript(app, u"app.findTextPreferences.properties = {findWhat:\"^p^p\"};\r"
+                  u"app.changeTextPreferences.properties = {changeTo:\"^p\"};\r");
+    app.getObject(id::pacd).call("ChangeText");
+  }
+  EXPECT_EQ(shown(), "a\r\nb\nc\r\n");
+  ASSERT_EQ(cli({"save"}).status, 0);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\r\nb\nc\r\n");
 }
 
 TEST_F(HostTest, RunsAGrepQueryOnTheActiveDocumentAndWritesStateBack) {

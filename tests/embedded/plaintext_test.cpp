@@ -119,3 +119,35 @@ TEST(PlainText, AFileReadInPiecesLoadsAsAWhole) {
 
 }  // namespace
 }  // namespace host::embedded
+
+
+namespace host::embedded {
+namespace {
+
+// Each line keeps its own break when a pass removes or adds paragraphs before it; the
+// forms must follow the paragraphs, not stay with their numbers.
+TEST(PlainText, LineBreaksFollowTheParagraphsAPassRemovesOrAdds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string find, change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty paragraph removed", "a\r\n\r\nb\nc\r\n", u"\\r\\r", u"\\r", "a\r\nb\nc\r\n"},
+      {"two removed in one match", "a\n\r\n\r\nb\r\nc\n", u"\\r\\r\\r", u"\\r", "a\nb\r\nc\n"},
+      {"paragraph added", "a\nb\r\nc\n", u"b", u"b\\rB", "a\nb\nB\r\nc\n"},
+      {"joined lines", "one\r\ntwo\nthree\r\n", u"\\rtwo", u" two", "one two\nthree\r\n"},
+      {"every line changed", "x\ny\r\nz\r", u"^(\\w)$", u"$1$1", "xx\nyy\r\nzz\r"},
+  };
+  for (const auto& c : cases) {
+    LoadedText t = loadPlainText(c.bytes);
+    StoryText story(t.story);
+    PassResult r = compileGrep({c.find, c.change})->apply(story, 0, story.units().size());
+    followParagraphEnds(t.format, r.paragraphEnds);
+    EXPECT_EQ(savePlainText(story.units(), t.format), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace host::embedded

@@ -71,9 +71,25 @@ struct Edit {
   std::size_t oldStart, oldLength, newStart, newLength;
 };
 
+/// Where a pass changed the number of paragraph ends: the edit that starts at the
+/// `ordinal`-th paragraph end of the text before the pass (from 0) took `removed` of
+/// them away and put `added` in. Only edits that change the count are listed, so that
+/// what a document keeps per paragraph end (a plain-text file's line-break forms) can
+/// follow its paragraphs instead of staying with their numbers.
+struct ParagraphEndChange {
+  std::size_t ordinal;
+  std::size_t removed, added;
+};
+
 struct PassResult {
   std::vector<Edit> edits;  // in text order
+  std::vector<ParagraphEndChange> paragraphEnds;  // in text order
 };
+
+/// The paragraph-end changes of `edits` (oldStart/oldLength in `before`; each edit's new
+/// text is `inserted`[newStart, newStart+newLength)), worked out before they are made.
+std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before, const std::vector<Edit>& edits,
+                                                    std::u16string_view inserted);
 
 class CompiledQuery {
  public:

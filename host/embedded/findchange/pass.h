@@ -28,6 +28,7 @@ class PassBuilder {
   /// Makes the edits in the story (when anything matched) and gives them, with
   /// `newStart` in the text after the pass.
   PassResult finish(StoryText& story) {
+    result_.paragraphEnds = paragraphEndChanges(story.units(), result_.edits, inserted_);
     story.replaceAll(result_.edits, inserted_);
     return std::move(result_);
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -160,6 +161,24 @@ void StoryText::reindex() {
   }
   unitOfChar_.push_back(std::uint32_t(n));
   charOfUnit_[n] = c;
+}
+
+std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before, const std::vector<Edit>& edits,
+                                                    std::u16string_view inserted) {
+  auto ends = [](std::u16string_view t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), u'\r')); };
+  std::vector<ParagraphEndChange> out;
+  // The ordinal is counted only as far as the last edit that needs one: most passes
+  // keep every paragraph and cost one short count per match.
+  std::size_t counted = 0, ordinal = 0;
+  for (const Edit& e : edits) {
+    std::size_t removed = ends(before.substr(e.oldStart, e.oldLength));
+    std::size_t added = ends(inserted.substr(e.newStart, e.newLength));
+    if (removed == added) continue;
+    ordinal += ends(before.substr(counted, e.oldStart - counted));
+    counted = e.oldStart;
+    out.push_back({ordinal, removed, added});
+  }
+  return out;
 }
 
 }  // namespace host::embedded
