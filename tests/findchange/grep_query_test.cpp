@@ -201,6 +201,9 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
        u"a[]c[]", 2},
       {"matches that run into the next one's start", u"ab|ba", u"-", repeat(u"aba", n / 3),
        repeat(u"-a", n / 3), n / 3},
+      {"a match only where the search starts", u"\\Ga", u"b",
+       std::u16string(n / 2, u'a') + u"x" + std::u16string(n / 2, u'a'),
+       std::u16string(n / 2, u'b') + u"x" + std::u16string(n / 2, u'a'), n / 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

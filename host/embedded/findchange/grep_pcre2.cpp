@@ -75,6 +75,9 @@ class GrepQuery final : public CompiledQuery {
     std::uint32_t empty = 1;
     pcre2_pattern_info(code_.get(), PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;
+    // \G matches only where a search starts, so a part searched from its own start
+    // would find what one search never does; such patterns keep the one search.
+    anchorsAtSearchStart_ = t.pattern.find(u"\\G") != std::u16string::npos;
     main_ = Matcher(code_.get(), false);
     match_ = main_.data.get();
     context_ = main_.context.get();
@@ -177,6 +180,7 @@ class GrepQuery final : public CompiledQuery {
   static constexpr std::size_t kMinPart = 1 << 16;  // units; below this a thread costs more than it saves
   std::size_t partCount(std::size_t units) const {
     if (matchesEmpty_) return 1;  // empty matches make where the next search starts depend on the last
+    if (anchorsAtSearchStart_) return 1;
     static const std::size_t threads = std::thread::hardware_concurrency();  // it reads /sys each time
     return std::max<std::size_t>(1, std::min({threads, units / kMinPart, std::size_t(16)}));
   }
@@ -318,7 +322,7 @@ class GrepQuery final : public CompiledQuery {
   std::u16string expand_;  // reused for every replacement
   Owned<pcre2_code, pcre2_code_free> code_;
   static constexpr std::size_t kJitMin = 1 << 14;  // units
-  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true;
+  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true, anchorsAtSearchStart_ = false;
   Matcher main_;                        // this thread's
   pcre2_match_data* match_ = nullptr;   // main_'s, for short
   pcre2_match_context* context_ = nullptr;
