@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr UINT kEnding = WM_APP + 1;
 std::vector<DWORD> cookies;
 DWORD mainThread = 0;
 
@@ -37,10 +38,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     comserver::unregisterClasses(comserver::localClasses());
   } else {
     mainThread = GetCurrentThreadId();
-    // The last object gone: no new client may reach this process, which then ends.
+    // The last object gone: no new client may reach this process, which ends a moment
+    // later, once the reply to that last call has left.
     comserver::onLastObject([] {
       revokeAll();
-      PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+      PostThreadMessageW(mainThread, kEnding, 0, 0);
     });
     // One client per server process, as test processes run side by side and each
     // names its own state folder through its environment, which the server inherits.
@@ -53,9 +55,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     }
     // A server nobody connects to does not linger.
     UINT_PTR idle = SetTimer(nullptr, 0, 60000, nullptr);
+    UINT_PTR ending = 0;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (msg.message == WM_TIMER && msg.wParam == idle && comserver::liveObjects() == 0) break;
+      if (msg.message == kEnding && !ending) ending = SetTimer(nullptr, 0, 500, nullptr);
+      if (msg.message == WM_TIMER && (msg.wParam == idle || msg.wParam == ending) && comserver::liveObjects() == 0)
+        break;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
