@@ -5,8 +5,6 @@
 namespace host {
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is invalid
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
 std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
@@ -37,6 +35,8 @@ void append(std::u16string& out, char32_t cp) {
 }
 
 }  // namespace
+
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) { return decodeOne(s, i, cp); }
 
 std::u16string fromUtf8(std::string_view s) {
   std::u16string out;

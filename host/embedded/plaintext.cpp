@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/text.h"
+
 namespace host::embedded {
 namespace {
 
@@ -17,25 +19,6 @@ namespace {
 // times the file.
 
 constexpr std::size_t kPiece = 1 << 20;  // bytes read or written at a time
-
-// One UTF-8 sequence at s[i] (not ASCII); its length, or 0 when it is invalid
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
-std::size_t decodeSequence(const unsigned char* s, std::size_t i, std::size_t n, char32_t& cp) {
-  unsigned char c = s[i];
-  std::size_t len;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + len > n) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i + k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // The length of the run of ASCII bytes other than CR and LF at s[i..n), up to the
 // last whole block of sixteen; the caller handles what follows one byte at a time.
@@ -92,7 +75,7 @@ class Decoder {
       } else {
         if (!final && n - i < 4) break;
         char32_t cp;
-        std::size_t len = decodeSequence(s, i, n, cp);
+        std::size_t len = host::decodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, cp);
         if (len == 0)
           throw PlainTextError(offset + i, "not valid UTF-8 at byte offset " + std::to_string(offset + i));
         if (cp == 0x2028) {
