@@ -52,4 +52,9 @@ class Toolkit {
   virtual host::DialogPresenter* dialogPresenter() { return nullptr; }
 };
 
+/// Delivers one event for a toolkit's loop. An exception must not unwind through a
+/// toolkit's event loop: one that escapes a handler is shown in a stop-icon "Error!"
+/// box and ends the program with status 1.
+void deliverGuarded(Toolkit& toolkit, WindowEvents& events, void (WindowEvents::*event)());
+
 }  // namespace ui

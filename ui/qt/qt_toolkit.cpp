@@ -87,17 +87,7 @@ void QtToolkit::closedByUser() {
 
 void QtToolkit::deliver(void (WindowEvents::*event)()) {
   if (ended_ || !events_) return;
-  // An exception must not unwind through Qt's event loop; it ends the program as a
-  // failure the user is told about.
-  try {
-    (events_->*event)();
-  } catch (const std::exception& e) {
-    messageBox(host::fromUtf8(e.what()), Icon::Stop, u"Error!");
-    endProgram(1);
-  } catch (...) {
-    messageBox(u"An unexpected failure ended the program.", Icon::Stop, u"Error!");
-    endProgram(1);
-  }
+  deliverGuarded(*this, *events_, event);
 }
 
 int QtToolkit::run(WindowEvents& events) {

@@ -132,15 +132,7 @@ void TerminalToolkit::endProgram(int status) {
 
 bool TerminalToolkit::deliver(void (WindowEvents::*event)()) {
   if (ended_) return false;
-  try {
-    (events_->*event)();
-  } catch (const std::exception& e) {
-    messageBox(host::fromUtf8(e.what()), Icon::Stop, u"Error!");
-    endProgram(1);
-  } catch (...) {
-    messageBox(u"An unexpected failure ended the program.", Icon::Stop, u"Error!");
-    endProgram(1);
-  }
+  deliverGuarded(*this, *events_, event);
   return !ended_;
 }
 
