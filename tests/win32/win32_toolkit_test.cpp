@@ -223,14 +223,6 @@ TEST(Win32Window, EnterEscapeAndDoubleClickDoNothingButSelect) {
   EXPECT_EQ(ev.runs + ev.exits, 0);
 }
 
-TEST(Win32Window, AnEventsExceptionLeavesRun) {
-  Win32Toolkit tk;
-  Events ev;
-  ev.onLoad = [&] { PostMessageW(tk.command1(), BM_CLICK, 0, 0); };
-  ev.onRun = [] { throw std::runtime_error("from Run"); };
-  EXPECT_THROW(tk.run(ev), std::runtime_error);
-}
-
 // What a message box showed, read once its modal loop runs; it is then answered with OK.
 struct Shown {
   std::wstring caption, text;
@@ -290,6 +282,23 @@ TEST(Win32Window, MessageBoxesCarryTheirTitleAndIcon) {
     EXPECT_EQ(shown.icon, r.iconShown) << std::string(r.title.begin(), r.title.end());
   }
   UnhookWindowsHookEx(hook);
+}
+
+TEST(Win32Window, AnExceptionFromAnEventEndsTheProgramWithAnErrorBox) {
+  Win32Toolkit tk;
+  Events ev;
+  ev.onLoad = [&] { PostMessageW(tk.command1(), BM_CLICK, 0, 0); };
+  ev.onRun = [] { throw std::runtime_error("from Run"); };
+  hook = SetWindowsHookExW(WH_CBT, &watchBoxes, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  shown = {};
+  EXPECT_EQ(tk.run(ev), 1);
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(shown.count, 1);
+  EXPECT_EQ(shown.caption, L"Error!");
+  EXPECT_EQ(shown.text, L"from Run");
+  EXPECT_TRUE(shown.icon);
+  EXPECT_FALSE(IsWindowVisible(tk.form1()));
 }
 
 }  // namespace

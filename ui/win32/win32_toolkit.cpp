@@ -1,7 +1,6 @@
 #include "ui/win32/win32_toolkit.h"
 
 #include <stdexcept>
-#include <utility>
 
 #include "ui/file_list.h"
 
@@ -122,13 +121,9 @@ void Win32Toolkit::endProgram(int status) {
 void Win32Toolkit::deliver(void (WindowEvents::*event)()) {
   if (ended_ || busy_ || !events_) return;
   busy_ = true;
-  try {
-    (events_->*event)();
-  } catch (...) {
-    // Exceptions do not cross the window procedure; run() rethrows it.
-    pending_ = std::current_exception();
-    endProgram(1);
-  }
+  // No exception may unwind through the window procedure: one that escapes a handler
+  // ends the program with an "Error!" box, as in every toolkit.
+  deliverGuarded(*this, *events_, event);
   busy_ = false;
 }
 
@@ -161,7 +156,6 @@ int Win32Toolkit::run(WindowEvents& events) {
     }
   }
   events_ = nullptr;
-  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
   return status_;
 }
 

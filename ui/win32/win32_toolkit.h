@@ -8,7 +8,6 @@
 ///   return toolkit.run(form);
 #include <windows.h>
 
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -63,7 +62,6 @@ class Win32Toolkit final : public Toolkit {
   bool ended_ = false;
   bool busy_ = false;
   int status_ = 0;
-  std::exception_ptr pending_;  // an event's exception, rethrown by run() outside the window procedure
 };
 
 }  // namespace ui::win32
