@@ -18,6 +18,7 @@
 #include "host/embedded/embedded.h"
 #include "host/embedded/findchange/findchange.h"
 #include "host/embedded/plaintext.h"
+#include "host/embedded/platform.h"
 
 namespace host::embedded {
 
@@ -181,6 +182,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void lock();
   void unlock();
   bool persistent_ = false, released_ = false, locked_ = false;
+  platform::FileLock lockFile_;  // held by the operating system while this host holds the folder
   FileWriter* writer_ = nullptr;
   std::uint64_t generation_ = 0;
   std::unique_ptr<ScriptEngine> script_;

@@ -18,12 +18,36 @@ std::filesystem::path defaultStateFolder();
 
 std::int64_t currentProcessId();
 std::string currentProcessName();
-/// False only when the process certainly no longer exists.
-bool processExists(std::int64_t pid);
 
-/// Creates `path` with `content` only if it does not exist yet; false when it does.
-/// Throws std::runtime_error on any other failure.
-bool createExclusive(const std::filesystem::path& path, std::string_view content);
+/// A lock the operating system holds on an open file for as long as this object lives,
+/// and gives up with the process however that ends, so that a lock file left behind by
+/// a crash never passes for a live holder (whatever process has its number since).
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& o) noexcept : handle_(o.handle_) { o.handle_ = kNone; }
+  FileLock& operator=(FileLock&& o) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+  bool held() const { return handle_ != kNone; }
+  /// Replaces the locked file's bytes with `content` and flushes them.
+  void write(std::string_view content, const std::filesystem::path& path);
+  void release();
+  /// Removes the locked file (best effort) and gives the lock up, in the order that
+  /// never lets another process lock a file that is about to go.
+  void removeAndRelease(const std::filesystem::path& path);
+
+ private:
+  friend FileLock tryLockFile(const std::filesystem::path& path);
+  static constexpr std::intptr_t kNone = -1;
+  explicit FileLock(std::intptr_t h) : handle_(h) {}
+  std::intptr_t handle_ = kNone;
+};
+/// Opens `path`, creating it when missing, and takes its lock without waiting; the
+/// result is not held() when another open of it (in any process) holds the lock.
+/// Throws std::runtime_error when the file cannot be opened.
+FileLock tryLockFile(const std::filesystem::path& path);
 
 /// Writes the file and flushes it to the disk before returning. Throws std::runtime_error.
 void writeDurable(const std::filesystem::path& path, std::string_view data);

@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,21 +70,53 @@ std::string currentProcessName() {
   return "process";
 }
 
-bool processExists(std::int64_t pid) {
-  if (pid <= 0 || pid > 0x7FFFFFFF) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-  return errno == EPERM;
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    handle_ = o.handle_;
+    o.handle_ = kNone;
+  }
+  return *this;
 }
 
-bool createExclusive(const std::filesystem::path& path, std::string_view content) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-  if (f.fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::runtime_error(errnoText("cannot create", path));
+void FileLock::release() {
+  if (handle_ == kNone) return;
+  ::close(static_cast<int>(handle_));  // closing the file gives the lock up
+  handle_ = kNone;
+}
+
+void FileLock::removeAndRelease(const std::filesystem::path& path) {
+  if (handle_ == kNone) return;
+  ::unlink(path.c_str());  // while still locked: a later open finds no file or a new one
+  release();
+}
+
+void FileLock::write(std::string_view content, const std::filesystem::path& path) {
+  int fd = static_cast<int>(handle_);
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw std::runtime_error(errnoText("cannot write", path));
+  writeAll(fd, content, path);
+  ::fsync(fd);
+}
+
+FileLock tryLockFile(const std::filesystem::path& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error(errnoText("cannot open", path));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return FileLock();
+      errno = e;
+      throw std::runtime_error(errnoText("cannot lock", path));
+    }
+    // The holder before us may have removed the file between our open and our lock:
+    // then what we locked is no longer the lock file, and we try again.
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev)
+      return FileLock(fd);
+    ::close(fd);
   }
-  writeAll(f.fd, content, path);
-  ::fsync(f.fd);
-  return true;
 }
 
 void writeDurable(const std::filesystem::path& path, std::string_view data) {

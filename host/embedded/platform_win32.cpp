@@ -60,24 +60,52 @@ std::string currentProcessName() {
   return toUtf8(std::u16string(s.begin(), s.end()));
 }
 
-bool processExists(std::int64_t pid) {
-  if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
-  Handle h{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))};
-  if (!h.h) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(h.h, &code)) return true;
-  return code == STILL_ACTIVE;
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    handle_ = o.handle_;
+    o.handle_ = kNone;
+  }
+  return *this;
 }
 
-bool createExclusive(const std::filesystem::path& path, std::string_view content) {
-  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (h.h == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_FILE_EXISTS) return false;
-    throw std::runtime_error(lastErrorText("cannot create", path));
+void FileLock::release() {
+  if (handle_ == kNone) return;
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing the handle gives the lock up
+  handle_ = kNone;
+}
+
+void FileLock::removeAndRelease(const std::filesystem::path& path) {
+  if (handle_ == kNone) return;
+  release();  // a file open without shared delete cannot be removed before it is closed
+  ::DeleteFileW(path.c_str());  // fails while another process has it open, which then holds it
+}
+
+void FileLock::write(std::string_view content, const std::filesystem::path& path) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !::SetEndOfFile(h))
+    throw std::runtime_error(lastErrorText("cannot write", path));
+  writeAll(h, content, path);
+  ::FlushFileBuffers(h);
+}
+
+FileLock tryLockFile(const std::filesystem::path& path) {
+  // No FILE_SHARE_DELETE: the file cannot be removed while another process has it open,
+  // so whoever holds the lock holds the lock file itself.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot open", path));
+  // The locked byte lies far past the content, so that others can still read who holds it.
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return FileLock();
+    ::SetLastError(e);
+    throw std::runtime_error(lastErrorText("cannot lock", path));
   }
-  writeAll(h.h, content, path);
-  ::FlushFileBuffers(h.h);
-  return true;
+  return FileLock(reinterpret_cast<std::intptr_t>(h));
 }
 
 void writeDurable(const std::filesystem::path& path, std::string_view data) {

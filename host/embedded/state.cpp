@@ -145,52 +145,45 @@ Host::~Host() {
 
 void Host::lock() {
   std::filesystem::path p = folder / kLockName;
-  std::string me = std::to_string(platform::currentProcessId()) + "\n" + platform::currentProcessName() + "\n";
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (platform::createExclusive(p, me)) {
-      locked_ = true;
-      return;
-    }
-    std::string holder;
-    try {
-      holder = readWholeFile(p);
-    } catch (...) {
-      continue;  // it went away meanwhile: try again
-    }
-    std::int64_t pid = 0;
-    std::string name;
-    {
-      std::size_t nl = holder.find('\n');
-      std::string first = holder.substr(0, nl);
-      try {
-        pid = std::stoll(first);
-      } catch (...) {
-        pid = 0;
-      }
-      if (nl != std::string::npos) {
-        name = holder.substr(nl + 1);
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-      }
-    }
-    if (pid == platform::currentProcessId())
-      throw std::runtime_error("the host's state folder " + folder.string() +
-                               " is already held by this process (pid " + std::to_string(pid) + ")");
-    if (pid > 0 && platform::processExists(pid))
-      throw std::runtime_error("the host's state folder " + folder.string() + " is held by process " +
-                               std::to_string(pid) + (name.empty() ? "" : " (" + name + ")") +
-                               "; wait until it ends");
-    // A lock left by a process that no longer exists (or unreadable): take it over.
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
+  // The operating system's lock on the file says whether a holder is alive; the pid and
+  // name in it only say who, for the message.
+  platform::FileLock held = platform::tryLockFile(p);
+  if (held.held()) {
+    held.write(std::to_string(platform::currentProcessId()) + "\n" + platform::currentProcessName() + "\n", p);
+    lockFile_ = std::move(held);
+    locked_ = true;
+    return;
   }
-  throw std::runtime_error("cannot take the lock " + p.string());
+  std::string holder;
+  try {
+    holder = readWholeFile(p);
+  } catch (...) {
+  }
+  std::int64_t pid = 0;
+  std::string name;
+  std::size_t nl = holder.find('\n');
+  try {
+    pid = std::stoll(holder.substr(0, nl));
+  } catch (...) {
+    pid = 0;
+  }
+  if (nl != std::string::npos) {
+    name = holder.substr(nl + 1);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  }
+  if (pid == platform::currentProcessId())
+    throw std::runtime_error("the host's state folder " + folder.string() + " is already held by this process (pid " +
+                             std::to_string(pid) + ")");
+  throw std::runtime_error("the host's state folder " + folder.string() + " is held by " +
+                           (pid > 0 ? "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")")
+                                    : std::string("another process")) +
+                           "; wait until it ends");
 }
 
 void Host::unlock() {
   if (!locked_) return;
   locked_ = false;
-  std::error_code ec;
-  std::filesystem::remove(folder / kLockName, ec);
+  lockFile_.removeAndRelease(folder / kLockName);
 }
 
 void Host::load() {

@@ -78,16 +78,21 @@ TEST_F(HostTest, TheLockNamesTheProcessThatHoldsIt) {
 
 TEST_F(HostTest, ALockOfAnotherLiveProcessRefusesChangingVerbsAndAStaleOneIsTakenOver) {
   ASSERT_EQ(cli({"new"}).status, 0);
-  // Process 1 (init) is alive and is not us wherever there is one.
-  if (!host::embedded::platform::processExists(1)) GTEST_SKIP() << "no process 1 to hold the lock";
+  {
+    // Another holder: the operating system's lock on the file, as a live process has it.
+    auto other = host::embedded::platform::tryLockFile(stateFolder() / "lock");
+    ASSERT_TRUE(other.held());
+    other.write("4242\nswapwright\n", stateFolder() / "lock");
+    CliResult r = cli({"new"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "swapwright-host: the host's state folder " + stateFolder().string() +
+                         " is held by process 4242 (swapwright); wait until it ends\n");
+    EXPECT_THROW(activate(), host::Failure);
+    EXPECT_EQ(cli({"documents"}).status, 0);  // reading needs no lock
+  }
+  // A lock file that nobody holds is stale, even when a live process has the number in
+  // it now (numbers are reused): process 1 exists wherever there is one.
   tmp.write("state/lock", "1\ninit\n");
-  CliResult r = cli({"new"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "swapwright-host: the host's state folder " + stateFolder().string() +
-                       " is held by process 1 (init); wait until it ends\n");
-  EXPECT_THROW(activate(), host::Failure);
-  EXPECT_EQ(cli({"documents"}).status, 0);  // reading needs no lock
-  tmp.write("state/lock", "999999999\ngone\n");
   EXPECT_EQ(cli({"new"}).status, 0);
   EXPECT_EQ(cli({"documents"}).out, "  1  Untitled-1\n* 2  Untitled-2\n");
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
