@@ -26,7 +26,14 @@ class FileLock {
  public:
   FileLock() = default;
   FileLock(FileLock&& o) noexcept : handle_(o.handle_) { o.handle_ = kNone; }
-  FileLock& operator=(FileLock&& o) noexcept;
+  FileLock& operator=(FileLock&& o) noexcept {
+    if (this != &o) {
+      release();
+      handle_ = o.handle_;
+      o.handle_ = kNone;
+    }
+    return *this;
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { release(); }

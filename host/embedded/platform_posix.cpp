@@ -70,15 +70,6 @@ std::string currentProcessName() {
   return "process";
 }
 
-FileLock& FileLock::operator=(FileLock&& o) noexcept {
-  if (this != &o) {
-    release();
-    handle_ = o.handle_;
-    o.handle_ = kNone;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ == kNone) return;
   ::close(static_cast<int>(handle_));  // closing the file gives the lock up

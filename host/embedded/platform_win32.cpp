@@ -60,15 +60,6 @@ std::string currentProcessName() {
   return toUtf8(std::u16string(s.begin(), s.end()));
 }
 
-FileLock& FileLock::operator=(FileLock&& o) noexcept {
-  if (this != &o) {
-    release();
-    handle_ = o.handle_;
-    o.handle_ = kNone;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ == kNone) return;
   ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing the handle gives the lock up
