@@ -31,7 +31,8 @@ bool x11Answers(const std::string& display) {
   std::string rest = display;
   if (rest.rfind("unix:", 0) == 0) rest = rest.substr(4);
   if (rest.empty() || rest[0] != ':') return true;
-  std::string number = rest.substr(1, rest.find('.') == std::string::npos ? std::string::npos : rest.find('.') - 1);
+  std::string number =
+      rest.substr(1, rest.find('.') == std::string::npos ? std::string::npos : rest.find('.') - 1);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
   std::string socket = "/tmp/.X11-unix/X" + number;
   return accepts(socket, false) || accepts(socket, true);

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   } else {
-    toolkit = std::make_unique<ui::terminal::TerminalToolkit>(std::cin, std::cout,
-                                                              ui::terminal::standardInputIsTerminal());
+    toolkit = std::make_unique<ui::terminal::TerminalToolkit>(
+        std::cin, std::cout, ui::terminal::standardInputIsTerminal());
   }
 
   host::filesystem::registerBackend();
@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   // ("Exit", the close box) and must not end as a success either.
   for (const auto& error : host::takeReleaseFailures()) {
     std::cerr << "swapwright: the host could not save its state: " << error.hostMessage() << '\n';
-    toolkit->messageBox(u"The host could not save its state:\r\n" + host::fromUtf8(error.hostMessage()),
-                        ui::Icon::Stop, u"Error!");
+    toolkit->messageBox(
+        u"The host could not save its state:\r\n" + host::fromUtf8(error.hostMessage()),
+        ui::Icon::Stop, u"Error!");
     if (status == 0) status = 1;
   }
   return status;

@@ -17,7 +17,8 @@
 namespace {
 
 void stop(const std::u16string& text) {
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"Error!", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"Error!",
+              MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 }  // namespace

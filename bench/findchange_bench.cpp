@@ -17,10 +17,10 @@ using host::embedded::StoryText;
 // About `units` UTF-16 units of words and paragraphs; every 64 KiB holds one "zebra",
 // so a query for it has few matches, while "the" is among the commonest words.
 std::u16string story(std::size_t units, bool withPairs = false) {
-  static const char16_t* const kWords[] = {u"the", u"of", u"and", u"to", u"a", u"in", u"is",
-                                           u"it", u"that", u"was", u"for", u"on", u"with",
-                                           u"they", u"water", u"little", u"people", u"about",
-                                           u"Their", u"caf\u00e9", u"\u6771\u4eac"};
+  static const char16_t* const kWords[] = {
+      u"the",   u"of",     u"and",    u"to",    u"a",     u"in",        u"is",
+      u"it",    u"that",   u"was",    u"for",   u"on",    u"with",      u"they",
+      u"water", u"little", u"people", u"about", u"Their", u"caf\u00e9", u"\u6771\u4eac"};
   std::mt19937 rng(6);
   std::u16string s;
   s.reserve(units + 64);

@@ -55,7 +55,8 @@ class Session {
 
 const std::string kTiny = "The colour is 5%.\nSecond  colour line\n";
 // A line that matches and changes the text to itself, so every run does the same work.
-const std::u16string kFind = u"{findWhat:\"(colou?r)\"}", kChange = u"{changeTo:\"$1\"}", kOptions = u"{}";
+const std::u16string kFind = u"{findWhat:\"(colou?r)\"}", kChange = u"{changeTo:\"$1\"}",
+                     kOptions = u"{}";
 
 void BM_PreferenceWrites(benchmark::State& state) {
   Session s(kTiny);
@@ -68,7 +69,8 @@ BENCHMARK(BM_PreferenceWrites)->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptRun(benchmark::State& state) {
   Session s(kTiny);
-  const std::u16string text = engine::queryScript(engine::queryFamily(engine::QueryKind::Grep), kFind, kChange, kOptions);
+  const std::u16string text =
+      engine::queryScript(engine::queryFamily(engine::QueryKind::Grep), kFind, kChange, kOptions);
   for (auto _ : state) {
     Variant script(text);
     s.app.call("DoScript", {Variant::ref(script), Variant::i32(host::enumv::JSLg)});
@@ -78,7 +80,8 @@ BENCHMARK(BM_ScriptRun)->Unit(benchmark::kMicrosecond);
 
 void BM_ChangeCall(benchmark::State& state) {
   Session s(kTiny);
-  Variant script(engine::queryScript(engine::queryFamily(engine::QueryKind::Grep), kFind, kChange, kOptions));
+  Variant script(
+      engine::queryScript(engine::queryFamily(engine::QueryKind::Grep), kFind, kChange, kOptions));
   s.app.call("DoScript", {Variant::ref(script), Variant::i32(host::enumv::JSLg)});
   for (auto _ : state) benchmark::DoNotOptimize(s.document.call("ChangeGrep"));
 }
@@ -103,7 +106,8 @@ BENCHMARK(BM_SelectionRebuild)->Unit(benchmark::kMicrosecond);
 void BM_QueryLine(benchmark::State& state) {
   Session s(kTiny);
   for (auto _ : state) engine::myFindGrep(s.app, s.document, kFind, kChange, kOptions);
-  state.counters["lines/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_QueryLine)->Unit(benchmark::kMicrosecond);
 

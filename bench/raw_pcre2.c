@@ -69,7 +69,8 @@ static void writeUtf8(FILE* f, const PCRE2_UCHAR* s, size_t n) {
   if (!o) die("out of memory");
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
     if (c < 0x80) {
       o[len++] = (unsigned char)c;
     } else if (c < 0x800) {
@@ -142,8 +143,7 @@ static const Rule kRules[] = {
 
 /* One pass of one rule: every match of `code` in `in` changed, the result in `out`.
  * Returns 0 when nothing matched (and `out` is left untouched). */
-static int pass(pcre2_code* code, pcre2_match_data* md, const Buf* tmpl, const Buf* in,
-                Buf* out) {
+static int pass(pcre2_code* code, pcre2_match_data* md, const Buf* tmpl, const Buf* in, Buf* out) {
   size_t start = 0, copied = 0;
   int any = 0;
   out->len = 0;
@@ -161,13 +161,14 @@ static int pass(pcre2_code* code, pcre2_match_data* md, const Buf* tmpl, const B
       PCRE2_UCHAR c = tmpl->p[i];
       if (c == '$' && i + 1 < tmpl->len && tmpl->p[i + 1] >= '0' && tmpl->p[i + 1] <= '9') {
         int g = tmpl->p[++i] - '0';
-        if (g < rc && ov[2 * g] != PCRE2_UNSET) append(out, in->p + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+        if (g < rc && ov[2 * g] != PCRE2_UNSET)
+          append(out, in->p + ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
       } else {
         append(out, &c, 1);
       }
     }
     copied = ov[1];
-    if (ov[1] == ov[0]) {  /* an empty match moves on by one character */
+    if (ov[1] == ov[0]) { /* an empty match moves on by one character */
       if (ov[1] >= in->len) break;
       start = ov[1] + ((in->p[ov[1]] & 0xFC00) == 0xD800 ? 2 : 1);
     } else {
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
     fromUtf8((const unsigned char*)kRules[r].change, strlen(kRules[r].change), &tmpl);
     int err;
     PCRE2_SIZE off;
-    uint32_t opts = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | (kRules[r].caseless ? PCRE2_CASELESS : 0);
+    uint32_t opts =
+        PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | (kRules[r].caseless ? PCRE2_CASELESS : 0);
     pcre2_code* code = pcre2_compile(pat.p, pat.len, opts, &err, &off, NULL);
     if (!code) die(kRules[r].find);
     if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) die("JIT is not available");

@@ -31,20 +31,22 @@ std::u16string queryScript(const QueryFamily& family, std::u16string_view myFind
                            std::u16string_view myChangePreferences,
                            std::u16string_view myVoriDizodiOptions) {
   std::u16string script;
-  script.reserve(family.findPrefix.size() + family.changePrefix.size() + family.optionsPrefix.size() +
-                 myFindPreferences.size() + myChangePreferences.size() + myVoriDizodiOptions.size() + 6);
+  script.reserve(family.findPrefix.size() + family.changePrefix.size() +
+                 family.optionsPrefix.size() + myFindPreferences.size() +
+                 myChangePreferences.size() + myVoriDizodiOptions.size() + 6);
   statement(script, family.findPrefix, myFindPreferences);
   statement(script, family.changePrefix, myChangePreferences);
   statement(script, family.optionsPrefix, myVoriDizodiOptions);
   return script;
 }
 
-void runQuery(const QueryFamily& family, const host::Object& shInDesign, const host::Object& myObject,
-              std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
-              std::u16string_view myVoriDizodiOptions) {
+void runQuery(const QueryFamily& family, const host::Object& shInDesign,
+              const host::Object& myObject, std::u16string_view myFindPreferences,
+              std::u16string_view myChangePreferences, std::u16string_view myVoriDizodiOptions) {
   shInDesign.put(family.findPreferences, host::Variant::i32(host::enumv::nada));
   shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
-  host::Variant script(queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
+  host::Variant script(
+      queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
   shInDesign.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
   // Held until return and never looked at: hosts return different things here.
   host::Variant changed = myObject.call(family.changeOperation);
@@ -54,22 +56,22 @@ void runQuery(const QueryFamily& family, const host::Object& shInDesign, const h
 void myFindText(const host::Object& shInDesign, const host::Object& myObject,
                 std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
                 std::u16string_view myVoriDizodiOptions) {
-  runQuery(queryFamily(QueryKind::Text), shInDesign, myObject, myFindPreferences, myChangePreferences,
-           myVoriDizodiOptions);
+  runQuery(queryFamily(QueryKind::Text), shInDesign, myObject, myFindPreferences,
+           myChangePreferences, myVoriDizodiOptions);
 }
 
 void myFindGrep(const host::Object& shInDesign, const host::Object& myObject,
                 std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
                 std::u16string_view myVoriDizodiOptions) {
-  runQuery(queryFamily(QueryKind::Grep), shInDesign, myObject, myFindPreferences, myChangePreferences,
-           myVoriDizodiOptions);
+  runQuery(queryFamily(QueryKind::Grep), shInDesign, myObject, myFindPreferences,
+           myChangePreferences, myVoriDizodiOptions);
 }
 
 void myFindGlyph(const host::Object& shInDesign, const host::Object& myObject,
                  std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
                  std::u16string_view myVoriDizodiOptions) {
-  runQuery(queryFamily(QueryKind::Glyph), shInDesign, myObject, myFindPreferences, myChangePreferences,
-           myVoriDizodiOptions);
+  runQuery(queryFamily(QueryKind::Glyph), shInDesign, myObject, myFindPreferences,
+           myChangePreferences, myVoriDizodiOptions);
 }
 
 }  // namespace engine

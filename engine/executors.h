@@ -18,11 +18,11 @@ namespace engine {
 /// What differs between the three executors.
 struct QueryFamily {
   QueryKind kind;
-  std::u16string_view keyword;          // field 1
-  const char* findPreferences;          // property emptied first
-  const char* changePreferences;        // property emptied second
+  std::u16string_view keyword;    // field 1
+  const char* findPreferences;    // property emptied first
+  const char* changePreferences;  // property emptied second
   std::u16string_view findPrefix, changePrefix, optionsPrefix;
-  const char* changeOperation;          // called on the target
+  const char* changeOperation;  // called on the target
 };
 
 const QueryFamily& queryFamily(QueryKind kind);
@@ -33,9 +33,9 @@ std::u16string queryScript(const QueryFamily& family, std::u16string_view myFind
                            std::u16string_view myVoriDizodiOptions);
 
 /// The executor of a family; myFindText and the others are this with their family.
-void runQuery(const QueryFamily& family, const host::Object& shInDesign, const host::Object& myObject,
-              std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,
-              std::u16string_view myVoriDizodiOptions);
+void runQuery(const QueryFamily& family, const host::Object& shInDesign,
+              const host::Object& myObject, std::u16string_view myFindPreferences,
+              std::u16string_view myChangePreferences, std::u16string_view myVoriDizodiOptions);
 
 void myFindText(const host::Object& shInDesign, const host::Object& myObject,
                 std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,

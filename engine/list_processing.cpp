@@ -82,8 +82,8 @@ std::string describeFailure(const host::Failure& f) {
   return what.empty() ? f.hostMessage() : what + ": " + f.hostMessage();
 }
 
-void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject, bool& myCheckSelection,
-                        const std::u16string& myListFilePath) {
+void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
+                        bool& myCheckSelection, const std::u16string& myListFilePath) {
   const std::u16string listPath = myListFilePath;
   if (listPath.empty()) return;
   const std::string name = listName(listPath);

@@ -39,7 +39,7 @@ std::string describeFailure(const host::Failure& f);
 /// opened and no host call is made) to `myObject`. Throws ListError for a failure on
 /// the list or one of its lines (line numbers from 1), RunFailure for a failure
 /// before the first line; lines after a failure are never read.
-void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject, bool& myCheckSelection,
-                        const std::u16string& myListFilePath);
+void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
+                        bool& myCheckSelection, const std::u16string& myListFilePath);
 
 }  // namespace engine

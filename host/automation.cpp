@@ -22,9 +22,12 @@ Failure::Failure(std::string member, std::string operation, std::string hostMess
 
 const char* invokeKindName(InvokeKind k) {
   switch (k) {
-    case InvokeKind::Get: return "get";
-    case InvokeKind::Put: return "put";
-    case InvokeKind::Call: return "call";
+    case InvokeKind::Get:
+      return "get";
+    case InvokeKind::Put:
+      return "put";
+    case InvokeKind::Call:
+      return "call";
   }
   return "?";
 }
@@ -102,31 +105,43 @@ Object Object::as(const Iid& iid) const {
 bool Variant::toBool() const {
   const Variant& v = deref();
   switch (v.type()) {
-    case Type::Bool: return std::get<bool>(v.v_);
-    case Type::Int16: return std::get<std::int16_t>(v.v_) != 0;
-    case Type::Int32: return std::get<std::int32_t>(v.v_) != 0;
-    default: convertFailure(v, "a boolean");
+    case Type::Bool:
+      return std::get<bool>(v.v_);
+    case Type::Int16:
+      return std::get<std::int16_t>(v.v_) != 0;
+    case Type::Int32:
+      return std::get<std::int32_t>(v.v_) != 0;
+    default:
+      convertFailure(v, "a boolean");
   }
 }
 
 std::int32_t Variant::toInt() const {
   const Variant& v = deref();
   switch (v.type()) {
-    case Type::Int16: return std::get<std::int16_t>(v.v_);
-    case Type::Int32: return std::get<std::int32_t>(v.v_);
-    case Type::Bool: return std::get<bool>(v.v_) ? -1 : 0;
-    default: convertFailure(v, "an integer");
+    case Type::Int16:
+      return std::get<std::int16_t>(v.v_);
+    case Type::Int32:
+      return std::get<std::int32_t>(v.v_);
+    case Type::Bool:
+      return std::get<bool>(v.v_) ? -1 : 0;
+    default:
+      convertFailure(v, "an integer");
   }
 }
 
 std::u16string Variant::toText() const {
   const Variant& v = deref();
   switch (v.type()) {
-    case Type::Text: return std::get<std::u16string>(v.v_);
+    case Type::Text:
+      return std::get<std::u16string>(v.v_);
     case Type::Int16:
-    case Type::Int32: return fromUtf8(std::to_string(v.toInt()));
-    case Type::Bool: return std::get<bool>(v.v_) ? u"True" : u"False";
-    default: convertFailure(v, "text");
+    case Type::Int32:
+      return fromUtf8(std::to_string(v.toInt()));
+    case Type::Bool:
+      return std::get<bool>(v.v_) ? u"True" : u"False";
+    default:
+      convertFailure(v, "text");
   }
 }
 
@@ -143,8 +158,10 @@ const Variant& Variant::deref() const {
 
 std::string Variant::describe() const {
   switch (type()) {
-    case Type::Empty: return "empty";
-    case Type::Int16: return "i16 " + std::to_string(std::get<std::int16_t>(v_));
+    case Type::Empty:
+      return "empty";
+    case Type::Int16:
+      return "i16 " + std::to_string(std::get<std::int16_t>(v_));
     case Type::Int32: {
       auto n = std::get<std::int32_t>(v_);
       auto u = static_cast<std::uint32_t>(n);
@@ -155,13 +172,16 @@ std::string Variant::describe() const {
       }
       return printable ? "i32 '" + fourccText(u) + "'" : "i32 " + std::to_string(n);
     }
-    case Type::Bool: return std::get<bool>(v_) ? "bool true" : "bool false";
-    case Type::Text: return "text \"" + toUtf8(std::get<std::u16string>(v_)) + "\"";
+    case Type::Bool:
+      return std::get<bool>(v_) ? "bool true" : "bool false";
+    case Type::Text:
+      return "text \"" + toUtf8(std::get<std::u16string>(v_)) + "\"";
     case Type::Object: {
       const Object& o = std::get<Object>(v_);
       return o ? "object " + toUtf8(o.typeName()) : "nothing";
     }
-    case Type::Ref: return "ref(" + std::get<Variant*>(v_)->describe() + ")";
+    case Type::Ref:
+      return "ref(" + std::get<Variant*>(v_)->describe() + ")";
   }
   return "?";
 }

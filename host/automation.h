@@ -41,8 +41,8 @@ struct DispId {
 class Member {
  public:
   constexpr Member(DispId id) : id_(id.value), byId_(true) {}  // NOLINT: implicit on purpose
-  Member(const char* name) : name_(name) {}                     // NOLINT
-  Member(std::string name) : name_(std::move(name)) {}          // NOLINT
+  Member(const char* name) : name_(name) {}                    // NOLINT
+  Member(std::string name) : name_(std::move(name)) {}         // NOLINT
   bool isId() const { return byId_; }
   std::uint32_t id() const { return id_; }
   const std::string& name() const { return name_; }
@@ -136,36 +136,54 @@ class Variant {
   explicit Variant(const char16_t* text) : v_(std::u16string(text)) {}
   explicit Variant(Object o) : v_(std::move(o)) {}
 
-  static Variant i16(std::int16_t v) { Variant r; r.v_ = v; return r; }
-  static Variant i32(std::int32_t v) { Variant r; r.v_ = v; return r; }
-  static Variant boolean(bool v) { Variant r; r.v_ = v; return r; }
+  static Variant i16(std::int16_t v) {
+    Variant r;
+    r.v_ = v;
+    return r;
+  }
+  static Variant i32(std::int32_t v) {
+    Variant r;
+    r.v_ = v;
+    return r;
+  }
+  static Variant boolean(bool v) {
+    Variant r;
+    r.v_ = v;
+    return r;
+  }
   static Variant text(std::u16string v) { return Variant(std::move(v)); }
   static Variant object(Object o) { return Variant(std::move(o)); }
   /// A value of object type that refers to no object (a null dispatch reference).
   static Variant nothing() { return Variant(Object()); }
   /// A reference to another variant, for by-reference arguments; `target` must outlive the call.
-  static Variant ref(Variant& target) { Variant r; r.v_ = &target; return r; }
+  static Variant ref(Variant& target) {
+    Variant r;
+    r.v_ = &target;
+    return r;
+  }
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isEmpty() const { return type() == Type::Empty; }
 
   /// Conversions as automation does them; each throws Failure(operation "convert") when
   /// the value has no such form. A Ref converts as the variant it refers to.
-  bool toBool() const;          // Bool, or an integer (non-zero is true)
-  std::int32_t toInt() const;   // Int16, Int32, or Bool (true is -1, as automation has it)
+  bool toBool() const;            // Bool, or an integer (non-zero is true)
+  std::int32_t toInt() const;     // Int16, Int32, or Bool (true is -1, as automation has it)
   std::u16string toText() const;  // Text, or an integer or boolean in its decimal/True/False form
-  Object toObject() const;      // Object (possibly null)
+  Object toObject() const;        // Object (possibly null)
   /// The variant a Ref refers to (itself for any other type).
   Variant& deref();
   const Variant& deref() const;
 
-  /// For recordings and messages: `empty`, `i16 3`, `i32 'nada'`, `bool true`, `text "x"`, `object Story`, `nothing`, `ref(...)`.
+  /// For recordings and messages: `empty`, `i16 3`, `i32 'nada'`, `bool true`, `text "x"`, `object
+  /// Story`, `nothing`, `ref(...)`.
   std::string describe() const;
 
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  std::variant<std::monostate, std::int16_t, std::int32_t, bool, std::u16string, Object, Variant*> v_;
+  std::variant<std::monostate, std::int16_t, std::int32_t, bool, std::u16string, Object, Variant*>
+      v_;
 };
 
 /// How a member is invoked.

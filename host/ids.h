@@ -8,12 +8,13 @@ namespace host {
 namespace id {
 #define SW_ID(name) inline constexpr DispId name{fourcc(#name)};
 // application
-SW_ID(pFGP) SW_ID(pCGP) SW_ID(pFTP) SW_ID(pCxP) SW_ID(pFPP) SW_ID(pCPP)  // preferences
-SW_ID(pFCT) SW_ID(pFCG) SW_ID(pFCp)                                      // option objects
-SW_ID(pScr) SW_ID(SFdr)                                                  // scripts folder
-SW_ID(docs) SW_ID(pacd) SW_ID(flos) SW_ID(cnte) SW_ID(sele)
-// option flags
-SW_ID(FCsS) SW_ID(FIFN) SW_ID(FIHL) SW_ID(FILL) SW_ID(FILS) SW_ID(FIMP) SW_ID(FHWd)
+SW_ID(pFGP)
+SW_ID(pCGP) SW_ID(pFTP) SW_ID(pCxP) SW_ID(pFPP) SW_ID(pCPP)  // preferences
+    SW_ID(pFCT) SW_ID(pFCG) SW_ID(pFCp)                      // option objects
+    SW_ID(pScr) SW_ID(SFdr)                                  // scripts folder
+    SW_ID(docs) SW_ID(pacd) SW_ID(flos) SW_ID(cnte) SW_ID(sele)
+    // option flags
+    SW_ID(FCsS) SW_ID(FIFN) SW_ID(FIHL) SW_ID(FILL) SW_ID(FILS) SW_ID(FIMP) SW_ID(FHWd)
 #undef SW_ID
 }  // namespace id
 

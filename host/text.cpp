@@ -8,13 +8,26 @@ namespace {
 std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  if (c < 0x80) { cp = c; return 1; }
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
   std::size_t len;
   char32_t min;
-  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + len > s.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -36,7 +49,9 @@ void append(std::u16string& out, char32_t cp) {
 
 }  // namespace
 
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) { return decodeOne(s, i, cp); }
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+  return decodeOne(s, i, cp);
+}
 
 std::u16string fromUtf8(std::string_view s) {
   std::u16string out;
@@ -44,7 +59,11 @@ std::u16string fromUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
     std::size_t n = decodeOne(s, i, cp);
-    if (n == 0) { out.push_back(u'\uFFFD'); ++i; continue; }
+    if (n == 0) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
     append(out, cp);
     i += n;
   }
@@ -56,7 +75,8 @@ std::string toUtf8(std::u16string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -83,7 +103,10 @@ std::string toUtf8(std::u16string_view s) {
 
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
     std::size_t n = decodeOne(s, i, cp);
     if (n == 0) return i;

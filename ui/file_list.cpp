@@ -41,7 +41,8 @@ bool matchesFilePattern(std::u16string_view name, std::u16string_view pattern) {
 std::vector<std::u16string> listFileNames(const std::u16string& folder) {
   std::vector<std::u16string> names;
   for (auto& e : host::filesystem::folderEntries(folder, "File1"))
-    if (!e.isFolder && !e.isHidden && matchesFilePattern(e.name, kFilePattern)) names.push_back(e.name);
+    if (!e.isFolder && !e.isHidden && matchesFilePattern(e.name, kFilePattern))
+      names.push_back(e.name);
   std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
     auto fa = a, fb = b;
     std::transform(fa.begin(), fa.end(), fa.begin(), fold);

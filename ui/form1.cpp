@@ -44,13 +44,17 @@ constexpr FlagRow kFlagRows[] = {
     {GlyphOpts, id::FIMP, &SavedOptionFlags::glyphMasterPages},
 };
 
-constexpr host::DispId kPreferenceIds[] = {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP};
+constexpr host::DispId kPreferenceIds[] = {id::pFGP, id::pCGP, id::pFTP,
+                                           id::pCxP, id::pFPP, id::pCPP};
 
 const Object& optionObject(const OptionObjects& o, Which w) {
   switch (w) {
-    case TextOpts: return o.myTextOptions;
-    case GrepOpts: return o.myGrepOptions;
-    case GlyphOpts: break;
+    case TextOpts:
+      return o.myTextOptions;
+    case GrepOpts:
+      return o.myGrepOptions;
+    case GlyphOpts:
+      break;
   }
   return o.myGlyphOptions;
 }
@@ -66,7 +70,8 @@ const std::u16string kMissingFolderMessage =
     u"and put your Find-Change Lists here.";
 const std::u16string kEmptyFolderMessage =
     u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.";
-const std::u16string kNoDocumentsMessage = u"No documents are open. Please open a document and try again.";
+const std::u16string kNoDocumentsMessage =
+    u"No documents are open. Please open a document and try again.";
 const std::u16string kNoTextMessage =
     u"The current document contains no text. Please open a document containing text and try again.";
 const std::u16string kErrorTitle = u"Error!";
@@ -87,7 +92,8 @@ bool callBool(const Object& o, const char* member, std::vector<Variant> args) {
 
 // Tries every write of a closing step even when one fails; one entry for the step.
 template <class Items, class Write>
-void attemptEach(const char* step, const Items& items, Write write, std::vector<std::string>& failures) {
+void attemptEach(const char* step, const Items& items, Write write,
+                 std::vector<std::string>& failures) {
   std::string first;
   int failed = 0;
   for (const auto& item : items) {
@@ -255,16 +261,19 @@ void Form1::command1Click() {
 
   // The closing sequence: each step is attempted even when one before it failed.
   if (s.myInDesign) {
-    attemptEach("Emptying the find/change preferences", kPreferenceIds,
-                [&](host::DispId pid) { s.myInDesign.put(pid, Variant::nothing()); }, failures);
+    attemptEach(
+        "Emptying the find/change preferences", kPreferenceIds,
+        [&](host::DispId pid) { s.myInDesign.put(pid, Variant::nothing()); }, failures);
   } else {
     failures.push_back("Emptying the find/change preferences failed: there is no host");
   }
-  attemptEach("Restoring the find/change options", kFlagRows,
-              [&](const FlagRow& row) { writeFlag(s.options, row, s.flags); }, failures);
+  attemptEach(
+      "Restoring the find/change options", kFlagRows,
+      [&](const FlagRow& row) { writeFlag(s.options, row, s.flags); }, failures);
   s.myInDesign.reset();
   // A host that saves its state as it is released reports a failed save here.
-  for (const auto& e : host::takeReleaseFailures()) failures.push_back(failedStep("Releasing the host", e));
+  for (const auto& e : host::takeReleaseFailures())
+    failures.push_back(failedStep("Releasing the host", e));
 
   if (failures.empty()) {
     toolkit_.messageBox(u"Script Complete", Icon::None, std::u16string(kAppTitle));

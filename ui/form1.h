@@ -69,7 +69,7 @@ void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFla
 
 /// The class names of a text selection, in the order they are tested.
 inline constexpr std::array<std::u16string_view, 9> TextSelectionTypes = {
-    u"InsertionPoint", u"Character", u"Word", u"TextStyleRange", u"Line",
+    u"InsertionPoint", u"Character",  u"Word", u"TextStyleRange", u"Line",
     u"Paragraph",      u"TextColumn", u"Text", u"TextFrame"};
 /// Whether a type name is one of TextSelectionTypes (whole name, case-sensitive).
 bool isTextSelectionType(std::u16string_view typeName);

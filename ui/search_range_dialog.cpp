@@ -47,7 +47,8 @@ DialogResult myDisplayDialog(const host::Object& shInDesign) {
   Object selectedStory = addButton(rangeGroup, u"Selected Story");
   selectedStory.put("CheckedState", Variant::boolean(true));
   addButton(rangeGroup, u"Document");
-  if (!firstSelectedItem(shInDesign).getText("Contents").empty()) addButton(rangeGroup, u"Selection");
+  if (!firstSelectedItem(shInDesign).getText("Contents").empty())
+    addButton(rangeGroup, u"Selection");
 
   Variant shown = dialog.call("Show");
   bool confirmed;
@@ -69,7 +70,9 @@ DialogResult myDisplayDialog(const host::Object& shInDesign) {
       case 2:
         if (isSelectionType(firstSelectedItem(shInDesign).typeName()) &&
             !firstSelectedItem(shInDesign).getText("Contents").empty()) {
-          result.myObject = firstSelectedItem(shInDesign).getObject("Texts").callObject("Item", {Variant::i32(1)});
+          result.myObject = firstSelectedItem(shInDesign)
+                                .getObject("Texts")
+                                .callObject("Item", {Variant::i32(1)});
           result.myCheckSelection = true;
         }
         break;

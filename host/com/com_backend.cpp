@@ -18,10 +18,14 @@ namespace {
 /// grows, so pointers into it (by-reference arguments) stay valid for the call.
 class VarArray {
  public:
-  explicit VarArray(std::size_t n) : v_(n) { for (auto& x : v_) VariantInit(&x); }
+  explicit VarArray(std::size_t n) : v_(n) {
+    for (auto& x : v_) VariantInit(&x);
+  }
   VarArray(const VarArray&) = delete;
   VarArray& operator=(const VarArray&) = delete;
-  ~VarArray() { for (auto& x : v_) VariantClear(&x); }
+  ~VarArray() {
+    for (auto& x : v_) VariantClear(&x);
+  }
   VARIANT* data() { return v_.empty() ? nullptr : v_.data(); }
   VARIANT& operator[](std::size_t i) { return v_[i]; }
 
@@ -112,12 +116,18 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
   }
   switch (in->vt) {
     case VT_EMPTY:
-    case VT_NULL: return Variant();
-    case VT_I2: return Variant::i16(in->iVal);
-    case VT_I4: return Variant::i32(in->lVal);
-    case VT_BOOL: return Variant::boolean(in->boolVal != VARIANT_FALSE);
-    case VT_BSTR: return Variant(Bstr::text(in->bstrVal));
-    case VT_DISPATCH: return Variant(wrap(ComPtr<IDispatch>::retain(in->pdispVal)));
+    case VT_NULL:
+      return Variant();
+    case VT_I2:
+      return Variant::i16(in->iVal);
+    case VT_I4:
+      return Variant::i32(in->lVal);
+    case VT_BOOL:
+      return Variant::boolean(in->boolVal != VARIANT_FALSE);
+    case VT_BSTR:
+      return Variant(Bstr::text(in->bstrVal));
+    case VT_DISPATCH:
+      return Variant(wrap(ComPtr<IDispatch>::retain(in->pdispVal)));
     case VT_UNKNOWN: {
       if (!in->punkVal) return Variant::nothing();
       ComPtr<IDispatch> d;
@@ -125,7 +135,8 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
         fail(m, k, "the host returned an object without automation (no IDispatch)");
       return Variant(wrap(std::move(d)));
     }
-    default: break;
+    default:
+      break;
   }
   if (in->vt & VT_ARRAY) fail(m, k, "the host returned an array, which has no form here");
   // Other numbers become an integer when they are one exactly, else their text, as a
@@ -138,15 +149,19 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
     return Variant::i32(changed.get()->lVal);
   if (SUCCEEDED(VariantChangeType(changed.put(), source, 0, VT_BSTR)))
     return Variant(Bstr::text(changed.get()->bstrVal));
-  fail(m, k, "the host returned a value of variant type " + hex(in->vt) + ", which has no form here");
+  fail(m, k,
+       "the host returned a value of variant type " + hex(in->vt) + ", which has no form here");
 }
 
 WORD flagsOf(InvokeKind k) {
   switch (k) {
     // A read may be a property or a method with a result; late binding asks for either.
-    case InvokeKind::Get: return DISPATCH_PROPERTYGET | DISPATCH_METHOD;
-    case InvokeKind::Put: return DISPATCH_PROPERTYPUT;
-    case InvokeKind::Call: return DISPATCH_METHOD;
+    case InvokeKind::Get:
+      return DISPATCH_PROPERTYGET | DISPATCH_METHOD;
+    case InvokeKind::Put:
+      return DISPATCH_PROPERTYPUT;
+    case InvokeKind::Call:
+      return DISPATCH_METHOD;
   }
   return DISPATCH_METHOD;
 }
@@ -205,7 +220,8 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
     fail(m, kind, why);
   }
   for (std::size_t i = 0; i < n; ++i)
-    if (args[i].type() == Variant::Type::Ref) args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
+    if (args[i].type() == Variant::Type::Ref)
+      args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
   return kind == InvokeKind::Put ? Variant() : fromVariant(result.get(), m, kind);
 }
 
@@ -216,7 +232,9 @@ std::u16string ComDispatch::typeName() {
     throw Failure("", "type name", "the object gives no type information: " + describeHresult(hr));
   Bstr name;
   hr = info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
-  if (FAILED(hr)) throw Failure("", "type name", "the object's type information has no name: " + describeHresult(hr));
+  if (FAILED(hr))
+    throw Failure("", "type name",
+                  "the object's type information has no name: " + describeHresult(hr));
   return name.text();
 }
 
@@ -239,7 +257,8 @@ std::optional<std::string> errorInfoText() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) != S_OK || !info) return std::nullopt;
   Bstr text;
-  if (FAILED(info->GetDescription(text.put())) || SysStringLen(text.get()) == 0) return std::nullopt;
+  if (FAILED(info->GetDescription(text.put())) || SysStringLen(text.get()) == 0)
+    return std::nullopt;
   return text8(text.text());
 }
 
@@ -267,11 +286,13 @@ bool hasLocalServer(const CLSID& clsid) {
 
 std::string describeHresult(long hr) {
   LPWSTR buf = nullptr;
-  DWORD len = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  DWORD len = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
   std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buf, &LocalFree);
   std::u16string text = len ? std::u16string(utf16(buf), len) : std::u16string();
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+    text.pop_back();
   std::string code = hex(static_cast<unsigned long>(hr));
   return text.empty() ? "error " + code : text8(text) + " (" + code + ")";
 }
@@ -280,7 +301,8 @@ Object createObject(std::u16string_view progId) {
   std::u16string id(progId);
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(wide(id.c_str()), &clsid);
-  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB) return Object();
+  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB)
+    return Object();
   if (FAILED(hr)) throw Failure(text8(progId), "create", describeHresult(hr));
   // A local server first, as the host application is one; then an in-process server.
   // The local attempt is made only for a class registered as one: asking COM for a
@@ -291,7 +313,8 @@ Object createObject(std::u16string_view progId) {
     local = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, d.putVoid());
     if (SUCCEEDED(local) && d) return wrap(std::move(d));
   }
-  HRESULT inproc = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid());
+  HRESULT inproc =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid());
   if (SUCCEEDED(inproc) && d) return wrap(std::move(d));
   // The server's own reason when it left one; else the attempt that got furthest
   // ("not registered" says least).

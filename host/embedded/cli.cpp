@@ -44,11 +44,14 @@ std::string u8(const std::filesystem::path& p) {
 std::size_t parseOffset(const std::string& s, const char* what) {
   bool digits = !s.empty() && s.size() <= 12;
   for (char c : s) digits = digits && c >= '0' && c <= '9';
-  if (!digits) throw UsageError(std::string(what) + " must be a character offset (a whole number from 0), not '" + s + "'");
+  if (!digits)
+    throw UsageError(std::string(what) +
+                     " must be a character offset (a whole number from 0), not '" + s + "'");
   return static_cast<std::size_t>(std::stoull(s));
 }
 
-void expectArgs(const std::vector<std::string>& a, std::size_t min, std::size_t max, const std::string& form) {
+void expectArgs(const std::vector<std::string>& a, std::size_t min, std::size_t max,
+                const std::string& form) {
   if (a.size() < min || a.size() > max) throw UsageError("usage: swapwright-host " + form);
 }
 
@@ -61,7 +64,8 @@ std::shared_ptr<DocumentData> activeDoc(Host& h) {
 std::shared_ptr<StoryData> activeStory(Host& h) {
   auto d = activeDoc(h);
   if (d->stories.empty())
-    throw std::runtime_error("the active document \"" + toUtf8(d->name) + "\" has no story (it is a new, empty document)");
+    throw std::runtime_error("the active document \"" + toUtf8(d->name) +
+                             "\" has no story (it is a new, empty document)");
   return d->stories.front();
 }
 
@@ -75,12 +79,23 @@ std::string quotedText(std::u16string_view s) {
   std::string out = "\"";
   for (char c : toUtf8(s)) {
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -92,11 +107,17 @@ json selectionJson(const Host& h) {
     const StoryText& t = s.story->text;
     std::size_t a = t.characterAt(std::min(s.start, t.units().size())), b = t.characterCount();
     if (s.end < t.units().size()) b = t.characterAt(s.end);
-    return {{"kind", "text"}, {"class", toUtf8(s.cls)}, {"document", documentNumber(h, s.story->document.lock().get())},
-            {"start", a}, {"end", b}, {"contents", toUtf8(t.units().substr(s.start, s.end - s.start))}};
+    return {{"kind", "text"},
+            {"class", toUtf8(s.cls)},
+            {"document", documentNumber(h, s.story->document.lock().get())},
+            {"start", a},
+            {"end", b},
+            {"contents", toUtf8(t.units().substr(s.start, s.end - s.start))}};
   }
   if (s.kind == SelectionState::Kind::Item)
-    return {{"kind", "item"}, {"class", "Rectangle"}, {"document", documentNumber(h, s.document.lock().get())}};
+    return {{"kind", "item"},
+            {"class", "Rectangle"},
+            {"document", documentNumber(h, s.document.lock().get())}};
   return {{"kind", "none"}};
 }
 
@@ -113,7 +134,10 @@ int status(Host& h, bool asJson, std::ostream& out) {
   json docs = json::array();
   for (std::size_t i = 0; i < h.documents.size(); ++i) {
     const auto& d = h.documents[i];
-    docs.push_back({{"number", i + 1}, {"name", toUtf8(d->name)}, {"path", u8(d->path)}, {"modified", d->modified},
+    docs.push_back({{"number", i + 1},
+                    {"name", toUtf8(d->name)},
+                    {"path", u8(d->path)},
+                    {"modified", d->modified},
                     {"stories", d->stories.size()}});
   }
   j["documents"] = docs;
@@ -121,7 +145,8 @@ int status(Host& h, bool asJson, std::ostream& out) {
   json prefs = json::object(), opts = json::object();
   for (const Bag& b : h.bags) {
     json values = json::object();
-    for (std::size_t i = 0; i < b.def->props.size(); ++i) values[b.def->props[i].name] = valueJson(b.values[i]);
+    for (std::size_t i = 0; i < b.def->props.size(); ++i)
+      values[b.def->props[i].name] = valueJson(b.values[i]);
     (b.def->isPreference ? prefs : opts)[b.def->scriptName] = values;
   }
   j["preferences"] = prefs;
@@ -132,15 +157,16 @@ int status(Host& h, bool asJson, std::ostream& out) {
   }
   out << "state folder: " << u8(h.folder) << "\n";
   if (auto d = h.activeDocument())
-    out << "active document: " << h.active + 1 << " \"" << toUtf8(d->name) << "\"" << (d->modified ? " (modified)" : "") << "\n";
+    out << "active document: " << h.active + 1 << " \"" << toUtf8(d->name) << "\""
+        << (d->modified ? " (modified)" : "") << "\n";
   else
     out << "active document: none\n";
   const json& s = j["selection"];
   out << "selection: ";
   if (s["kind"] == "text")
-    out << s["class"].get<std::string>() << ", characters " << s["start"].get<std::size_t>() << " to "
-        << s["end"].get<std::size_t>() << " of document " << s["document"].get<int>() << ": "
-        << quotedText(fromUtf8(s["contents"].get<std::string>())) << "\n";
+    out << s["class"].get<std::string>() << ", characters " << s["start"].get<std::size_t>()
+        << " to " << s["end"].get<std::size_t>() << " of document " << s["document"].get<int>()
+        << ": " << quotedText(fromUtf8(s["contents"].get<std::string>())) << "\n";
   else if (s["kind"] == "item")
     out << "Rectangle on document " << s["document"].get<int>() << "\n";
   else
@@ -150,9 +176,12 @@ int status(Host& h, bool asJson, std::ostream& out) {
     for (std::size_t i = 0; i < b.def->props.size(); ++i) {
       out << " " << b.def->props[i].name << "=";
       const PropValue& v = b.values[i];
-      if (auto* t = std::get_if<std::u16string>(&v)) out << quotedText(*t);
-      else if (auto* n = std::get_if<std::int64_t>(&v)) out << *n;
-      else out << (std::get<bool>(v) ? "true" : "false");
+      if (auto* t = std::get_if<std::u16string>(&v))
+        out << quotedText(*t);
+      else if (auto* n = std::get_if<std::int64_t>(&v))
+        out << *n;
+      else
+        out << (std::get<bool>(v) ? "true" : "false");
     }
     out << "\n";
   }
@@ -160,7 +189,9 @@ int status(Host& h, bool asJson, std::ostream& out) {
 }
 
 void selectVerb(Host& h, const std::vector<std::string>& a) {
-  if (a.empty()) throw UsageError("usage: swapwright-host select none|text START END [CLASS]|insertion OFFSET|frame|item");
+  if (a.empty())
+    throw UsageError(
+        "usage: swapwright-host select none|text START END [CLASS]|insertion OFFSET|frame|item");
   const std::string& what = a[0];
   SelectionState s;
   if (what == "none") {
@@ -183,11 +214,15 @@ void selectVerb(Host& h, const std::vector<std::string>& a) {
     end = parseOffset(a[2], "END");
     cls = a.size() == 4 ? fromUtf8(a[3]) : u"Text";
     if (!isTextClass(cls))
-      throw UsageError("CLASS must be one of InsertionPoint, Character, Word, TextStyleRange, Line, Paragraph, "
-                       "TextColumn, Text, TextFrame; not '" + a[3] + "'");
+      throw UsageError(
+          "CLASS must be one of InsertionPoint, Character, Word, TextStyleRange, Line, Paragraph, "
+          "TextColumn, Text, TextFrame; not '" +
+          a[3] + "'");
     if (end < start) throw UsageError("END (" + a[2] + ") comes before START (" + a[1] + ")");
     if (cls == u"InsertionPoint" && start != end)
-      throw UsageError("an InsertionPoint is empty: START and END must be equal (or use select insertion OFFSET)");
+      throw UsageError(
+          "an InsertionPoint is empty: START and END must be equal (or use select insertion "
+          "OFFSET)");
   } else if (what == "insertion") {
     expectArgs(a, 2, 2, "select insertion OFFSET");
     start = end = parseOffset(a[1], "OFFSET");
@@ -204,8 +239,9 @@ void selectVerb(Host& h, const std::vector<std::string>& a) {
   auto story = activeStory(h);
   std::size_t n = story->text.characterCount();
   if (end > n)
-    throw std::runtime_error("offset " + std::to_string(end) + " is past the end of the story, which has " +
-                             std::to_string(n) + " characters (offsets 0 to " + std::to_string(n) + ")");
+    throw std::runtime_error("offset " + std::to_string(end) +
+                             " is past the end of the story, which has " + std::to_string(n) +
+                             " characters (offsets 0 to " + std::to_string(n) + ")");
   s.kind = SelectionState::Kind::Text;
   s.story = story;
   s.start = story->text.unitOffset(start);
@@ -222,10 +258,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     out << kUsage;
     return 0;
   }
-  std::filesystem::path folder = config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
+  std::filesystem::path folder =
+      config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
 
   // Verbs that only read the state do not need the lock.
-  if (verb == "documents" || verb == "show" || verb == "diff" || verb == "status" || verb == "scripts-folder") {
+  if (verb == "documents" || verb == "show" || verb == "diff" || verb == "status" ||
+      verb == "scripts-folder") {
     auto h = Host::openReadOnly(folder);
     if (verb == "scripts-folder") {
       expectArgs(a, 0, 0, "scripts-folder");
@@ -233,7 +271,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
       return 0;
     }
     if (verb == "status") {
-      if (a.size() > 1 || (a.size() == 1 && a[0] != "--json")) throw UsageError("usage: swapwright-host status [--json]");
+      if (a.size() > 1 || (a.size() == 1 && a[0] != "--json"))
+        throw UsageError("usage: swapwright-host status [--json]");
       return status(*h, a.size() == 1, out);
     }
     if (verb == "documents") {
@@ -255,9 +294,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     }
     expectArgs(a, 0, 0, "diff");
     auto d = activeDoc(*h);
-    if (d->path.empty()) throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
+    if (d->path.empty())
+      throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
     std::string original = readWholeFile(d->path);
-    out << unifiedDiff(original, h->documentBytes(*d), u8(d->path), u8(d->path) + " (working copy)");
+    out << unifiedDiff(original, h->documentBytes(*d), u8(d->path),
+                       u8(d->path) + " (working copy)");
     return 0;
   }
 
@@ -274,17 +315,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     if (verb == "open") {
       expectArgs(a, 1, 1, "open FILE");
       auto d = h->openDocument(std::filesystem::path(std::u8string(a[0].begin(), a[0].end())));
-      out << "opened \"" << toUtf8(d->name) << "\" as document " << h->documents.size() << " (active)\n";
+      out << "opened \"" << toUtf8(d->name) << "\" as document " << h->documents.size()
+          << " (active)\n";
     } else if (verb == "new") {
       expectArgs(a, 0, 0, "new");
       auto d = h->newDocument();
-      out << "new document \"" << toUtf8(d->name) << "\" is document " << h->documents.size() << " (active)\n";
+      out << "new document \"" << toUtf8(d->name) << "\" is document " << h->documents.size()
+          << " (active)\n";
     } else if (verb == "activate") {
       expectArgs(a, 1, 1, "activate N");
       std::size_t n = parseOffset(a[0], "N");
       if (n < 1 || n > h->documents.size())
-        throw std::runtime_error("there is no document " + a[0] + ": " + std::to_string(h->documents.size()) +
-                                 " document" + (h->documents.size() == 1 ? " is" : "s are") + " open");
+        throw std::runtime_error("there is no document " + a[0] + ": " +
+                                 std::to_string(h->documents.size()) + " document" +
+                                 (h->documents.size() == 1 ? " is" : "s are") + " open");
       if (h->active != static_cast<int>(n) - 1) h->selection = {};
       h->active = static_cast<int>(n) - 1;
     } else if (verb == "select") {
@@ -302,7 +346,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
       auto d = activeDoc(*h);
       if (a.empty() && d->modified)
         throw std::runtime_error("document \"" + toUtf8(d->name) +
-                                 "\" has unsaved changes: use close --save to keep them or close --discard to drop them");
+                                 "\" has unsaved changes: use close --save to keep them or close "
+                                 "--discard to drop them");
       if (a.size() == 1 && a[0] == "--save") h->saveDocument(*d);
       h->closeDocument(static_cast<std::size_t>(h->active));
     }
@@ -316,7 +361,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
 
 }  // namespace
 
-int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const HostConfig& config) {
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const HostConfig& config) {
   try {
     return run(args, out, config);
   } catch (const UsageError& e) {

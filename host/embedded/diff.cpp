@@ -39,13 +39,16 @@ std::vector<Step> editScript(const std::vector<Line>& A, const std::vector<Line>
   const long max = n + m;
   std::vector<long> v(static_cast<std::size_t>(2 * max + 2), 0);
   std::vector<std::vector<long>> trace;
-  auto at = [&](std::vector<long>& vec, long k) -> long& { return vec[static_cast<std::size_t>(k + max + 1)]; };
+  auto at = [&](std::vector<long>& vec, long k) -> long& {
+    return vec[static_cast<std::size_t>(k + max + 1)];
+  };
   long dFound = 0;
   for (long d = 0; d <= max; ++d) {
     trace.push_back(v);
     bool done = false;
     for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
+      long x =
+          (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
       long y = x - k;
       while (x < n && y < m && same(A[x], B[y])) ++x, ++y;
       at(v, k) = x;
@@ -66,11 +69,15 @@ std::vector<Step> editScript(const std::vector<Line>& A, const std::vector<Line>
     long k = x - y;
     long prevK = (k == -d || (k != d && at(pv, k - 1) < at(pv, k + 1))) ? k + 1 : k - 1;
     long prevX = at(pv, prevK), prevY = prevX - prevK;
-    while (x > prevX && y > prevY) steps.push_back({Op::Keep, static_cast<std::size_t>(--x), static_cast<std::size_t>(--y)});
-    if (x == prevX) steps.push_back({Op::Add, static_cast<std::size_t>(x), static_cast<std::size_t>(--y)});
-    else steps.push_back({Op::Del, static_cast<std::size_t>(--x), static_cast<std::size_t>(y)});
+    while (x > prevX && y > prevY)
+      steps.push_back({Op::Keep, static_cast<std::size_t>(--x), static_cast<std::size_t>(--y)});
+    if (x == prevX)
+      steps.push_back({Op::Add, static_cast<std::size_t>(x), static_cast<std::size_t>(--y)});
+    else
+      steps.push_back({Op::Del, static_cast<std::size_t>(--x), static_cast<std::size_t>(y)});
   }
-  while (x > 0 && y > 0) steps.push_back({Op::Keep, static_cast<std::size_t>(--x), static_cast<std::size_t>(--y)});
+  while (x > 0 && y > 0)
+    steps.push_back({Op::Keep, static_cast<std::size_t>(--x), static_cast<std::size_t>(--y)});
   std::reverse(steps.begin(), steps.end());
   return steps;
 }
@@ -90,8 +97,8 @@ std::string range(std::size_t start, std::size_t count) {
 
 }  // namespace
 
-std::string unifiedDiff(std::string_view oldText, std::string_view newText, const std::string& oldName,
-                        const std::string& newName, int context) {
+std::string unifiedDiff(std::string_view oldText, std::string_view newText,
+                        const std::string& oldName, const std::string& newName, int context) {
   if (oldText == newText) return {};
   std::vector<Line> A = splitLines(oldText), B = splitLines(newText);
   // Common head and tail are cut off first: most edits leave most lines alone, and it
@@ -99,13 +106,16 @@ std::string unifiedDiff(std::string_view oldText, std::string_view newText, cons
   std::size_t head = 0;
   while (head < A.size() && head < B.size() && same(A[head], B[head])) ++head;
   std::size_t tail = 0;
-  while (tail < A.size() - head && tail < B.size() - head && same(A[A.size() - 1 - tail], B[B.size() - 1 - tail])) ++tail;
+  while (tail < A.size() - head && tail < B.size() - head &&
+         same(A[A.size() - 1 - tail], B[B.size() - 1 - tail]))
+    ++tail;
   std::vector<Line> midA(A.begin() + static_cast<long>(head), A.end() - static_cast<long>(tail));
   std::vector<Line> midB(B.begin() + static_cast<long>(head), B.end() - static_cast<long>(tail));
   std::vector<Step> steps;
   for (std::size_t i = 0; i < head; ++i) steps.push_back({Op::Keep, i, i});
   for (Step s : editScript(midA, midB)) steps.push_back({s.op, s.a + head, s.b + head});
-  for (std::size_t i = 0; i < tail; ++i) steps.push_back({Op::Keep, A.size() - tail + i, B.size() - tail + i});
+  for (std::size_t i = 0; i < tail; ++i)
+    steps.push_back({Op::Keep, A.size() - tail + i, B.size() - tail + i});
 
   std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
   const std::size_t ctx = static_cast<std::size_t>(context);
@@ -136,9 +146,12 @@ std::string unifiedDiff(std::string_view oldText, std::string_view newText, cons
     out += "@@ -" + range(aStart, aCount) + " +" + range(bStart, bCount) + " @@\n";
     for (std::size_t s = begin; s < end; ++s) {
       const Step& st = steps[s];
-      if (st.op == Op::Keep) emit(out, ' ', A[st.a]);
-      else if (st.op == Op::Del) emit(out, '-', A[st.a]);
-      else emit(out, '+', B[st.b]);
+      if (st.op == Op::Keep)
+        emit(out, ' ', A[st.a]);
+      else if (st.op == Op::Del)
+        emit(out, '-', A[st.a]);
+      else
+        emit(out, '+', B[st.b]);
     }
     i = end;
   }

@@ -10,7 +10,7 @@ namespace host::embedded {
 
 /// Empty when the texts are equal. Lines are split at LF; a CR before it stays part of
 /// the line. A last line without a line break is marked "\ No newline at end of file".
-std::string unifiedDiff(std::string_view oldText, std::string_view newText, const std::string& oldName,
-                        const std::string& newName, int context = 3);
+std::string unifiedDiff(std::string_view oldText, std::string_view newText,
+                        const std::string& oldName, const std::string& newName, int context = 3);
 
 }  // namespace host::embedded

@@ -8,8 +8,8 @@
 ///   host::embedded::registerBackend(&presenter);               // in app/ only
 ///   host::Object app = host::createObject(host::kHostProgId);  // loads state, takes the lock
 ///   ...
-///   app.reset();                                               // last reference: state written back
-///   for (auto& f : host::takeReleaseFailures()) { report f; exit non-zero; }
+///   app.reset();                                               // last reference: state written
+///   back for (auto& f : host::takeReleaseFailures()) { report f; exit non-zero; }
 ///
 /// Release and write-back: a destructor cannot throw, so when the last reference to the
 /// application object goes and writing the state back fails, the host posts the failure
@@ -41,7 +41,8 @@ class FileWriter {
   /// next piece to its argument and returns false when there is none), so a document
   /// is never held whole in its file form. By default the pieces are gathered and
   /// given to writeDurable.
-  virtual void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) {
+  virtual void writeDurablePieces(const std::filesystem::path& path,
+                                  const std::function<bool(std::string&)>& next) {
     std::string all, piece;
     while (next(piece)) {
       all += piece;

@@ -30,9 +30,9 @@ struct StoryData {
 };
 
 struct DocumentData {
-  std::uint64_t id = 0;             // names its working copy
+  std::uint64_t id = 0;  // names its working copy
   std::u16string name;
-  std::filesystem::path path;       // the original file; empty for a new document
+  std::filesystem::path path;  // the original file; empty for a new document
   PlainTextFormat format;
   std::vector<std::shared_ptr<StoryData>> stories;  // a plain-text document has 0 or 1
   bool modified = false;
@@ -51,18 +51,25 @@ struct TextRange {
 
 // ---- preference and option sets ----
 enum class BagKind : int {
-  FindText, ChangeText, FindGrep, ChangeGrep, FindGlyph, ChangeGlyph,
-  TextOptions, GrepOptions, GlyphOptions
+  FindText,
+  ChangeText,
+  FindGrep,
+  ChangeGrep,
+  FindGlyph,
+  ChangeGlyph,
+  TextOptions,
+  GrepOptions,
+  GlyphOptions
 };
 inline constexpr int kBagCount = 9;
 enum class PropType { Text, Integer, Boolean };
 using PropValue = std::variant<std::u16string, std::int64_t, bool>;
 
 struct PropDef {
-  const char* name;     // as scripts write it: "findWhat"; automation takes "FindWhat" too
-  std::uint32_t id;     // four-character id, 0 when it has none
+  const char* name;  // as scripts write it: "findWhat"; automation takes "FindWhat" too
+  std::uint32_t id;  // four-character id, 0 when it has none
   PropType type;
-  bool defaultFlag;     // the default of a Boolean
+  bool defaultFlag;  // the default of a Boolean
 };
 
 struct BagDef {
@@ -73,7 +80,7 @@ struct BagDef {
   std::uint32_t appId;     // the application member by id
   const Iid* iid;          // the interface it offers, or nullptr
   std::vector<PropDef> props;
-  bool isPreference;       // preferences reset with 'nada'; options never reset
+  bool isPreference;  // preferences reset with 'nada'; options never reset
 };
 const std::array<BagDef, kBagCount>& bagDefs();
 
@@ -93,9 +100,9 @@ struct Bag {
 struct SelectionState {
   enum class Kind { None, Text, Item };
   Kind kind = Kind::None;
-  std::shared_ptr<StoryData> story;  // Text
-  std::size_t start = 0, end = 0;    // Text, in units
-  std::u16string cls;                // Text: one of the nine text classes
+  std::shared_ptr<StoryData> story;      // Text
+  std::size_t start = 0, end = 0;        // Text, in units
+  std::u16string cls;                    // Text: one of the nine text classes
   std::weak_ptr<DocumentData> document;  // Item: the document the page item is on
 };
 
@@ -149,7 +156,8 @@ class Host : public std::enable_shared_from_this<Host> {
   /// Records a pass over `story`: marks its document modified and moves the selection.
   /// `ends`: where the edits removed or added paragraph ends (the document's
   /// remembered line breaks follow them).
-  void edited(StoryData& story, const std::vector<Edit>& edits, const std::vector<ParagraphEndChange>& ends = {});
+  void edited(StoryData& story, const std::vector<Edit>& edits,
+              const std::vector<ParagraphEndChange>& ends = {});
   /// The compiled query of a kind ("ChangeText" etc. names it in failures), or nullptr
   /// when the find preferences of that kind ask for nothing.
   std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind) const;
@@ -202,7 +210,8 @@ class ScriptEngine {
 };
 
 /// Activation failures and misuse of state: the message names the folder and the cause.
-[[noreturn]] void fail(const std::string& member, const std::string& operation, const std::string& message);
+[[noreturn]] void fail(const std::string& member, const std::string& operation,
+                       const std::string& message);
 
 /// Keeps a failed write-back's message for lastWriteBackError().
 void recordWriteBackError(const std::string& message);

@@ -28,26 +28,60 @@ const std::array<BagDef, kBagCount>& bagDefs() {
     return v;
   }();
   static const std::array<BagDef, kBagCount> defs = {{
-      {BagKind::FindText, "FindTextPreference", "findTextPreferences", "FindTextPreferences",
-       fourcc("pFTP"), nullptr, {{"findWhat", 0, T::Text, false}}, true},
-      {BagKind::ChangeText, "ChangeTextPreference", "changeTextPreferences", "ChangeTextPreferences",
-       fourcc("pCxP"), nullptr, {{"changeTo", 0, T::Text, false}}, true},
-      {BagKind::FindGrep, "FindGrepPreference", "findGrepPreferences", "FindGrepPreferences",
-       fourcc("pFGP"), nullptr, {{"findWhat", 0, T::Text, false}}, true},
-      {BagKind::ChangeGrep, "ChangeGrepPreference", "changeGrepPreferences", "ChangeGrepPreferences",
-       fourcc("pCGP"), nullptr, {{"changeTo", 0, T::Text, false}}, true},
-      {BagKind::FindGlyph, "FindGlyphPreference", "findGlyphPreferences", "FindGlyphPreferences",
-       fourcc("pFPP"), nullptr,
-       {{"glyphID", 0, T::Integer, false}, {"appliedFont", 0, T::Text, false}}, true},
-      {BagKind::ChangeGlyph, "ChangeGlyphPreference", "changeGlyphPreferences", "ChangeGlyphPreferences",
-       fourcc("pCPP"), nullptr,
-       {{"glyphID", 0, T::Integer, false}, {"appliedFont", 0, T::Text, false}}, true},
-      {BagKind::TextOptions, "VoriDizodiTextOption", "voriDizodiTextOptions", "VoriDizodiTextOptions",
-       fourcc("pFCT"), &iid::TextOptions, kFlags7, false},
-      {BagKind::GrepOptions, "VoriDizodiGrepOption", "voriDizodiGrepOptions", "VoriDizodiGrepOptions",
-       fourcc("pFCG"), &iid::GrepOptions, kFlags5, false},
-      {BagKind::GlyphOptions, "VoriDizodiGlyphOption", "voriDizodiGlyphOptions", "VoriDizodiGlyphOptions",
-       fourcc("pFCp"), &iid::GlyphOptions, kFlags5, false},
+      {BagKind::FindText,
+       "FindTextPreference",
+       "findTextPreferences",
+       "FindTextPreferences",
+       fourcc("pFTP"),
+       nullptr,
+       {{"findWhat", 0, T::Text, false}},
+       true},
+      {BagKind::ChangeText,
+       "ChangeTextPreference",
+       "changeTextPreferences",
+       "ChangeTextPreferences",
+       fourcc("pCxP"),
+       nullptr,
+       {{"changeTo", 0, T::Text, false}},
+       true},
+      {BagKind::FindGrep,
+       "FindGrepPreference",
+       "findGrepPreferences",
+       "FindGrepPreferences",
+       fourcc("pFGP"),
+       nullptr,
+       {{"findWhat", 0, T::Text, false}},
+       true},
+      {BagKind::ChangeGrep,
+       "ChangeGrepPreference",
+       "changeGrepPreferences",
+       "ChangeGrepPreferences",
+       fourcc("pCGP"),
+       nullptr,
+       {{"changeTo", 0, T::Text, false}},
+       true},
+      {BagKind::FindGlyph,
+       "FindGlyphPreference",
+       "findGlyphPreferences",
+       "FindGlyphPreferences",
+       fourcc("pFPP"),
+       nullptr,
+       {{"glyphID", 0, T::Integer, false}, {"appliedFont", 0, T::Text, false}},
+       true},
+      {BagKind::ChangeGlyph,
+       "ChangeGlyphPreference",
+       "changeGlyphPreferences",
+       "ChangeGlyphPreferences",
+       fourcc("pCPP"),
+       nullptr,
+       {{"glyphID", 0, T::Integer, false}, {"appliedFont", 0, T::Text, false}},
+       true},
+      {BagKind::TextOptions, "VoriDizodiTextOption", "voriDizodiTextOptions",
+       "VoriDizodiTextOptions", fourcc("pFCT"), &iid::TextOptions, kFlags7, false},
+      {BagKind::GrepOptions, "VoriDizodiGrepOption", "voriDizodiGrepOptions",
+       "VoriDizodiGrepOptions", fourcc("pFCG"), &iid::GrepOptions, kFlags5, false},
+      {BagKind::GlyphOptions, "VoriDizodiGlyphOption", "voriDizodiGlyphOptions",
+       "VoriDizodiGlyphOptions", fourcc("pFCp"), &iid::GlyphOptions, kFlags5, false},
   }};
   return defs;
 }
@@ -56,9 +90,15 @@ void Bag::reset() {
   values.clear();
   for (const auto& p : def->props) {
     switch (p.type) {
-      case PropType::Text: values.emplace_back(std::u16string()); break;
-      case PropType::Integer: values.emplace_back(std::int64_t{0}); break;
-      case PropType::Boolean: values.emplace_back(p.defaultFlag); break;
+      case PropType::Text:
+        values.emplace_back(std::u16string());
+        break;
+      case PropType::Integer:
+        values.emplace_back(std::int64_t{0});
+        break;
+      case PropType::Boolean:
+        values.emplace_back(p.defaultFlag);
+        break;
     }
   }
 }
@@ -81,14 +121,18 @@ int Bag::findId(std::uint32_t id) const {
   return -1;
 }
 
-const std::u16string& Bag::text(std::string_view name) const { return std::get<std::u16string>(values[find(name)]); }
-std::int64_t Bag::integer(std::string_view name) const { return std::get<std::int64_t>(values[find(name)]); }
+const std::u16string& Bag::text(std::string_view name) const {
+  return std::get<std::u16string>(values[find(name)]);
+}
+std::int64_t Bag::integer(std::string_view name) const {
+  return std::get<std::int64_t>(values[find(name)]);
+}
 bool Bag::flag(std::string_view name) const { return std::get<bool>(values[find(name)]); }
 
 const std::array<std::u16string_view, 9>& textClasses() {
   static const std::array<std::u16string_view, 9> names = {
-      u"InsertionPoint", u"Character", u"Word", u"TextStyleRange", u"Line",
-      u"Paragraph", u"TextColumn", u"Text", u"TextFrame"};
+      u"InsertionPoint", u"Character",  u"Word", u"TextStyleRange", u"Line",
+      u"Paragraph",      u"TextColumn", u"Text", u"TextFrame"};
   return names;
 }
 
@@ -144,7 +188,8 @@ std::size_t mapEnd(std::size_t p, const std::vector<Edit>& edits) {
 
 }  // namespace
 
-void Host::edited(StoryData& story, const std::vector<Edit>& edits, const std::vector<ParagraphEndChange>& ends) {
+void Host::edited(StoryData& story, const std::vector<Edit>& edits,
+                  const std::vector<ParagraphEndChange>& ends) {
   if (edits.empty()) return;
   if (auto doc = story.document.lock()) {
     doc->modified = true;
@@ -183,9 +228,11 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
       const Bag& c = b(BagKind::ChangeGlyph);
       if (f.integer("glyphID") == 0 && f.text("appliedFont").empty()) return nullptr;
       return compileGlyph({f.text("appliedFont"), static_cast<std::uint32_t>(f.integer("glyphID")),
-                           c.text("appliedFont"), static_cast<std::uint32_t>(c.integer("glyphID"))});
+                           c.text("appliedFont"),
+                           static_cast<std::uint32_t>(c.integer("glyphID"))});
     }
-    default: break;
+    default:
+      break;
   }
   return nullptr;
 }
@@ -208,7 +255,8 @@ std::string readFile(const std::filesystem::path& file) {
     bytes.resize(static_cast<std::size_t>(in.gcount()));
   }
   char more[1 << 14];  // whatever the size did not tell (a file still growing)
-  while (in.read(more, sizeof more) || in.gcount() > 0) bytes.append(more, static_cast<std::size_t>(in.gcount()));
+  while (in.read(more, sizeof more) || in.gcount() > 0)
+    bytes.append(more, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw std::runtime_error("cannot read " + file.string());
   return bytes;
 }
@@ -235,7 +283,8 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(file, ec);
   if (ec) abs = file;
-  if (std::filesystem::is_directory(abs, ec)) throw std::runtime_error(abs.string() + " is a folder, not a file");
+  if (std::filesystem::is_directory(abs, ec))
+    throw std::runtime_error(abs.string() + " is a folder, not a file");
   LoadedText loaded;
   try {
     loaded = loadPlainTextFile(abs);
@@ -274,7 +323,8 @@ std::string Host::documentBytes(const DocumentData& doc) const {
 
 void Host::saveDocument(DocumentData& doc) {
   if (doc.path.empty())
-    throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" was never saved to a file, so it has nowhere to be saved");
+    throw std::runtime_error("document \"" + toUtf8(doc.name) +
+                             "\" was never saved to a file, so it has nowhere to be saved");
   std::filesystem::path tmp = doc.path;
   tmp += ".swapwright-tmp";
   FileWriter& w = writer_ ? *writer_ : platformFileWriter();
@@ -314,15 +364,20 @@ void Host::revertDocument(DocumentData& doc) {
 }
 
 void Host::closeDocument(std::size_t index) {
-  if (index >= documents.size()) throw std::runtime_error("there is no document " + std::to_string(index + 1));
+  if (index >= documents.size())
+    throw std::runtime_error("there is no document " + std::to_string(index + 1));
   auto doc = documents[index];
-  bool selectedHere = (selection.story && selection.story->document.lock() == doc) ||
-                      (selection.kind == SelectionState::Kind::Item && selection.document.lock() == doc);
+  bool selectedHere =
+      (selection.story && selection.story->document.lock() == doc) ||
+      (selection.kind == SelectionState::Kind::Item && selection.document.lock() == doc);
   if (selectedHere) selection = {};
   documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(index));
-  if (documents.empty()) active = -1;
-  else if (active == static_cast<int>(index)) active = 0;
-  else if (active > static_cast<int>(index)) --active;
+  if (documents.empty())
+    active = -1;
+  else if (active == static_cast<int>(index))
+    active = 0;
+  else if (active > static_cast<int>(index))
+    --active;
 }
 
 void Host::runScript(std::u16string_view source) {

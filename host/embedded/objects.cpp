@@ -19,8 +19,10 @@ std::string describeArg(const Variant& v) { return v.deref().describe(); }
 
 void argCount(Args a, std::size_t min, std::size_t max) {
   if (a.size() < min || a.size() > max) {
-    std::string want = min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max);
-    misuse("takes " + want + " argument" + (max == 1 ? "" : "s") + ", got " + std::to_string(a.size()));
+    std::string want =
+        min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max);
+    misuse("takes " + want + " argument" + (max == 1 ? "" : "s") + ", got " +
+           std::to_string(a.size()));
   }
 }
 
@@ -33,7 +35,8 @@ std::int32_t argInt(Args a, std::size_t i) {
 
 std::u16string argText(const Variant& value, const char* what) {
   const Variant& v = value.deref();
-  if (v.type() != Variant::Type::Text) misuse(std::string(what) + " must be text, got " + v.describe());
+  if (v.type() != Variant::Type::Text)
+    misuse(std::string(what) + " must be text, got " + v.describe());
   return v.toText();
 }
 
@@ -42,8 +45,10 @@ bool argBool(const Variant& value, const char* what) {
   switch (v.type()) {
     case Variant::Type::Bool:
     case Variant::Type::Int16:
-    case Variant::Type::Int32: return v.toBool();
-    default: misuse(std::string(what) + " must be a boolean, got " + v.describe());
+    case Variant::Type::Int32:
+      return v.toBool();
+    default:
+      misuse(std::string(what) + " must be a boolean, got " + v.describe());
   }
 }
 
@@ -62,9 +67,11 @@ std::size_t charIndex(const StoryText& t, std::size_t unit) {
 std::size_t resolveItem(std::int32_t n, std::size_t count) {
   auto c = static_cast<std::int64_t>(count);
   if (n == 0 || n > c || n < -c) {
-    misuse("index " + std::to_string(n) + " is out of range: the collection has " + std::to_string(count) +
-           (count == 1 ? " element" : " elements") +
-           (count == 0 ? "" : " (1 to " + std::to_string(count) + ", or -1 to -" + std::to_string(count) + ")"));
+    misuse("index " + std::to_string(n) + " is out of range: the collection has " +
+           std::to_string(count) + (count == 1 ? " element" : " elements") +
+           (count == 0 ? ""
+                       : " (1 to " + std::to_string(count) + ", or -1 to -" +
+                             std::to_string(count) + ")"));
   }
   return n > 0 ? static_cast<std::size_t>(n - 1) : static_cast<std::size_t>(c + n);
 }
@@ -100,19 +107,22 @@ class Obj : public ObjectBase {
     Self& self = static_cast<Self&>(*this);
     const char* op = invokeKindName(kind);
     if (host_->released())
-      throw Failure(m.describe(), op, "the host application has been released; this object can no longer be used");
+      throw Failure(m.describe(), op,
+                    "the host application has been released; this object can no longer be used");
     for (const Def<Self>& d : self.table()) {
       bool match = m.isId() ? (d.id != 0 && d.id == m.id()) : (d.name && m.name() == d.name);
       if (!match) continue;
       try {
         self.checkLive();
         if (kind == InvokeKind::Put) {
-          if (!d.write) misuse(std::string(d.name) + " of " + toUtf8(self.typeName()) + " is read-only");
+          if (!d.write)
+            misuse(std::string(d.name) + " of " + toUtf8(self.typeName()) + " is read-only");
           if (args.size() != 1) misuse("a property write takes one value");
           d.write(self, args[0], d.tag);
           return {};
         }
-        if (!d.read) misuse(std::string(d.name) + " of " + toUtf8(self.typeName()) + " can only be written");
+        if (!d.read)
+          misuse(std::string(d.name) + " of " + toUtf8(self.typeName()) + " can only be written");
         return d.read(self, args, d.tag);
       } catch (const Failure& f) {
         if (!f.member().empty()) throw;
@@ -125,7 +135,8 @@ class Obj : public ObjectBase {
         throw Failure(m.describe(), op, e.what());
       }
     }
-    throw Failure(m.describe(), op, "the " + toUtf8(self.typeName()) + " object has no member " + m.describe());
+    throw Failure(m.describe(), op,
+                  "the " + toUtf8(self.typeName()) + " object has no member " + m.describe());
   }
 
   std::shared_ptr<Dispatch> queryInterface(const Iid& iid) override {
@@ -154,9 +165,24 @@ class ListObj final : public Obj<ListObj> {
   std::u16string typeName() override { return type_; }
   static const std::vector<Def<ListObj>>& table() {
     static const std::vector<Def<ListObj>> t = {
-        {"Count", fourcc("cnte"), [](ListObj& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.items_.size())); }, nullptr},
-        {"Length", 0, [](ListObj& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.items_.size())); }, nullptr},
-        {"Item", 0, [](ListObj& s, Args a, int) { argCount(a, 1, 1); return Variant(s.items_[resolveItem(argInt(a, 0), s.items_.size())]); }, nullptr},
+        {"Count", fourcc("cnte"),
+         [](ListObj& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.items_.size()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](ListObj& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.items_.size()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](ListObj& s, Args a, int) {
+           argCount(a, 1, 1);
+           return Variant(s.items_[resolveItem(argInt(a, 0), s.items_.size())]);
+         },
+         nullptr},
     };
     return t;
   }
@@ -177,8 +203,8 @@ class TextObj final : public Obj<TextObj> {
       : Obj(std::move(h)), r_(std::move(r)), cls_(std::move(cls)), whole_(whole) {}
   std::u16string typeName() override { return whole_ ? u"Story" : cls_; }
 
-  static Variant make(const std::shared_ptr<Host>& h, const std::shared_ptr<StoryData>& s, std::size_t start,
-                      std::size_t end, std::u16string cls) {
+  static Variant make(const std::shared_ptr<Host>& h, const std::shared_ptr<StoryData>& s,
+                      std::size_t start, std::size_t end, std::u16string cls) {
     return obj<TextObj>(h, TextRange{s, start, end, s->text.editCount()}, std::move(cls), false);
   }
   static Variant story(const std::shared_ptr<Host>& h, const std::shared_ptr<StoryData>& s) {
@@ -193,7 +219,8 @@ class TextObj final : public Obj<TextObj> {
   /// The range now (the whole story for a story).
   TextRange range() const {
     checkLive();
-    if (whole_) return TextRange{r_.story, 0, r_.story->text.units().size(), r_.story->text.editCount()};
+    if (whole_)
+      return TextRange{r_.story, 0, r_.story->text.units().size(), r_.story->text.editCount()};
     return r_;
   }
   const std::shared_ptr<StoryData>& storyData() const { return r_.story; }
@@ -254,14 +281,16 @@ class TextCollectionObj final : public Obj<TextCollectionObj> {
       return static_cast<TextObj*>(it.toObject().dispatch())->range();
     }
     if (d.type() != Variant::Type::Object || d.toObject().isNull())
-      misuse("argument " + std::to_string(i + 1) + " must be a text object or an index, got " + d.describe());
+      misuse("argument " + std::to_string(i + 1) + " must be a text object or an index, got " +
+             d.describe());
     auto* t = dynamic_cast<TextObj*>(d.toObject().dispatch());
     if (!t)
       misuse("argument " + std::to_string(i + 1) + " must be a text object, got a " +
              toUtf8(d.toObject().typeName()));
     TextRange r = t->range();
     TextRange mine = owner_->range();
-    if (r.story != mine.story) misuse("argument " + std::to_string(i + 1) + " belongs to another story");
+    if (r.story != mine.story)
+      misuse("argument " + std::to_string(i + 1) + " belongs to another story");
     if (r.start < mine.start || r.end > mine.end)
       misuse("argument " + std::to_string(i + 1) + " lies outside this collection's text");
     return r;
@@ -270,9 +299,24 @@ class TextCollectionObj final : public Obj<TextCollectionObj> {
   static const std::vector<Def<TextCollectionObj>>& table() {
     using S = TextCollectionObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count())); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count())); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); return s.item(argInt(a, 0)); }, nullptr},
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 1, 1);
+           return s.item(argInt(a, 0));
+         },
+         nullptr},
         {"ItemByRange", 0,
          [](S& s, Args a, int) {
            argCount(a, 2, 2);
@@ -312,7 +356,8 @@ class ChangedTextsObj final : public Obj<ChangedTextsObj> {
     std::uint64_t edits;
     std::vector<Edit> ranges;  // newStart/newLength: units after the pass
   };
-  ChangedTextsObj(std::shared_ptr<Host> h, std::vector<StoryPart> parts) : Obj(std::move(h)), parts_(std::move(parts)) {
+  ChangedTextsObj(std::shared_ptr<Host> h, std::vector<StoryPart> parts)
+      : Obj(std::move(h)), parts_(std::move(parts)) {
     for (const auto& p : parts_) count_ += p.ranges.size();
   }
   std::u16string typeName() override { return u"Texts"; }
@@ -320,7 +365,8 @@ class ChangedTextsObj final : public Obj<ChangedTextsObj> {
     std::size_t i = resolveItem(n, count_);
     for (const auto& p : parts_) {
       if (i < p.ranges.size()) {
-        TextRange r{p.story, p.ranges[i].newStart, p.ranges[i].newStart + p.ranges[i].newLength, p.edits};
+        TextRange r{p.story, p.ranges[i].newStart, p.ranges[i].newStart + p.ranges[i].newLength,
+                    p.edits};
         return obj<TextObj>(hostPtr(), r, u"Text", false);
       }
       i -= p.ranges.size();
@@ -330,9 +376,24 @@ class ChangedTextsObj final : public Obj<ChangedTextsObj> {
   static const std::vector<Def<ChangedTextsObj>>& table() {
     using S = ChangedTextsObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count_)); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count_)); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); return s.item(argInt(a, 0)); }, nullptr},
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count_));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count_));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 1, 1);
+           return s.item(argInt(a, 0));
+         },
+         nullptr},
     };
     return t;
   }
@@ -351,7 +412,8 @@ Variant runChange(const std::shared_ptr<Host>& h, BagKind kind, std::vector<Targ
       h->edited(*t.story, r.edits, r.paragraphEnds);
       std::ptrdiff_t delta = 0;
       for (const Edit& e : r.edits)
-        delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+        delta +=
+            static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
       if (t.range) t.range->changedWithin(delta);
       parts.push_back({t.story, t.story->text.editCount(), std::move(r.edits)});
     }
@@ -361,15 +423,34 @@ Variant runChange(const std::shared_ptr<Host>& h, BagKind kind, std::vector<Targ
 
 Variant changeOnText(TextObj& s, BagKind kind) {
   TextRange r = s.range();
-  return runChange(s.hostPtr(), kind, {Target{r.story, r.start, r.end, s.isStory() ? nullptr : &s}});
+  return runChange(s.hostPtr(), kind,
+                   {Target{r.story, r.start, r.end, s.isStory() ? nullptr : &s}});
 }
 
 const std::vector<Def<TextObj>>& TextObj::table() {
   using S = TextObj;
   static const std::vector<Def<S>> t = {
-      {"Characters", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return obj<TextCollectionObj>(s.hostPtr(), std::static_pointer_cast<TextObj>(s.shared_from_this()), true); }, nullptr},
-      {"Texts", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return obj<TextCollectionObj>(s.hostPtr(), std::static_pointer_cast<TextObj>(s.shared_from_this()), false); }, nullptr},
-      {"ParentStory", 0, [](S& s, Args a, int) { argCount(a, 0, 0); s.checkLive(); return TextObj::story(s.hostPtr(), s.storyData()); }, nullptr},
+      {"Characters", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return obj<TextCollectionObj>(
+             s.hostPtr(), std::static_pointer_cast<TextObj>(s.shared_from_this()), true);
+       },
+       nullptr},
+      {"Texts", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return obj<TextCollectionObj>(
+             s.hostPtr(), std::static_pointer_cast<TextObj>(s.shared_from_this()), false);
+       },
+       nullptr},
+      {"ParentStory", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         s.checkLive();
+         return TextObj::story(s.hostPtr(), s.storyData());
+       },
+       nullptr},
       {"Contents", 0,
        [](S& s, Args a, int) {
          argCount(a, 0, 0);
@@ -379,17 +460,53 @@ const std::vector<Def<TextObj>>& TextObj::table() {
        [](S& s, const Variant& v, int) {
          std::u16string with = argText(v, "Contents");
          TextRange r = s.range();
-         auto ends = paragraphEndChanges(r.story->text.units(), {Edit{r.start, r.end - r.start, 0, with.size()}}, with);
+         auto ends = paragraphEndChanges(r.story->text.units(),
+                                         {Edit{r.start, r.end - r.start, 0, with.size()}}, with);
          r.story->text.replace(r.start, r.end - r.start, with);
          s.host().edited(*r.story, {Edit{r.start, r.end - r.start, r.start, with.size()}}, ends);
-         s.changedWithin(static_cast<std::ptrdiff_t>(with.size()) - static_cast<std::ptrdiff_t>(r.end - r.start));
+         s.changedWithin(static_cast<std::ptrdiff_t>(with.size()) -
+                         static_cast<std::ptrdiff_t>(r.end - r.start));
        }},
-      {"Index", 0, [](S& s, Args a, int) { argCount(a, 0, 0); TextRange r = s.range(); return Variant::i32(static_cast<std::int32_t>(charIndex(r.story->text, r.start) + 1)); }, nullptr},
-      {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); TextRange r = s.range(); return Variant::i32(static_cast<std::int32_t>(charIndex(r.story->text, r.end) - charIndex(r.story->text, r.start))); }, nullptr},
-      {"Select", 0, [](S& s, Args a, int) { argCount(a, 0, 0); s.select(); return Variant(); }, nullptr},
-      {"ChangeText", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return changeOnText(s, BagKind::FindText); }, nullptr},
-      {"ChangeGrep", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return changeOnText(s, BagKind::FindGrep); }, nullptr},
-      {"ChangeGlyph", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return changeOnText(s, BagKind::FindGlyph); }, nullptr},
+      {"Index", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         TextRange r = s.range();
+         return Variant::i32(static_cast<std::int32_t>(charIndex(r.story->text, r.start) + 1));
+       },
+       nullptr},
+      {"Length", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         TextRange r = s.range();
+         return Variant::i32(static_cast<std::int32_t>(charIndex(r.story->text, r.end) -
+                                                       charIndex(r.story->text, r.start)));
+       },
+       nullptr},
+      {"Select", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         s.select();
+         return Variant();
+       },
+       nullptr},
+      {"ChangeText", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return changeOnText(s, BagKind::FindText);
+       },
+       nullptr},
+      {"ChangeGrep", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return changeOnText(s, BagKind::FindGrep);
+       },
+       nullptr},
+      {"ChangeGlyph", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return changeOnText(s, BagKind::FindGlyph);
+       },
+       nullptr},
   };
   return t;
 }
@@ -398,12 +515,14 @@ const std::vector<Def<TextObj>>& TextObj::table() {
 
 class DocumentObj final : public Obj<DocumentObj> {
  public:
-  DocumentObj(std::shared_ptr<Host> h, std::shared_ptr<DocumentData> d) : Obj(std::move(h)), doc_(std::move(d)) {}
+  DocumentObj(std::shared_ptr<Host> h, std::shared_ptr<DocumentData> d)
+      : Obj(std::move(h)), doc_(std::move(d)) {}
   std::u16string typeName() override { return u"Document"; }
   const Iid* offered() const { return &iid::Document; }
   void checkLive() const {
     const auto& docs = host().documents;
-    if (std::find(docs.begin(), docs.end(), doc_) == docs.end()) misuse("the document has been closed");
+    if (std::find(docs.begin(), docs.end(), doc_) == docs.end())
+      misuse("the document has been closed");
   }
   Variant change(BagKind kind) {
     std::vector<Target> targets;
@@ -416,15 +535,32 @@ class DocumentObj final : public Obj<DocumentObj> {
 
 class StoriesObj final : public Obj<StoriesObj> {
  public:
-  StoriesObj(std::shared_ptr<Host> h, std::shared_ptr<DocumentData> d) : Obj(std::move(h)), doc_(std::move(d)) {}
+  StoriesObj(std::shared_ptr<Host> h, std::shared_ptr<DocumentData> d)
+      : Obj(std::move(h)), doc_(std::move(d)) {}
   std::u16string typeName() override { return u"Stories"; }
   const Iid* offered() const { return &iid::Stories; }
   static const std::vector<Def<StoriesObj>>& table() {
     using S = StoriesObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.doc_->stories.size())); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.doc_->stories.size())); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); return TextObj::story(s.hostPtr(), s.doc_->stories[resolveItem(argInt(a, 0), s.doc_->stories.size())]); }, nullptr},
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.doc_->stories.size()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.doc_->stories.size()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 1, 1);
+           return TextObj::story(
+               s.hostPtr(), s.doc_->stories[resolveItem(argInt(a, 0), s.doc_->stories.size())]);
+         },
+         nullptr},
     };
     return t;
   }
@@ -434,18 +570,50 @@ class StoriesObj final : public Obj<StoriesObj> {
 const std::vector<Def<DocumentObj>>& DocumentObj::table() {
   using S = DocumentObj;
   static const std::vector<Def<S>> t = {
-      {"Name", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant(s.doc_->name); }, nullptr},
-      {"FullName", 0, [](S& s, Args a, int) {
+      {"Name", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return Variant(s.doc_->name);
+       },
+       nullptr},
+      {"FullName", 0,
+       [](S& s, Args a, int) {
          argCount(a, 0, 0);
          if (s.doc_->path.empty()) misuse("the document has not been saved to a file yet");
          auto p = s.doc_->path.u8string();
          return Variant(fromUtf8(std::string(p.begin(), p.end())));
-       }, nullptr},
-      {"Modified", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::boolean(s.doc_->modified); }, nullptr},
-      {"Stories", fourcc("flos"), [](S& s, Args a, int) { argCount(a, 0, 0); return obj<StoriesObj>(s.hostPtr(), s.doc_); }, nullptr},
-      {"ChangeText", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return s.change(BagKind::FindText); }, nullptr},
-      {"ChangeGrep", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return s.change(BagKind::FindGrep); }, nullptr},
-      {"ChangeGlyph", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return s.change(BagKind::FindGlyph); }, nullptr},
+       },
+       nullptr},
+      {"Modified", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return Variant::boolean(s.doc_->modified);
+       },
+       nullptr},
+      {"Stories", fourcc("flos"),
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return obj<StoriesObj>(s.hostPtr(), s.doc_);
+       },
+       nullptr},
+      {"ChangeText", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return s.change(BagKind::FindText);
+       },
+       nullptr},
+      {"ChangeGrep", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return s.change(BagKind::FindGrep);
+       },
+       nullptr},
+      {"ChangeGlyph", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return s.change(BagKind::FindGlyph);
+       },
+       nullptr},
   };
   return t;
 }
@@ -458,9 +626,25 @@ class DocumentsObj final : public Obj<DocumentsObj> {
   static const std::vector<Def<DocumentsObj>>& table() {
     using S = DocumentsObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.host().documents.size())); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.host().documents.size())); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); auto& d = s.host().documents; return obj<DocumentObj>(s.hostPtr(), d[resolveItem(argInt(a, 0), d.size())]); }, nullptr},
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.host().documents.size()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.host().documents.size()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 1, 1);
+           auto& d = s.host().documents;
+           return obj<DocumentObj>(s.hostPtr(), d[resolveItem(argInt(a, 0), d.size())]);
+         },
+         nullptr},
     };
     return t;
   }
@@ -469,19 +653,22 @@ class DocumentsObj final : public Obj<DocumentsObj> {
 /// The one kind of non-text page item this host has.
 class RectangleObj final : public Obj<RectangleObj> {
  public:
-  RectangleObj(std::shared_ptr<Host> h, std::weak_ptr<DocumentData> d) : Obj(std::move(h)), doc_(std::move(d)) {}
+  RectangleObj(std::shared_ptr<Host> h, std::weak_ptr<DocumentData> d)
+      : Obj(std::move(h)), doc_(std::move(d)) {}
   std::u16string typeName() override { return u"Rectangle"; }
   static const std::vector<Def<RectangleObj>>& table() {
     using S = RectangleObj;
     static const std::vector<Def<S>> t = {
-        {"Select", 0, [](S& s, Args a, int) {
+        {"Select", 0,
+         [](S& s, Args a, int) {
            argCount(a, 0, 0);
            SelectionState sel;
            sel.kind = SelectionState::Kind::Item;
            sel.document = s.doc_;
            s.host().selection = sel;
            return Variant();
-         }, nullptr},
+         },
+         nullptr},
     };
     return t;
   }
@@ -496,15 +683,28 @@ class SelectionObj final : public Obj<SelectionObj> {
   static const std::vector<Def<SelectionObj>>& table() {
     using S = SelectionObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count())); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.count())); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) {
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.count()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
            argCount(a, 1, 1);
            resolveItem(argInt(a, 0), s.count());
            const SelectionState& sel = s.host().selection;
-           if (sel.kind == SelectionState::Kind::Item) return obj<RectangleObj>(s.hostPtr(), sel.document);
+           if (sel.kind == SelectionState::Kind::Item)
+             return obj<RectangleObj>(s.hostPtr(), sel.document);
            return TextObj::make(s.hostPtr(), sel.story, sel.start, sel.end, sel.cls);
-         }, nullptr},
+         },
+         nullptr},
     };
     return t;
   }
@@ -522,19 +722,23 @@ class BagObj final : public Obj<BagObj> {
   Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override {
     const char* op = invokeKindName(kind);
     if (host_->released())
-      throw Failure(m.describe(), op, "the host application has been released; this object can no longer be used");
+      throw Failure(m.describe(), op,
+                    "the host application has been released; this object can no longer be used");
     Bag& b = bag();
     int i = m.isId() ? b.findId(m.id()) : b.find(m.name());
     if (i < 0) {
       if (!m.isId() && m.name() == "Properties") misuse("Properties can only be set from a script");
-      throw Failure(m.describe(), op, "the " + toUtf8(typeName()) + " object has no member " + m.describe());
+      throw Failure(m.describe(), op,
+                    "the " + toUtf8(typeName()) + " object has no member " + m.describe());
     }
     const PropDef& def = b.def->props[i];
     try {
       if (kind == InvokeKind::Put) {
         if (args.size() != 1) misuse("a property write takes one value");
         switch (def.type) {
-          case PropType::Text: b.values[i] = argText(args[0], def.name); break;
+          case PropType::Text:
+            b.values[i] = argText(args[0], def.name);
+            break;
           case PropType::Integer: {
             const Variant& v = args[0].deref();
             if (v.type() != Variant::Type::Int16 && v.type() != Variant::Type::Int32)
@@ -542,14 +746,17 @@ class BagObj final : public Obj<BagObj> {
             b.values[i] = static_cast<std::int64_t>(v.toInt());
             break;
           }
-          case PropType::Boolean: b.values[i] = argBool(args[0], def.name); break;
+          case PropType::Boolean:
+            b.values[i] = argBool(args[0], def.name);
+            break;
         }
         return {};
       }
       if (!args.empty()) misuse("takes no arguments");
       const PropValue& v = b.values[i];
       if (auto* t = std::get_if<std::u16string>(&v)) return Variant(*t);
-      if (auto* n = std::get_if<std::int64_t>(&v)) return Variant::i32(static_cast<std::int32_t>(*n));
+      if (auto* n = std::get_if<std::int64_t>(&v))
+        return Variant::i32(static_cast<std::int32_t>(*n));
       return Variant::boolean(std::get<bool>(v));
     } catch (const Failure& f) {
       if (!f.member().empty()) throw;
@@ -573,11 +780,13 @@ class ScriptPrefObj final : public Obj<ScriptPrefObj> {
   static const std::vector<Def<ScriptPrefObj>>& table() {
     using S = ScriptPrefObj;
     static const std::vector<Def<S>> t = {
-        {"ScriptsFolder", fourcc("SFdr"), [](S& s, Args a, int) {
+        {"ScriptsFolder", fourcc("SFdr"),
+         [](S& s, Args a, int) {
            argCount(a, 0, 0);
            auto p = s.host().scriptsFolder().u8string();
            return Variant(fromUtf8(std::string(p.begin(), p.end())));
-         }, nullptr},
+         },
+         nullptr},
     };
     return t;
   }
@@ -589,23 +798,35 @@ using NodeKind = DialogNode::Kind;
 
 const char* nodeTypeName(NodeKind k) {
   switch (k) {
-    case NodeKind::Dialog: return "Dialog";
-    case NodeKind::Column: return "DialogColumn";
-    case NodeKind::Row: return "DialogRow";
-    case NodeKind::StaticText: return "StaticText";
-    case NodeKind::RadioGroup: return "RadiobuttonGroup";
-    case NodeKind::RadioButton: return "RadiobuttonControl";
+    case NodeKind::Dialog:
+      return "Dialog";
+    case NodeKind::Column:
+      return "DialogColumn";
+    case NodeKind::Row:
+      return "DialogRow";
+    case NodeKind::StaticText:
+      return "StaticText";
+    case NodeKind::RadioGroup:
+      return "RadiobuttonGroup";
+    case NodeKind::RadioButton:
+      return "RadiobuttonControl";
   }
   return "?";
 }
 const char* collectionName(NodeKind k) {
   switch (k) {
-    case NodeKind::Dialog: return "Dialogs";
-    case NodeKind::Column: return "DialogColumns";
-    case NodeKind::Row: return "DialogRows";
-    case NodeKind::StaticText: return "StaticTexts";
-    case NodeKind::RadioGroup: return "RadiobuttonGroups";
-    case NodeKind::RadioButton: return "RadiobuttonControls";
+    case NodeKind::Dialog:
+      return "Dialogs";
+    case NodeKind::Column:
+      return "DialogColumns";
+    case NodeKind::Row:
+      return "DialogRows";
+    case NodeKind::StaticText:
+      return "StaticTexts";
+    case NodeKind::RadioGroup:
+      return "RadiobuttonGroups";
+    case NodeKind::RadioButton:
+      return "RadiobuttonControls";
   }
   return "?";
 }
@@ -629,7 +850,8 @@ void collect(const DialogNode& n, DialogView& view, std::vector<DialogNode*>& gr
 /// Every part of a dialog: one class, and its member table filtered by the part's kind.
 class DialogPartObj final : public Obj<DialogPartObj> {
  public:
-  DialogPartObj(std::shared_ptr<Host> h, std::shared_ptr<DialogNode> root, std::shared_ptr<DialogNode> node)
+  DialogPartObj(std::shared_ptr<Host> h, std::shared_ptr<DialogNode> root,
+                std::shared_ptr<DialogNode> node)
       : Obj(std::move(h)), root_(std::move(root)), node_(std::move(node)) {}
   std::u16string typeName() override { return fromUtf8(nodeTypeName(node_->kind)); }
   void checkLive() const {
@@ -642,8 +864,8 @@ class DialogPartObj final : public Obj<DialogPartObj> {
 /// The children of one kind of a dialog part, or the host's dialogs (parent null).
 class DialogCollectionObj final : public Obj<DialogCollectionObj> {
  public:
-  DialogCollectionObj(std::shared_ptr<Host> h, std::shared_ptr<DialogNode> root, std::shared_ptr<DialogNode> parent,
-                      NodeKind kind)
+  DialogCollectionObj(std::shared_ptr<Host> h, std::shared_ptr<DialogNode> root,
+                      std::shared_ptr<DialogNode> parent, NodeKind kind)
       : Obj(std::move(h)), root_(std::move(root)), parent_(std::move(parent)), kind_(kind) {}
   std::u16string typeName() override { return fromUtf8(collectionName(kind_)); }
   void checkLive() const {
@@ -662,17 +884,37 @@ class DialogCollectionObj final : public Obj<DialogCollectionObj> {
   static const std::vector<Def<DialogCollectionObj>>& table() {
     using S = DialogCollectionObj;
     static const std::vector<Def<S>> t = {
-        {"Count", fourcc("cnte"), [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.items().size())); }, nullptr},
-        {"Length", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::i32(static_cast<std::int32_t>(s.items().size())); }, nullptr},
-        {"Item", 0, [](S& s, Args a, int) { argCount(a, 1, 1); auto v = s.items(); return s.wrap(v[resolveItem(argInt(a, 0), v.size())]); }, nullptr},
-        {"Add", 0, [](S& s, Args a, int) {
+        {"Count", fourcc("cnte"),
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.items().size()));
+         },
+         nullptr},
+        {"Length", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 0, 0);
+           return Variant::i32(static_cast<std::int32_t>(s.items().size()));
+         },
+         nullptr},
+        {"Item", 0,
+         [](S& s, Args a, int) {
+           argCount(a, 1, 1);
+           auto v = s.items();
+           return s.wrap(v[resolveItem(argInt(a, 0), v.size())]);
+         },
+         nullptr},
+        {"Add", 0,
+         [](S& s, Args a, int) {
            argCount(a, 0, 0);
            auto n = std::make_shared<DialogNode>();
            n->kind = s.kind_;
-           if (s.parent_) s.parent_->children.push_back(n);
-           else s.host().dialogs.push_back(n);
+           if (s.parent_)
+             s.parent_->children.push_back(n);
+           else
+             s.host().dialogs.push_back(n);
            return s.wrap(n);
-         }, nullptr},
+         },
+         nullptr},
     };
     return t;
   }
@@ -686,19 +928,53 @@ Variant childCollection(DialogPartObj& s, NodeKind k) {
 
 const std::vector<Def<DialogPartObj>>& DialogPartObj::table() const {
   using S = DialogPartObj;
-  static const Def<S> columns{"DialogColumns", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return childCollection(s, NodeKind::Column); }, nullptr};
-  static const Def<S> rows{"DialogRows", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return childCollection(s, NodeKind::Row); }, nullptr};
-  static const Def<S> statics{"StaticTexts", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return childCollection(s, NodeKind::StaticText); }, nullptr};
-  static const Def<S> groups{"RadiobuttonGroups", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return childCollection(s, NodeKind::RadioGroup); }, nullptr};
-  static const Def<S> buttons{"RadiobuttonControls", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return childCollection(s, NodeKind::RadioButton); }, nullptr};
-  static const Def<S> label{"StaticLabel", 0,
-                            [](S& s, Args a, int) { argCount(a, 0, 0); return Variant(s.node_->label); },
-                            [](S& s, const Variant& v, int) { s.node_->label = argText(v, "StaticLabel"); }};
+  static const Def<S> columns{"DialogColumns", 0,
+                              [](S& s, Args a, int) {
+                                argCount(a, 0, 0);
+                                return childCollection(s, NodeKind::Column);
+                              },
+                              nullptr};
+  static const Def<S> rows{"DialogRows", 0,
+                           [](S& s, Args a, int) {
+                             argCount(a, 0, 0);
+                             return childCollection(s, NodeKind::Row);
+                           },
+                           nullptr};
+  static const Def<S> statics{"StaticTexts", 0,
+                              [](S& s, Args a, int) {
+                                argCount(a, 0, 0);
+                                return childCollection(s, NodeKind::StaticText);
+                              },
+                              nullptr};
+  static const Def<S> groups{"RadiobuttonGroups", 0,
+                             [](S& s, Args a, int) {
+                               argCount(a, 0, 0);
+                               return childCollection(s, NodeKind::RadioGroup);
+                             },
+                             nullptr};
+  static const Def<S> buttons{"RadiobuttonControls", 0,
+                              [](S& s, Args a, int) {
+                                argCount(a, 0, 0);
+                                return childCollection(s, NodeKind::RadioButton);
+                              },
+                              nullptr};
+  static const Def<S> label{
+      "StaticLabel", 0,
+      [](S& s, Args a, int) {
+        argCount(a, 0, 0);
+        return Variant(s.node_->label);
+      },
+      [](S& s, const Variant& v, int) { s.node_->label = argText(v, "StaticLabel"); }};
   static const std::vector<Def<S>> dialog = {
-      {"Name", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant(s.node_->name); },
+      {"Name", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return Variant(s.node_->name);
+       },
        [](S& s, const Variant& v, int) { s.node_->name = argText(v, "Name"); }},
       columns,
-      {"Show", 0, [](S& s, Args a, int) {
+      {"Show", 0,
+       [](S& s, Args a, int) {
          argCount(a, 0, 0);
          DialogPresenter* p = s.host().presenter;
          if (!p) misuse("this program supplies no way to show the host's dialogs");
@@ -709,29 +985,35 @@ const std::vector<Def<DialogPartObj>>& DialogPartObj::table() const {
          std::optional<std::vector<int>> chosen = p->present(view);
          if (!chosen) return Variant::boolean(false);
          if (chosen->size() != gs.size())
-           misuse("the dialog presenter answered for " + std::to_string(chosen->size()) + " radio-button groups; the dialog has " + std::to_string(gs.size()));
+           misuse("the dialog presenter answered for " + std::to_string(chosen->size()) +
+                  " radio-button groups; the dialog has " + std::to_string(gs.size()));
          for (std::size_t i = 0; i < gs.size(); ++i) {
            int c = (*chosen)[i];
            if (c < 0 || c >= static_cast<int>(gs[i]->children.size()))
-             misuse("the dialog presenter chose button " + std::to_string(c) + " of a group of " + std::to_string(gs[i]->children.size()));
+             misuse("the dialog presenter chose button " + std::to_string(c) + " of a group of " +
+                    std::to_string(gs[i]->children.size()));
            gs[i]->selectedButton = c;
          }
          return Variant::boolean(true);
-       }, nullptr},
-      {"Destroy", 0, [](S& s, Args a, int) {
+       },
+       nullptr},
+      {"Destroy", 0,
+       [](S& s, Args a, int) {
          argCount(a, 0, 0);
          auto& d = s.host().dialogs;
          d.erase(std::remove(d.begin(), d.end(), s.node_), d.end());
          s.node_->destroyed = true;
          return Variant();
-       }, nullptr},
+       },
+       nullptr},
   };
   static const std::vector<Def<S>> column = {rows, statics, groups, columns};
   static const std::vector<Def<S>> row = {columns, statics, groups};
   static const std::vector<Def<S>> staticText = {label};
   static const std::vector<Def<S>> group = {
       buttons,
-      {"SelectedButton", 0, [](S& s, Args a, int) {
+      {"SelectedButton", 0,
+       [](S& s, Args a, int) {
          argCount(a, 0, 0);
          int sel = s.node_->selectedButton;
          if (sel < 0) {
@@ -743,24 +1025,36 @@ const std::vector<Def<DialogPartObj>>& DialogPartObj::table() const {
        },
        [](S& s, const Variant& v, int) {
          const Variant& d = v.deref();
-         if (d.type() != Variant::Type::Int16 && d.type() != Variant::Type::Int32) misuse("SelectedButton must be an integer, got " + d.describe());
+         if (d.type() != Variant::Type::Int16 && d.type() != Variant::Type::Int32)
+           misuse("SelectedButton must be an integer, got " + d.describe());
          int n = d.toInt();
-         if (n < 0 || n >= static_cast<int>(s.node_->children.size())) misuse("button " + std::to_string(n) + " does not exist");
+         if (n < 0 || n >= static_cast<int>(s.node_->children.size()))
+           misuse("button " + std::to_string(n) + " does not exist");
          s.node_->selectedButton = n;
        }},
   };
   static const std::vector<Def<S>> button = {
       label,
-      {"CheckedState", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return Variant::boolean(s.node_->checked); },
+      {"CheckedState", 0,
+       [](S& s, Args a, int) {
+         argCount(a, 0, 0);
+         return Variant::boolean(s.node_->checked);
+       },
        [](S& s, const Variant& v, int) { s.node_->checked = argBool(v, "CheckedState"); }},
   };
   switch (node_->kind) {
-    case NodeKind::Dialog: return dialog;
-    case NodeKind::Column: return column;
-    case NodeKind::Row: return row;
-    case NodeKind::StaticText: return staticText;
-    case NodeKind::RadioGroup: return group;
-    case NodeKind::RadioButton: return button;
+    case NodeKind::Dialog:
+      return dialog;
+    case NodeKind::Column:
+      return column;
+    case NodeKind::Row:
+      return row;
+    case NodeKind::StaticText:
+      return staticText;
+    case NodeKind::RadioGroup:
+      return group;
+    case NodeKind::RadioButton:
+      return button;
   }
   return staticText;
 }
@@ -790,7 +1084,8 @@ class ApplicationObj final : public Obj<ApplicationObj> {
       h.selection = {};
       return;
     }
-    if (d.type() != Variant::Type::Object) misuse("the argument must be an object to select, got " + d.describe());
+    if (d.type() != Variant::Type::Object)
+      misuse("the argument must be an object to select, got " + d.describe());
     Dispatch* o = d.toObject().dispatch();
     if (auto* t = dynamic_cast<TextObj*>(o)) {
       t->select();
@@ -808,18 +1103,41 @@ class ApplicationObj final : public Obj<ApplicationObj> {
     using S = ApplicationObj;
     static const std::vector<Def<S>> t = [] {
       std::vector<Def<S>> v = {
-          {"Name", 0, [](S&, Args a, int) { argCount(a, 0, 0); return Variant(u"Swapwright Embedded Host"); }, nullptr},
-          {"ActiveDocument", fourcc("pacd"), [](S& s, Args a, int) {
+          {"Name", 0,
+           [](S&, Args a, int) {
+             argCount(a, 0, 0);
+             return Variant(u"Swapwright Embedded Host");
+           },
+           nullptr},
+          {"ActiveDocument", fourcc("pacd"),
+           [](S& s, Args a, int) {
              argCount(a, 0, 0);
              auto d = s.host().activeDocument();
              if (!d) misuse("no document is open");
              return obj<DocumentObj>(s.hostPtr(), d);
-           }, nullptr},
-          {"Documents", fourcc("docs"), [](S& s, Args a, int) { argCount(a, 0, 0); return obj<DocumentsObj>(s.hostPtr()); }, nullptr},
-          {"Selection", fourcc("sele"), [](S& s, Args a, int) { argCount(a, 0, 0); return obj<SelectionObj>(s.hostPtr()); },
+           },
+           nullptr},
+          {"Documents", fourcc("docs"),
+           [](S& s, Args a, int) {
+             argCount(a, 0, 0);
+             return obj<DocumentsObj>(s.hostPtr());
+           },
+           nullptr},
+          {"Selection", fourcc("sele"),
+           [](S& s, Args a, int) {
+             argCount(a, 0, 0);
+             return obj<SelectionObj>(s.hostPtr());
+           },
            [](S& s, const Variant& v, int) { select(s.host(), v); }},
-          {"Select", 0, [](S& s, Args a, int) { argCount(a, 1, 1); select(s.host(), a[0]); return Variant(); }, nullptr},
-          {"DoScript", 0, [](S& s, Args a, int) {
+          {"Select", 0,
+           [](S& s, Args a, int) {
+             argCount(a, 1, 1);
+             select(s.host(), a[0]);
+             return Variant();
+           },
+           nullptr},
+          {"DoScript", 0,
+           [](S& s, Args a, int) {
              argCount(a, 1, 2);
              if (a.size() == 2) {
                const Variant& lang = a[1].deref();
@@ -829,22 +1147,38 @@ class ApplicationObj final : public Obj<ApplicationObj> {
                  misuse("this host runs JavaScript scripts ('JSLg') only, not " + lang.describe());
              }
              const Variant& src = a[0].deref();
-             if (src.type() != Variant::Type::Text) misuse("the script must be given as text, got " + src.describe());
+             if (src.type() != Variant::Type::Text)
+               misuse("the script must be given as text, got " + src.describe());
              s.host().runScript(src.toText());
              return Variant();
-           }, nullptr},
-          {"Dialogs", 0, [](S& s, Args a, int) { argCount(a, 0, 0); return obj<DialogCollectionObj>(s.hostPtr(), nullptr, nullptr, NodeKind::Dialog); }, nullptr},
-          {"ScriptPreferences", fourcc("pScr"), [](S& s, Args a, int) { argCount(a, 0, 0); return obj<ScriptPrefObj>(s.hostPtr()); }, nullptr},
+           },
+           nullptr},
+          {"Dialogs", 0,
+           [](S& s, Args a, int) {
+             argCount(a, 0, 0);
+             return obj<DialogCollectionObj>(s.hostPtr(), nullptr, nullptr, NodeKind::Dialog);
+           },
+           nullptr},
+          {"ScriptPreferences", fourcc("pScr"),
+           [](S& s, Args a, int) {
+             argCount(a, 0, 0);
+             return obj<ScriptPrefObj>(s.hostPtr());
+           },
+           nullptr},
       };
       for (const BagDef& b : bagDefs()) {
         Def<S> d{b.memberName, b.appId,
-                 [](S& s, Args a, int tag) { argCount(a, 0, 0); return obj<BagObj>(s.hostPtr(), static_cast<BagKind>(tag)); },
+                 [](S& s, Args a, int tag) {
+                   argCount(a, 0, 0);
+                   return obj<BagObj>(s.hostPtr(), static_cast<BagKind>(tag));
+                 },
                  nullptr, static_cast<int>(b.kind)};
         if (b.isPreference) {
           d.write = [](S& s, const Variant& v, int tag) {
             Bag& bag = s.host().bag(static_cast<BagKind>(tag));
             if (!isNothing(v))
-              misuse("only 'nada' or the null object resets " + std::string(bag.def->memberName) + "; got " + v.deref().describe());
+              misuse("only 'nada' or the null object resets " + std::string(bag.def->memberName) +
+                     "; got " + v.deref().describe());
             bag.reset();
           };
         }

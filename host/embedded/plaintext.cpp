@@ -32,7 +32,8 @@ std::size_t plainRun(const unsigned char* s, std::size_t i, std::size_t n) {
     if (_mm_movemask_epi8(_mm_or_si128(v, stop)) != 0) break;  // high bit: not ASCII
   }
 #else
-  for (; i < n && s[i] < 0x80 && s[i] != '\r' && s[i] != '\n'; ++i) {}
+  for (; i < n && s[i] < 0x80 && s[i] != '\r' && s[i] != '\n'; ++i) {
+  }
 #endif
   return i - start;
 }
@@ -75,9 +76,11 @@ class Decoder {
       } else {
         if (!final && n - i < 4) break;
         char32_t cp;
-        std::size_t len = host::decodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, cp);
+        std::size_t len =
+            host::decodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, cp);
         if (len == 0)
-          throw PlainTextError(offset + i, "not valid UTF-8 at byte offset " + std::to_string(offset + i));
+          throw PlainTextError(offset + i,
+                               "not valid UTF-8 at byte offset " + std::to_string(offset + i));
         if (cp == 0x2028) {
           o[w_++] = u'\n';
         } else if (cp < 0x10000) {
@@ -136,7 +139,8 @@ LoadedText loadPlainTextFile(const std::filesystem::path& file) {
     if (in.bad()) throw std::runtime_error("cannot read " + file.string());
     bool final = got == 0 || in.eof();
     std::size_t n = kept + got;
-    std::size_t took = d.feed(reinterpret_cast<const unsigned char*>(piece.data()), n, offset, final);
+    std::size_t took =
+        d.feed(reinterpret_cast<const unsigned char*>(piece.data()), n, offset, final);
     offset += took;
     kept = n - took;
     std::memmove(piece.data(), piece.data() + took, kept);
@@ -187,10 +191,14 @@ bool PlainTextWriter::next(std::string& out) {
 #endif
     char32_t cp = s[i++];
     if (cp == u'\r') {
-      LineBreak b = paragraph_ < format_.breaks.size() ? format_.breaks[paragraph_] : format_.defaultBreak;
+      LineBreak b =
+          paragraph_ < format_.breaks.size() ? format_.breaks[paragraph_] : format_.defaultBreak;
       ++paragraph_;
-      if (b == LineBreak::CRLF) { o[w++] = '\r'; o[w++] = '\n'; }
-      else o[w++] = b == LineBreak::CR ? '\r' : '\n';
+      if (b == LineBreak::CRLF) {
+        o[w++] = '\r';
+        o[w++] = '\n';
+      } else
+        o[w++] = b == LineBreak::CR ? '\r' : '\n';
       continue;
     }
     if (cp == u'\n') {
@@ -226,7 +234,8 @@ std::string savePlainText(std::u16string_view story, const PlainTextFormat& form
   std::string out;
   out.reserve(story.size() + story.size() / 8 + 16);
   PlainTextWriter w(story, format);
-  while (w.next(out)) {}
+  while (w.next(out)) {
+  }
   return out;
 }
 
@@ -251,18 +260,25 @@ void followParagraphEnds(PlainTextFormat& format, const std::vector<ParagraphEnd
 
 const char* lineBreakName(LineBreak b) {
   switch (b) {
-    case LineBreak::LF: return "LF";
-    case LineBreak::CRLF: return "CRLF";
-    case LineBreak::CR: return "CR";
+    case LineBreak::LF:
+      return "LF";
+    case LineBreak::CRLF:
+      return "CRLF";
+    case LineBreak::CR:
+      return "CR";
   }
   return "LF";
 }
 
 bool lineBreakFromName(std::string_view name, LineBreak& out) {
-  if (name == "LF") out = LineBreak::LF;
-  else if (name == "CRLF") out = LineBreak::CRLF;
-  else if (name == "CR") out = LineBreak::CR;
-  else return false;
+  if (name == "LF")
+    out = LineBreak::LF;
+  else if (name == "CRLF")
+    out = LineBreak::CRLF;
+  else if (name == "CR")
+    out = LineBreak::CR;
+  else
+    return false;
   return true;
 }
 

@@ -59,7 +59,8 @@ FileLock tryLockFile(const std::filesystem::path& path);
 /// Writes the file and flushes it to the disk before returning. Throws std::runtime_error.
 void writeDurable(const std::filesystem::path& path, std::string_view data);
 /// The same for a file whose bytes `next` gives piece after piece (see FileWriter).
-void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next);
+void writeDurablePieces(const std::filesystem::path& path,
+                        const std::function<bool(std::string&)>& next);
 /// Renames `from` over `to` (replacing it in one step) and makes the rename durable.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -84,7 +84,8 @@ void FileLock::removeAndRelease(const std::filesystem::path& path) {
 
 void FileLock::write(std::string_view content, const std::filesystem::path& path) {
   int fd = static_cast<int>(handle_);
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw std::runtime_error(errnoText("cannot write", path));
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    throw std::runtime_error(errnoText("cannot write", path));
   writeAll(fd, content, path);
   ::fsync(fd);
 }
@@ -102,9 +103,10 @@ FileLock tryLockFile(const std::filesystem::path& path) {
     }
     // The holder before us may have removed the file between our open and our lock:
     // then what we locked is no longer the lock file, and we try again.
-    struct stat mine {}, named {};
-    if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-        mine.st_dev == named.st_dev)
+    struct stat mine {
+    }, named{};
+    if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
       return FileLock(fd);
     ::close(fd);
   }
@@ -120,7 +122,8 @@ void writeDurable(const std::filesystem::path& path, std::string_view data) {
   if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
 }
 
-void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) {
+void writeDurablePieces(const std::filesystem::path& path,
+                        const std::function<bool(std::string&)>& next) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (f.fd < 0) throw std::runtime_error(errnoText("cannot create", path));
   std::string piece;

@@ -44,7 +44,8 @@ std::optional<std::string> environment(const char* name) {
 
 std::filesystem::path defaultStateFolder() {
   auto base = environment("LOCALAPPDATA");
-  if (!base || base->empty()) throw std::runtime_error("neither SWAPWRIGHT_HOST_DIR nor LOCALAPPDATA is set");
+  if (!base || base->empty())
+    throw std::runtime_error("neither SWAPWRIGHT_HOST_DIR nor LOCALAPPDATA is set");
   std::u16string w = fromUtf8(*base);
   return std::filesystem::path(std::wstring(w.begin(), w.end())) / L"swapwright" / L"host";
 }
@@ -83,8 +84,9 @@ void FileLock::write(std::string_view content, const std::filesystem::path& path
 FileLock tryLockFile(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: the file cannot be removed while another process has it open,
   // so whoever holds the lock holds the lock file itself.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot open", path));
   // The locked byte lies far past the content, so that others can still read who holds it.
   OVERLAPPED at{};
@@ -100,14 +102,17 @@ FileLock tryLockFile(const std::filesystem::path& path) {
 }
 
 void writeDurable(const std::filesystem::path& path, std::string_view data) {
-  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
   writeAll(h.h, data, path);
   if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
 }
 
-void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) {
-  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+void writeDurablePieces(const std::filesystem::path& path,
+                        const std::function<bool(std::string&)>& next) {
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
   std::string piece;
   while (next(piece)) {

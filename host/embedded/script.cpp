@@ -98,7 +98,11 @@ std::u16string fromCesu8(const char* p, std::size_t n) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
   for (std::size_t i = 0; i < n;) {
     unsigned c = b(i);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t len = c < 0x80             ? 1
+                      : (c & 0xE0) == 0xC0 ? 2
+                      : (c & 0xF0) == 0xE0 ? 3
+                      : (c & 0xF8) == 0xF0 ? 4
+                                           : 0;
     if (len == 0 || i + len > n) {
       out.push_back(u'\uFFFD');
       ++i;
@@ -146,19 +150,29 @@ bool isNothing(duk_context* ctx, duk_idx_t idx) {
 
 const char* typeOf(duk_context* ctx, duk_idx_t idx) {
   switch (duk_get_type(ctx, idx)) {
-    case DUK_TYPE_UNDEFINED: return "undefined";
-    case DUK_TYPE_NULL: return "null";
-    case DUK_TYPE_BOOLEAN: return "a boolean";
-    case DUK_TYPE_NUMBER: return "a number";
-    case DUK_TYPE_STRING: return "a string";
-    case DUK_TYPE_OBJECT: return duk_is_array(ctx, idx) ? "an array" : duk_is_function(ctx, idx) ? "a function" : "an object";
-    default: return "a value of another kind";
+    case DUK_TYPE_UNDEFINED:
+      return "undefined";
+    case DUK_TYPE_NULL:
+      return "null";
+    case DUK_TYPE_BOOLEAN:
+      return "a boolean";
+    case DUK_TYPE_NUMBER:
+      return "a number";
+    case DUK_TYPE_STRING:
+      return "a string";
+    case DUK_TYPE_OBJECT:
+      return duk_is_array(ctx, idx)      ? "an array"
+             : duk_is_function(ctx, idx) ? "a function"
+                                         : "an object";
+    default:
+      return "a value of another kind";
   }
 }
 
 // Converts the value at idx for property `def`; on a wrong type, pushes nothing and
 // returns false with `error` set. NothingEnum.NOTHING gives the property's default.
-bool convert(duk_context* ctx, duk_idx_t idx, const Bag& bag, int prop, PropValue& out, std::string& error) {
+bool convert(duk_context* ctx, duk_idx_t idx, const Bag& bag, int prop, PropValue& out,
+             std::string& error) {
   const PropDef& def = bag.def->props[prop];
   if (isNothing(ctx, idx)) {
     Bag fresh{bag.def, {}};
@@ -263,20 +277,24 @@ int propIndex(const Bag& bag, const std::string& key) {
 
 // set(target, key, value, receiver)
 duk_ret_t bagSet(duk_context* ctx) {
-  if (duk_is_symbol(ctx, 1)) throwError(ctx, DUK_ERR_TYPE_ERROR, "symbol properties cannot be set on the host's objects");
+  if (duk_is_symbol(ctx, 1))
+    throwError(ctx, DUK_ERR_TYPE_ERROR, "symbol properties cannot be set on the host's objects");
   Bag& bag = bagOf(ctx);
   std::string key = keyText(ctx, 1);
   std::string error;
   if (key == "properties") {
     if (isNothing(ctx, 2)) {
-      if (bag.def->isPreference) bag.reset();
-      else throwError(ctx, DUK_ERR_TYPE_ERROR, std::string(bag.def->scriptName) + " cannot be reset");
+      if (bag.def->isPreference)
+        bag.reset();
+      else
+        throwError(ctx, DUK_ERR_TYPE_ERROR, std::string(bag.def->scriptName) + " cannot be reset");
       duk_push_true(ctx);
       return 1;
     }
     if (!duk_is_object(ctx, 2) || duk_is_array(ctx, 2) || duk_is_function(ctx, 2))
       throwError(ctx, DUK_ERR_TYPE_ERROR,
-                 std::string(bag.def->scriptName) + ".properties must be an object, not " + typeOf(ctx, 2));
+                 std::string(bag.def->scriptName) + ".properties must be an object, not " +
+                     typeOf(ctx, 2));
     // Every key is checked before any is set, so a bad one leaves the set as it was.
     std::vector<std::pair<int, PropValue>> staged;
     duk_enum(ctx, 2, DUK_ENUM_OWN_PROPERTIES_ONLY);
@@ -317,7 +335,8 @@ duk_ret_t appGet(duk_context* ctx) {
   if (duk_is_symbol(ctx, 1)) return 0;
   std::string key = keyText(ctx, 1);
   int i = bagIndex(key);
-  if (i < 0) throwError(ctx, DUK_ERR_REFERENCE_ERROR, "app has no property '" + key + "' on this host");
+  if (i < 0)
+    throwError(ctx, DUK_ERR_REFERENCE_ERROR, "app has no property '" + key + "' on this host");
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "bags");
   duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
@@ -327,10 +346,12 @@ duk_ret_t appGet(duk_context* ctx) {
 duk_ret_t appSet(duk_context* ctx) {
   std::string key = duk_is_symbol(ctx, 1) ? std::string("(symbol)") : keyText(ctx, 1);
   int i = bagIndex(key);
-  if (i < 0) throwError(ctx, DUK_ERR_REFERENCE_ERROR, "app has no property '" + key + "' on this host");
+  if (i < 0)
+    throwError(ctx, DUK_ERR_REFERENCE_ERROR, "app has no property '" + key + "' on this host");
   Bag& bag = state(ctx).host->bags[i];
   if (!bag.def->isPreference || !isNothing(ctx, 2))
-    throwError(ctx, DUK_ERR_TYPE_ERROR, "app." + key + " cannot be replaced; set its properties instead");
+    throwError(ctx, DUK_ERR_TYPE_ERROR,
+               "app." + key + " cannot be replaced; set its properties instead");
   bag.reset();
   duk_push_true(ctx);
   return 1;
@@ -451,7 +472,8 @@ void ScriptEngine::run(std::u16string_view source) {
   HeapState& st = m.st;
   double limit = st.host->limits.timeLimitSeconds;
   st.deadline = std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(limit));
   st.timedOut = false;
   st.outOfMemory = false;
   st.running = true;
@@ -474,7 +496,8 @@ void ScriptEngine::run(std::u16string_view source) {
   if (st.timedOut) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", limit);
-    throw std::runtime_error("the script did not finish within the time limit of " + std::string(buf) +
+    throw std::runtime_error("the script did not finish within the time limit of " +
+                             std::string(buf) +
                              " seconds (scriptTimeLimitSeconds in settings.json) and was stopped");
   }
   if (st.outOfMemory && message.find("alloc") != std::string::npos)

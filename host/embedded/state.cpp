@@ -17,7 +17,9 @@ std::string u8(const std::filesystem::path& p) {
   auto s = p.u8string();
   return std::string(s.begin(), s.end());
 }
-std::filesystem::path fromU8(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+std::filesystem::path fromU8(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 class PlatformWriter final : public FileWriter {
  public:
@@ -27,7 +29,8 @@ class PlatformWriter final : public FileWriter {
   void replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
     platform::replaceFile(from, to);
   }
-  void writeDurablePieces(const std::filesystem::path& path, const std::function<bool(std::string&)>& next) override {
+  void writeDurablePieces(const std::filesystem::path& path,
+                          const std::function<bool(std::string&)>& next) override {
     platform::writeDurablePieces(path, next);
   }
 };
@@ -78,7 +81,8 @@ FileWriter& platformFileWriter() {
 }
 
 std::filesystem::path stateFolderFromEnvironment() {
-  if (auto dir = platform::environment("SWAPWRIGHT_HOST_DIR"); dir && !dir->empty()) return fromU8(*dir);
+  if (auto dir = platform::environment("SWAPWRIGHT_HOST_DIR"); dir && !dir->empty())
+    return fromU8(*dir);
   return platform::defaultStateFolder();
 }
 
@@ -102,7 +106,9 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   if (h->persistent_) {
     std::error_code ec;
     std::filesystem::create_directories(h->folder / "Scripts", ec);
-    if (ec) throw std::runtime_error("cannot create the host's state folder " + h->folder.string() + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot create the host's state folder " + h->folder.string() +
+                               ": " + ec.message());
     try {
       h->lock();
     } catch (...) {
@@ -127,7 +133,8 @@ std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder) {
   std::shared_ptr<Host> h(new Host());
   h->folder = folder;
   std::error_code ec;
-  if (std::filesystem::exists(folder / "session.json", ec) || std::filesystem::exists(folder / "settings.json", ec))
+  if (std::filesystem::exists(folder / "session.json", ec) ||
+      std::filesystem::exists(folder / "settings.json", ec))
     h->load();
   h->released_ = false;
   return h;
@@ -149,7 +156,9 @@ void Host::lock() {
   // name in it only say who, for the message.
   platform::FileLock held = platform::tryLockFile(p);
   if (held.held()) {
-    held.write(std::to_string(platform::currentProcessId()) + "\n" + platform::currentProcessName() + "\n", p);
+    held.write(
+        std::to_string(platform::currentProcessId()) + "\n" + platform::currentProcessName() + "\n",
+        p);
     lockFile_ = std::move(held);
     locked_ = true;
     return;
@@ -172,12 +181,13 @@ void Host::lock() {
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   }
   if (pid == platform::currentProcessId())
-    throw std::runtime_error("the host's state folder " + folder.string() + " is already held by this process (pid " +
-                             std::to_string(pid) + ")");
-  throw std::runtime_error("the host's state folder " + folder.string() + " is held by " +
-                           (pid > 0 ? "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")")
-                                    : std::string("another process")) +
-                           "; wait until it ends");
+    throw std::runtime_error("the host's state folder " + folder.string() +
+                             " is already held by this process (pid " + std::to_string(pid) + ")");
+  throw std::runtime_error(
+      "the host's state folder " + folder.string() + " is held by " +
+      (pid > 0 ? "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")")
+               : std::string("another process")) +
+      "; wait until it ends");
 }
 
 void Host::unlock() {
@@ -199,15 +209,17 @@ void Host::load() {
     if (s.contains("scriptTimeLimitSeconds")) {
       const json& t = s["scriptTimeLimitSeconds"];
       if (!t.is_number() || t.get<double>() <= 0)
-        throw std::runtime_error(settingsFile.string() + ": scriptTimeLimitSeconds must be a positive number of seconds");
+        throw std::runtime_error(settingsFile.string() +
+                                 ": scriptTimeLimitSeconds must be a positive number of seconds");
       limits.timeLimitSeconds = t.get<double>();
     }
     // Tests and fuzzing run many scripts that fill their heap; a smaller one is cheaper.
     if (s.contains("scriptMemoryLimitMegabytes")) {
       const json& m = s["scriptMemoryLimitMegabytes"];
       if (!m.is_number() || m.get<double>() < 1)
-        throw std::runtime_error(settingsFile.string() +
-                                 ": scriptMemoryLimitMegabytes must be a number of megabytes, 1 or more");
+        throw std::runtime_error(
+            settingsFile.string() +
+            ": scriptMemoryLimitMegabytes must be a number of megabytes, 1 or more");
       limits.memoryLimitBytes = static_cast<std::size_t>(m.get<double>() * 1024 * 1024);
     }
   }
@@ -234,7 +246,8 @@ void Host::load() {
         }
         doc->format = std::move(t.format);
         doc->format.bom = d.value("bom", doc->format.bom);
-        if (d.contains("defaultBreak")) lineBreakFromName(d["defaultBreak"].get<std::string>(), doc->format.defaultBreak);
+        if (d.contains("defaultBreak"))
+          lineBreakFromName(d["defaultBreak"].get<std::string>(), doc->format.defaultBreak);
         auto story = std::make_shared<StoryData>();
         story->text = StoryText(std::move(t.story));
         story->document = doc;
@@ -246,7 +259,8 @@ void Host::load() {
       documents.push_back(doc);
     }
     active = j.value("active", documents.empty() ? -1 : 0);
-    if (active >= static_cast<int>(documents.size()) || active < -1) active = documents.empty() ? -1 : 0;
+    if (active >= static_cast<int>(documents.size()) || active < -1)
+      active = documents.empty() ? -1 : 0;
     const json& sel = j.value("selection", json::object());
     std::string kind = sel.value("kind", std::string("none"));
     int di = sel.value("document", -1);
@@ -302,7 +316,7 @@ void Host::writeBack() {
     const DocumentData* document;  // when set, its story is written instead of `bytes`
   };
   std::vector<File> files;
-  std::vector<std::string> kept;                           // working copies left as they are
+  std::vector<std::string> kept;  // working copies left as they are
   json docs = json::array();
   for (const auto& d : documents) {
     json dj;
@@ -313,13 +327,16 @@ void Host::writeBack() {
     if (!d->stories.empty()) {
       // A story no edit touched since its working copy was read or written is still
       // that file, byte for byte: it stays, and the document is not converted again.
-      bool same = !d->workingFile.empty() && d->stories.front()->text.editCount() == d->workingEdits;
+      bool same =
+          !d->workingFile.empty() && d->stories.front()->text.editCount() == d->workingEdits;
       std::string name = same ? d->workingFile : workingName(d->id, generation);
       dj["working"] = name;
       dj["bom"] = d->format.bom;
       dj["defaultBreak"] = lineBreakName(d->format.defaultBreak);
-      if (same) kept.push_back(name);
-      else files.push_back({name, {}, d.get()});
+      if (same)
+        kept.push_back(name);
+      else
+        files.push_back({name, {}, d.get()});
     }
     docs.push_back(dj);
   }
@@ -334,8 +351,11 @@ void Host::writeBack() {
     int di = indexOf(selection.story->document.lock().get());
     if (di >= 0) {
       const StoryText& t = selection.story->text;
-      sel = {{"kind", "text"}, {"document", di}, {"start", t.characterAt(selection.start)},
-             {"end", t.characterAt(selection.end)}, {"class", toUtf8(selection.cls)}};
+      sel = {{"kind", "text"},
+             {"document", di},
+             {"start", t.characterAt(selection.start)},
+             {"end", t.characterAt(selection.end)},
+             {"class", toUtf8(selection.cls)}};
     }
   } else if (selection.kind == SelectionState::Kind::Item) {
     int di = indexOf(selection.document.lock().get());
@@ -345,7 +365,8 @@ void Host::writeBack() {
   json prefs = json::object(), opts = json::object();
   for (const Bag& b : bags) {
     json values = json::object();
-    for (std::size_t i = 0; i < b.def->props.size(); ++i) values[b.def->props[i].name] = valueToJson(b.values[i]);
+    for (std::size_t i = 0; i < b.def->props.size(); ++i)
+      values[b.def->props[i].name] = valueToJson(b.values[i]);
     (b.def->isPreference ? prefs : opts)[b.def->scriptName] = values;
   }
   j["preferences"] = prefs;
@@ -368,13 +389,17 @@ void Host::writeBack() {
       std::filesystem::path tmp = target;
       tmp += ".tmp";
       temps.push_back(tmp);
-      if (f.document) writeDocument(w, tmp, *f.document);
-      else w.writeDurable(tmp, f.bytes);
+      if (f.document)
+        writeDocument(w, tmp, *f.document);
+      else
+        w.writeDurable(tmp, f.bytes);
     }
-    for (std::size_t i = 0; i < files.size(); ++i) w.replace(temps[i], folder / fromU8(files[i].name));
+    for (std::size_t i = 0; i < files.size(); ++i)
+      w.replace(temps[i], folder / fromU8(files[i].name));
   } catch (const std::exception& e) {
     discardTemps();
-    throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " + e.what());
+    throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " +
+                             e.what());
   }
   // Working copies the new session no longer names.
   std::set<std::string> keep(kept.begin(), kept.end());
@@ -382,7 +407,8 @@ void Host::writeBack() {
   for (const auto& d : documents) {
     if (d->stories.empty()) continue;
     std::uint64_t edits = d->stories.front()->text.editCount();
-    if (d->workingFile.empty() || edits != d->workingEdits) d->workingFile = workingName(d->id, generation);
+    if (d->workingFile.empty() || edits != d->workingEdits)
+      d->workingFile = workingName(d->id, generation);
     d->workingEdits = edits;
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder / "documents", ec)) {

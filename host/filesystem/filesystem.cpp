@@ -115,7 +115,8 @@ class FileSystemObject : public Dispatch {
     if (isRead(kind) && sameName(m, "GetFolder")) {
       auto path = pathArgument(m, kind, args);
       if (!folderExists(path))
-        throw Failure(m.describe(), invokeKindName(kind), "folder not found: \"" + toUtf8(path) + "\"");
+        throw Failure(m.describe(), invokeKindName(kind),
+                      "folder not found: \"" + toUtf8(path) + "\"");
       return objectOf<Folder>(path);
     }
     if (isRead(kind) && sameName(m, "OpenTextFile")) {
@@ -140,6 +141,8 @@ std::int32_t countFiles(const std::u16string& folder, const std::string& member)
 
 Object createFileSystemObject() { return Object(std::make_shared<FileSystemObject>()); }
 
-void registerBackend() { registerClass(kFileSystemProgId, [] { return createFileSystemObject(); }); }
+void registerBackend() {
+  registerClass(kFileSystemProgId, [] { return createFileSystemObject(); });
+}
 
 }  // namespace host::filesystem

@@ -45,7 +45,7 @@ char16_t pathSeparator() { return u'/'; }
 bool namesIgnoreCase() { return false; }
 
 bool folderExists(const std::u16string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(toUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -59,7 +59,7 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     // Follow symbolic links: a link to a folder is a folder, a broken link a file.
-    struct stat st{};
+    struct stat st {};
     std::string full = native + "/" + name;
     bool isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     entries.push_back({fromUtf8(name), isFolder, name[0] == '.'});
@@ -74,7 +74,7 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
   int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(EISDIR));

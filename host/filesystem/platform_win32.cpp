@@ -22,13 +22,14 @@ std::string quoted(const std::u16string& path) { return "\"" + toUtf8(path) + "\
 // The system's own text for an error code, without its trailing line break.
 std::string osReason(DWORD err) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string reason;
   if (n && text) reason = narrowToU16(text);
   if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == u'\r' || reason.back() == u'\n' || reason.back() == u' '))
+  while (!reason.empty() &&
+         (reason.back() == u'\r' || reason.back() == u'\n' || reason.back() == u' '))
     reason.pop_back();
   if (reason.empty()) return "error " + std::to_string(err);
   return toUtf8(reason);
@@ -45,7 +46,8 @@ class FileSource : public ByteSource {
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     if (!ReadFile(h_, buffer, want, &got, nullptr))
-      throw Failure("ReadLine", "call", "cannot read " + quoted(path_) + ": " + osReason(GetLastError()));
+      throw Failure("ReadLine", "call",
+                    "cannot read " + quoted(path_) + ": " + osReason(GetLastError()));
     return got;
   }
 
@@ -90,8 +92,9 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(GetLastError()));
   return std::make_unique<FileSource>(h, path);

@@ -39,7 +39,8 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("swapwright-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           ("swapwright-app-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
             std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "host");
@@ -48,14 +49,16 @@ class Program : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs a program with the host folder set, no display, and `input` on stdin.
-  Result run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "",
-             const std::string& extraEnv = "") {
+  Result run(const std::string& program, const std::vector<std::string>& args,
+             const std::string& input = "", const std::string& extraEnv = "") {
     std::ofstream(dir_ / "io/in", std::ios::binary) << input;
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SWAPWRIGHT_UI SWAPWRIGHT_HOST_DIR=" +
-                      quoted((dir_ / "host").string()) + " " + extraEnv + " " + quoted(program);
+    std::string cmd =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u SWAPWRIGHT_UI "
+        "SWAPWRIGHT_HOST_DIR=" +
+        quoted((dir_ / "host").string()) + " " + extraEnv + " " + quoted(program);
     for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " <" + quoted((dir_ / "io/in").string()) + " >" + quoted((dir_ / "io/out").string()) + " 2>" +
-           quoted((dir_ / "io/err").string());
+    cmd += " <" + quoted((dir_ / "io/in").string()) + " >" + quoted((dir_ / "io/out").string()) +
+           " 2>" + quoted((dir_ / "io/err").string());
     const int raw = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -72,13 +75,15 @@ class Program : public ::testing::Test {
   json status() { return json::parse(host({"status", "--json"}).out); }
 
   // A host with one document open and a list folder holding these lists.
-  void prepare(const std::string& document, const std::vector<std::pair<std::string, std::string>>& lists) {
+  void prepare(const std::string& document,
+               const std::vector<std::pair<std::string, std::string>>& lists) {
     std::ofstream(dir_ / "manuscript.txt", std::ios::binary) << document;
     host({"open", (dir_ / "manuscript.txt").string()});
     const std::string scripts = host({"scripts-folder"}).out;
     const fs::path listFolder = fs::path(scripts.substr(0, scripts.find('\n'))) / "VoriDizodiLists";
     fs::create_directories(listFolder);
-    for (const auto& [name, text] : lists) std::ofstream(listFolder / name, std::ios::binary) << text;
+    for (const auto& [name, text] : lists)
+      std::ofstream(listFolder / name, std::ios::binary) << text;
   }
 
   fs::path dir_;
@@ -96,11 +101,12 @@ void expectPreferencesEmpty(const json& status) {
 }
 
 TEST_F(Program, RunsAListOnTheSelectedTextChosenInTheHostsDialog) {
-  prepare(kDocument, {{"Cleanup.txt",
-                       "Spaces, then dashes; the options field changes a flag the run must put back.\n"
-                       "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{}\n"
-                       "text\t{findWhat:\" --\"}\t{changeTo:\"^_\"}\t{caseSensitive:true}\n"},
-                      {"Other.txt", ""}});
+  prepare(kDocument,
+          {{"Cleanup.txt",
+            "Spaces, then dashes; the options field changes a flag the run must put back.\n"
+            "grep\t{findWhat:\" {2,}\"}\t{changeTo:\" \"}\t{}\n"
+            "text\t{findWhat:\" --\"}\t{changeTo:\"^_\"}\t{caseSensitive:true}\n"},
+           {"Other.txt", ""}});
   host({"select", "text", "0", "18", "Word"});  // "Some  text -- with"
   const json before = status();
 
@@ -111,8 +117,9 @@ TEST_F(Program, RunsAListOnTheSelectedTextChosenInTheHostsDialog) {
   EXPECT_NE(r.out.find("Selected: Other.txt\n"), std::string::npos);
 
   // Other.txt is empty: nothing changes, and the run still completes.
-  EXPECT_NE(r.out.find("Search Range\n  [x] 1  Selected Story\n  [ ] 2  Document\n  [ ] 3  Selection\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Search Range\n  [x] 1  Selected Story\n  [ ] 2  Document\n  [ ] 3  Selection\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("--- Swapwright ---\nScript Complete\n"), std::string::npos) << r.out;
   EXPECT_EQ(host({"show"}).out, kDocument);
@@ -120,7 +127,8 @@ TEST_F(Program, RunsAListOnTheSelectedTextChosenInTheHostsDialog) {
   // Now the real list: only the selected text changes.
   const Result r2 = swapwright("Cleanup.txt\nrun\nSelection\n");
   EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
-  EXPECT_EQ(host({"show"}).out, "Some text\xE2\x80\x94 with \"quotes\" .\n\nAnd  more  text , here.\n");
+  EXPECT_EQ(host({"show"}).out,
+            "Some text\xE2\x80\x94 with \"quotes\" .\n\nAnd  more  text , here.\n");
   const json after = status();
   expectPreferencesEmpty(after);
   EXPECT_EQ(optionsOf(after), optionsOf(before)) << "the option flags were not put back";
@@ -161,7 +169,8 @@ TEST_F(Program, AMissingListFolderStopsTheStartWithAFailedStatus) {
   host({"open", (dir_ / "manuscript.txt").string()});
   const Result r = swapwright("run\n");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("*** Error! ***\nCan\xE2\x80\x99t find folder with Find-Change Lists."), std::string::npos)
+  EXPECT_NE(r.out.find("*** Error! ***\nCan\xE2\x80\x99t find folder with Find-Change Lists."),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Find/Change by List"), std::string::npos) << "the window must not be shown";
 }
@@ -180,7 +189,8 @@ TEST_F(Program, AHostThatCannotSaveItsStateEndsInFailureOnEveryPath) {
 
   const Result exited = swapwright("exit\n");
   EXPECT_EQ(exited.status, 1) << exited.out << exited.err;
-  EXPECT_NE(exited.out.find("*** Error! ***\nThe host could not save its state:\n"), std::string::npos)
+  EXPECT_NE(exited.out.find("*** Error! ***\nThe host could not save its state:\n"),
+            std::string::npos)
       << exited.out;
   EXPECT_NE(exited.err.find("swapwright: the host could not save its state: "), std::string::npos);
 
@@ -196,14 +206,16 @@ TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
 
   const Result ui = run(SWAPWRIGHT_PROGRAM, {}, "", "SWAPWRIGHT_UI=curses");
   EXPECT_EQ(ui.status, 2);
-  EXPECT_NE(ui.err.find("SWAPWRIGHT_UI is \"curses\"; it takes qt or terminal"), std::string::npos) << ui.err;
+  EXPECT_NE(ui.err.find("SWAPWRIGHT_UI is \"curses\"; it takes qt or terminal"), std::string::npos)
+      << ui.err;
 }
 
 TEST_F(Program, ADisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   prepare(kDocument, {{"Cleanup.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"}});
   const Result r = run(SWAPWRIGHT_PROGRAM, {}, "1\nrun\n", "DISPLAY=:987");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the display does not answer; using the terminal"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the display does not answer; using the terminal"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("Script Complete"), std::string::npos) << r.out;
 }
 

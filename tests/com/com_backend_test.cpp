@@ -33,9 +33,11 @@ class ComBackend : public ::testing::TestWithParam<const char16_t*> {
 
 TEST_P(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
   const DispId echoId{fourcc("echo")};
-  EXPECT_EQ(echo(probe.call("Echo", {Variant::i32(1), Variant(u"two"), Variant::boolean(true), Variant::i16(4)})),
+  EXPECT_EQ(echo(probe.call("Echo", {Variant::i32(1), Variant(u"two"), Variant::boolean(true),
+                                     Variant::i16(4)})),
             "call Echo(i32 1, text \"two\", bool true, i16 4)");
-  EXPECT_EQ(echo(probe.call(echoId, {Variant::i32(host::enumv::JSLg), Variant()})), "call 'echo'(i32 'JSLg', empty)");
+  EXPECT_EQ(echo(probe.call(echoId, {Variant::i32(host::enumv::JSLg), Variant()})),
+            "call 'echo'(i32 'JSLg', empty)");
   EXPECT_EQ(echo(probe.get("Echo")), "get Echo()");
   EXPECT_EQ(echo(probe.get(echoId, {Variant::i32(-1)})), "get 'echo'(i32 -1)");
 }
@@ -99,7 +101,8 @@ TEST_P(ComBackend, InterfaceIdsAreOfferedPerObject) {
     FAIL() << "a Probe is no Document";
   } catch (const host::Failure& e) {
     EXPECT_EQ(e.member(), std::string(host::iid::Document.text));
-    EXPECT_EQ(e.hostMessage(), "the Probe object does not offer interface " + std::string(host::iid::Document.text));
+    EXPECT_EQ(e.hostMessage(),
+              "the Probe object does not offer interface " + std::string(host::iid::Document.text));
   }
   EXPECT_THROW(probe.as(host::Iid{"{not an interface id}"}), host::Failure);
 }
@@ -120,7 +123,8 @@ TEST_P(ComBackend, UnknownMembersFailWithTheMemberNamed) {
     host::Member member;
     const char* described;
   };
-  const Row rows[] = {{host::Member("NoSuchMember"), "NoSuchMember"}, {DispId{fourcc("zzzz")}, "'zzzz'"}};
+  const Row rows[] = {{host::Member("NoSuchMember"), "NoSuchMember"},
+                      {DispId{fourcc("zzzz")}, "'zzzz'"}};
   for (const auto& r : rows) {
     try {
       probe.get(r.member);
@@ -133,9 +137,12 @@ TEST_P(ComBackend, UnknownMembersFailWithTheMemberNamed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ComBackend, ::testing::Values(u"Swapwright.ComProbe", u"Swapwright.ComProbeLocal"),
+INSTANTIATE_TEST_SUITE_P(Servers, ComBackend,
+                         ::testing::Values(u"Swapwright.ComProbe", u"Swapwright.ComProbeLocal"),
                          [](const auto& info) {
-                           return std::u16string_view(info.param).ends_with(u"Local") ? "LocalServer" : "InProcess";
+                           return std::u16string_view(info.param).ends_with(u"Local")
+                                      ? "LocalServer"
+                                      : "InProcess";
                          });
 
 TEST(ComActivation, UnregisteredProgramIdIsNoClass) {
@@ -155,7 +162,8 @@ TEST(ComActivation, NativeRegistrationsComeFirst) {
   host::clearRegistry();
   host::com::registerFallback();
   host::registerClass(u"Swapwright.ComProbe", [] { return host::Object(); });
-  EXPECT_THROW(host::createObject(u"Swapwright.ComProbe"), host::Failure);  // the native class answered null
+  EXPECT_THROW(host::createObject(u"Swapwright.ComProbe"),
+               host::Failure);  // the native class answered null
   host::clearRegistry();
 }
 

@@ -47,7 +47,8 @@ class ComHostBase {
     host::filesystem::registerBackend();
     host::com::registerFallback();
     if (server == Server::Local)
-      host::registerClass(host::kHostProgId, [] { return host::com::createObject(u"Swapwright.TestHostLocal"); });
+      host::registerClass(host::kHostProgId,
+                          [] { return host::com::createObject(u"Swapwright.TestHostLocal"); });
     setEnv("SWAPWRIGHT_HOST_DIR", state().string());
     setEnv("SWAPWRIGHT_TEST_DIALOG", "");
   }
@@ -61,7 +62,9 @@ class ComHostBase {
     EXPECT_EQ(status, 0) << err.str();
     return out.str();
   }
-  void open(const std::string& name, const std::string& bytes) { cli({"open", tmp.write(name, bytes).string()}); }
+  void open(const std::string& name, const std::string& bytes) {
+    cli({"open", tmp.write(name, bytes).string()});
+  }
   void writeList(const std::string& name, const std::string& bytes) {
     tmp.write("state/Scripts/VoriDizodiLists/" + name, bytes);
   }
@@ -86,11 +89,14 @@ TEST_P(ComHost, StartUpMembersAnswerByIdAsTheirInterfaces) {
   Object grep = app.getObject(id::pFCG).as(iid::GrepOptions);
   Object glyph = app.getObject(id::pFCp).as(iid::GlyphOptions);
   EXPECT_THROW(grep.as(iid::TextOptions), host::Failure);
-  for (auto f : {id::FCsS, id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP, id::FHWd}) (void)text.getBool(f);
+  for (auto f : {id::FCsS, id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP, id::FHWd})
+    (void)text.getBool(f);
   for (const Object& o : {grep, glyph})
     for (auto f : {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}) (void)o.getBool(f);
-  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP}) app.put(p, Variant::nothing());
-  EXPECT_EQ(app.getObject(id::pScr).as(iid::ScriptPreference).getText(id::SFdr), u16(state() / "Scripts"));
+  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP})
+    app.put(p, Variant::nothing());
+  EXPECT_EQ(app.getObject(id::pScr).as(iid::ScriptPreference).getText(id::SFdr),
+            u16(state() / "Scripts"));
 
   Object docs = app.getObject(id::docs).as(iid::Documents);
   EXPECT_EQ(docs.getInt(id::cnte), 1);
@@ -122,8 +128,9 @@ TEST_P(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
   Object app = application();
   app.put("FindTextPreferences", Variant::i32(host::enumv::nada));
   app.put("ChangeTextPreferences", Variant::i32(host::enumv::nada));
-  Variant script(u"app.findTextPreferences.properties = {findWhat:\"one\"};\r"
-                 u"app.changeTextPreferences.properties = {changeTo:\"two\"};\r");
+  Variant script(
+      u"app.findTextPreferences.properties = {findWhat:\"one\"};\r"
+      u"app.changeTextPreferences.properties = {changeTo:\"two\"};\r");
   const Variant sent = script;
   app.call("DoScript", {Variant::ref(script), Variant::i32(host::enumv::JSLg)});
   EXPECT_EQ(script, sent);  // passed by reference, and left as it was
@@ -190,7 +197,9 @@ TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
     args.insert(args.end(), c.select.begin(), c.select.end());
     cli(args);
   }
-  writeList("Cleanup.txt", "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{caseSensitive:true, includeFootnotes:false}\r\n");
+  writeList("Cleanup.txt",
+            "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{caseSensitive:true, "
+            "includeFootnotes:false}\r\n");
   setEnv("SWAPWRIGHT_TEST_DIALOG", c.dialog);
   {
     // Flags the list changes during the run; the tool must put these back.
@@ -221,11 +230,15 @@ TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, ComRun,
-    ::testing::Combine(::testing::Values(Server::InProcess, Server::Local),
-                       ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
-                                         RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
-                                         RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},
-                                         RunCase{"Cancelled", {"text", "0", "4", "Word"}, "cancel", "a--b c--d\n"})),
-    [](const auto& info) { return serverName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
+    ::testing::Combine(
+        ::testing::Values(Server::InProcess, Server::Local),
+        ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
+                          RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
+                          RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},
+                          RunCase{
+                              "Cancelled", {"text", "0", "4", "Word"}, "cancel", "a--b c--d\n"})),
+    [](const auto& info) {
+      return serverName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
 
 }  // namespace

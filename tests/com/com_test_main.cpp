@@ -21,7 +21,8 @@ std::wstring besideThisProgram(const wchar_t* file) {
 std::wstring readClassesValue(const std::wstring& key) {
   wchar_t buf[MAX_PATH * 2];
   DWORD size = sizeof buf;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) !=
+      ERROR_SUCCESS)
     return L"";
   return buf;
 }
@@ -30,7 +31,8 @@ std::wstring readClassesValue(const std::wstring& key) {
 // registered too; empty otherwise.
 std::wstring registeredLocalServer() {
   std::wstring clsid = readClassesValue(L"Swapwright.ComProbeLocal\\CLSID");
-  if (clsid.empty() || readClassesValue(L"TypeLib\\{13147447-78A0-479F-895D-818473A01ED8}\\1.0").empty())
+  if (clsid.empty() ||
+      readClassesValue(L"TypeLib\\{13147447-78A0-479F-895D-818473A01ED8}\\1.0").empty())
     return L"";
   return readClassesValue(L"CLSID\\" + clsid + L"\\LocalServer32");
 }
@@ -53,7 +55,8 @@ class ComEnvironment : public ::testing::Environment {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << "cannot start the local test server";
     WaitForSingleObject(pi.hProcess, 60000);
     DWORD code = 1;

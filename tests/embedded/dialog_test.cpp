@@ -9,7 +9,9 @@ namespace {
 using host::Object;
 using host::Variant;
 
-Object add(const Object& parent, const char* collection) { return parent.getObject(collection).callObject("Add"); }
+Object add(const Object& parent, const char* collection) {
+  return parent.getObject(collection).callObject("Add");
+}
 
 struct SearchRangeDialog {
   Object dialog, group;
@@ -42,7 +44,8 @@ TEST_F(HostTest, ShowsTheDialogTreeAsBuiltAndReportsTheChoice) {
   EXPECT_EQ(v.title, u"RaduVozaroViZaza");
   EXPECT_EQ(v.staticLabels, std::vector<std::u16string>{u"Search Range"});
   ASSERT_EQ(v.groups.size(), 1u);
-  EXPECT_EQ(v.groups[0].buttons, (std::vector<std::u16string>{u"Selected Story", u"Document", u"Selection"}));
+  EXPECT_EQ(v.groups[0].buttons,
+            (std::vector<std::u16string>{u"Selected Story", u"Document", u"Selection"}));
   EXPECT_EQ(v.groups[0].checked, 0);
   EXPECT_EQ(d.group.getInt("SelectedButton"), 2);
   // A confirmed dialog stays among the host's dialogs.
@@ -79,10 +82,12 @@ TEST_F(HostTest, DialogMisuseFails) {
     return "(no failure)";
   };
   presenter.answer = std::vector<int>{5};
-  EXPECT_EQ(failure([&] { d.dialog.call("Show"); }), "Show: the dialog presenter chose button 5 of a group of 2");
+  EXPECT_EQ(failure([&] { d.dialog.call("Show"); }),
+            "Show: the dialog presenter chose button 5 of a group of 2");
   EXPECT_EQ(failure([&] { d.group.get("StaticLabel"); }),
             "StaticLabel: the RadiobuttonGroup object has no member StaticLabel");
-  EXPECT_EQ(failure([&] { d.dialog.put("Name", Variant::i32(3)); }), "Name: Name must be text, got i32 3");
+  EXPECT_EQ(failure([&] { d.dialog.put("Name", Variant::i32(3)); }),
+            "Name: Name must be text, got i32 3");
   app.reset();
   host::embedded::HostConfig c = config();
   c.presenter = nullptr;

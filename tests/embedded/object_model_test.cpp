@@ -22,10 +22,12 @@ TEST_F(HostTest, AnswersStartUp) {
   Object text = app.getObject(id::pFCT).as(host::iid::TextOptions);
   Object grep = app.getObject(id::pFCG).as(host::iid::GrepOptions);
   Object glyph = app.getObject(id::pFCp).as(host::iid::GlyphOptions);
-  for (auto f : {id::FCsS, id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP, id::FHWd}) (void)text.getBool(f);
+  for (auto f : {id::FCsS, id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP, id::FHWd})
+    (void)text.getBool(f);
   for (const Object& o : {grep, glyph})
     for (auto f : {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}) (void)o.getBool(f);
-  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP}) app.put(p, Variant::nothing());
+  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP})
+    app.put(p, Variant::nothing());
   Object prefs = app.getObject(id::pScr).as(host::iid::ScriptPreference);
   EXPECT_EQ(host::toUtf8(prefs.getText(id::SFdr)), (stateFolder() / "Scripts").string());
   // Grep options have no match-case flag.
@@ -38,8 +40,9 @@ TEST_F(HostTest, ASavedDocumentKeepsEachLinesBreakWhenAQueryRemovesParagraphs) {
   auto file = open("mixed.txt", "a\r\n\r\nb\nc\r\n");
   {
     Object app = activate();
-    doScript(app, u"app.findTextPreferences.properties = {findWhat:\"^p^p\"};\r"
-                  u"app.changeTextPreferences.properties = {changeTo:\"^p\"};\r");
+    doScript(app,
+             u"app.findTextPreferences.properties = {findWhat:\"^p^p\"};\r"
+             u"app.changeTextPreferences.properties = {changeTo:\"^p\"};\r");
     app.getObject(id::pacd).call("ChangeText");
   }
   EXPECT_EQ(shown(), "a\r\nb\nc\r\n");
@@ -98,7 +101,9 @@ class TextModelTest : public HostTest {
  protected:
   void SetUp() override {
     // A character outside the Basic Multilingual Plane makes unit and character offsets differ.
-    open("t.txt", "ab\xF0\x9F\x98\x80" "cd\nefg\n");
+    open("t.txt",
+         "ab\xF0\x9F\x98\x80"
+         "cd\nefg\n");
     app = activate();
     story = app.getObject(id::pacd).getObject(id::flos).callObject("Item", {Variant::i32(1)});
   }
@@ -114,7 +119,8 @@ TEST_F(TextModelTest, ItemCountsFromOneAndFromTheEnd) {
     int index;
     const char16_t* contents;
   };
-  const Case cases[] = {{1, u"a"}, {3, u"\U0001F600"}, {4, u"c"}, {10, u"\r"}, {-1, u"\r"}, {-8, u"\U0001F600"}, {-10, u"a"}};
+  const Case cases[] = {{1, u"a"},   {3, u"\U0001F600"},  {4, u"c"},  {10, u"\r"},
+                        {-1, u"\r"}, {-8, u"\U0001F600"}, {-10, u"a"}};
   for (const Case& c : cases) {
     Object ch = chars().callObject("Item", {Variant::i32(c.index)});
     EXPECT_EQ(ch.typeName(), u"Character");
@@ -138,30 +144,38 @@ TEST_F(TextModelTest, IndexIsTheNumberItemTakesBack) {
 TEST_F(TextModelTest, ItemByRangeIsInclusiveAndGivesTheEmptyTextWhenEndIsJustBeforeStart) {
   Object texts = story.getObject("Texts");
   auto range = [&](int a, int b) {
-    Object from = chars().callObject("Item", {Variant::i32(a)}), to = chars().callObject("Item", {Variant::i32(b)});
-    return texts.callObject("ItemByRange", {Variant(from), Variant(to)}).callObject("Item", {Variant::i32(1)});
+    Object from = chars().callObject("Item", {Variant::i32(a)}),
+           to = chars().callObject("Item", {Variant::i32(b)});
+    return texts.callObject("ItemByRange", {Variant(from), Variant(to)})
+        .callObject("Item", {Variant::i32(1)});
   };
   EXPECT_EQ(contentsOf(range(2, 4)), u"b\U0001F600c");
   Object empty = range(4, 3);
   EXPECT_EQ(empty.typeName(), u"Text");
   EXPECT_EQ(contentsOf(empty), u"");
   EXPECT_EQ(empty.getInt("Index"), 4);
-  EXPECT_EQ(failureOf([&] { range(5, 3); }), "ItemByRange: the end of the range comes before its start (3 < 5)");
+  EXPECT_EQ(failureOf([&] { range(5, 3); }),
+            "ItemByRange: the end of the range comes before its start (3 < 5)");
 }
 
 TEST_F(TextModelTest, ARangeThatIsChangedStaysValidWhileOthersGoStale) {
   Object texts = story.getObject("Texts");
-  Object target = texts.callObject("ItemByRange", {chars().get("Item", {Variant::i32(1)}), chars().get("Item", {Variant::i32(5)})})
+  Object target = texts
+                      .callObject("ItemByRange", {chars().get("Item", {Variant::i32(1)}),
+                                                  chars().get("Item", {Variant::i32(5)})})
                       .callObject("Item", {Variant::i32(1)});
   Object before = chars().callObject("Item", {Variant::i32(7)});
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"b\"};\r"
-                u"app.changeTextPreferences.properties = {changeTo:\"BBB\"};\r");
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"b\"};\r"
+           u"app.changeTextPreferences.properties = {changeTo:\"BBB\"};\r");
   target.call("ChangeText");
   EXPECT_EQ(contentsOf(target), u"aBBB\U0001F600cd");  // grew by two
   EXPECT_EQ(failureOf([&] { before.get("Contents"); }),
-            "Contents: the object no longer exists: its story has been edited since this Character was obtained");
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"BBB\"};\r"
-                u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
+            "Contents: the object no longer exists: its story has been edited since this Character "
+            "was obtained");
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"BBB\"};\r"
+           u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
   target.call("ChangeText");
   EXPECT_EQ(contentsOf(target), u"a\U0001F600cd");  // and shrank by three
   EXPECT_EQ(contentsOf(story), u"a\U0001F600cd\refg\r");
@@ -169,17 +183,21 @@ TEST_F(TextModelTest, ARangeThatIsChangedStaysValidWhileOthersGoStale) {
 
 TEST_F(TextModelTest, SelectionFollowsEditsAndBecomesAnInsertionPointWhenDeleted) {
   // Select "efg", then change text before it and inside it.
-  Object efg = story.getObject("Texts").callObject(
-      "ItemByRange", {chars().get("Item", {Variant::i32(7)}), chars().get("Item", {Variant::i32(9)})}).callObject("Item", {Variant::i32(1)});
+  Object efg = story.getObject("Texts")
+                   .callObject("ItemByRange", {chars().get("Item", {Variant::i32(7)}),
+                                               chars().get("Item", {Variant::i32(9)})})
+                   .callObject("Item", {Variant::i32(1)});
   app.call("Select", {Variant(efg)});
   auto first = [&] { return app.getObject(id::sele).callObject("Item", {Variant::i32(1)}); };
   EXPECT_EQ(first().typeName(), u"Text");
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"ab\"};\r"
-                u"app.changeTextPreferences.properties = {changeTo:\"xyzxyz\"};\r");
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"ab\"};\r"
+           u"app.changeTextPreferences.properties = {changeTo:\"xyzxyz\"};\r");
   app.getObject(id::pacd).call("ChangeText");
   EXPECT_EQ(contentsOf(first()), u"efg");
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"efg\"};\r"
-                u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"efg\"};\r"
+           u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
   app.getObject(id::pacd).call("ChangeText");
   Object ip = first();
   EXPECT_EQ(ip.typeName(), u"InsertionPoint");
@@ -192,25 +210,34 @@ TEST_F(TextModelTest, SelectionFollowsEditsAndBecomesAnInsertionPointWhenDeleted
 // current target, rebuild from the story's characters and select it again.
 TEST_F(TextModelTest, RebuildsATrackedSelectionAfterEveryQuery) {
   if (!grepAvailable()) GTEST_SKIP() << "grep queries are not in this build";
-  Object target = story.getObject("Texts").callObject(
-      "ItemByRange", {chars().get("Item", {Variant::i32(2)}), chars().get("Item", {Variant::i32(5)})}).callObject("Item", {Variant::i32(1)});
+  Object target = story.getObject("Texts")
+                      .callObject("ItemByRange", {chars().get("Item", {Variant::i32(2)}),
+                                                  chars().get("Item", {Variant::i32(5)})})
+                      .callObject("Item", {Variant::i32(1)});
   app.call("Select", {Variant(target)});
-  std::int32_t start = target.getObject("Characters").callObject("Item", {Variant::i32(1)}).getInt("Index");
-  std::int32_t last = target.getObject("Characters").callObject("Item", {Variant::i32(-1)}).getInt("Index");
+  std::int32_t start =
+      target.getObject("Characters").callObject("Item", {Variant::i32(1)}).getInt("Index");
+  std::int32_t last =
+      target.getObject("Characters").callObject("Item", {Variant::i32(-1)}).getInt("Index");
   Object parent = target.getObject("ParentStory");
-  std::int32_t storyLast = parent.getObject("Characters").callObject("Item", {Variant::i32(-1)}).getInt("Index");
+  std::int32_t storyLast =
+      parent.getObject("Characters").callObject("Item", {Variant::i32(-1)}).getInt("Index");
   std::int32_t endOffset = storyLast - last + 1;
   const char16_t* lines[][2] = {{u"[bcd]", u"$0$0"}, {u"b", u""}, {u"\\\\w+", u"Q"}};
   const char16_t* expected[] = {u"bb\U0001F600ccdd", u"\U0001F600ccdd", u"\U0001F600Q"};
   for (int i = 0; i < 3; ++i) {
     app.put("FindGrepPreferences", Variant::i32(host::enumv::nada));
     app.put("ChangeGrepPreferences", Variant::i32(host::enumv::nada));
-    doScript(app, u"app.findGrepPreferences.properties = {findWhat:\"" + std::u16string(lines[i][0]) + u"\"};\r" +
-                      u"app.changeGrepPreferences.properties = {changeTo:\"" + lines[i][1] + u"\"};\r");
+    doScript(app, u"app.findGrepPreferences.properties = {findWhat:\"" +
+                      std::u16string(lines[i][0]) + u"\"};\r" +
+                      u"app.changeGrepPreferences.properties = {changeTo:\"" + lines[i][1] +
+                      u"\"};\r");
     target.call("ChangeGrep");
     Object s = parent.getObject("Characters").callObject("Item", {Variant::i32(start)});
     Object e = parent.getObject("Characters").callObject("Item", {Variant::i32(-endOffset)});
-    target = parent.getObject("Texts").callObject("ItemByRange", {Variant(s), Variant(e)}).callObject("Item", {Variant::i32(1)});
+    target = parent.getObject("Texts")
+                 .callObject("ItemByRange", {Variant(s), Variant(e)})
+                 .callObject("Item", {Variant::i32(1)});
     app.call("Select", {Variant(target)});
     EXPECT_EQ(contentsOf(target), expected[i]) << i;
   }
@@ -218,10 +245,13 @@ TEST_F(TextModelTest, RebuildsATrackedSelectionAfterEveryQuery) {
 }
 
 TEST_F(TextModelTest, ATargetEmptiedAtTheEndOfItsStoryIsAClearFailure) {
-  Object last = story.getObject("Texts").callObject(
-      "ItemByRange", {chars().get("Item", {Variant::i32(7)}), chars().get("Item", {Variant::i32(-1)})}).callObject("Item", {Variant::i32(1)});
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"efg^p\"};\r"
-                u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
+  Object last = story.getObject("Texts")
+                    .callObject("ItemByRange", {chars().get("Item", {Variant::i32(7)}),
+                                                chars().get("Item", {Variant::i32(-1)})})
+                    .callObject("Item", {Variant::i32(1)});
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"efg^p\"};\r"
+           u"app.changeTextPreferences.properties = {changeTo:\"\"};\r");
   last.call("ChangeText");
   EXPECT_EQ(contentsOf(last), u"");
   EXPECT_EQ(failureOf([&] { chars().call("Item", {Variant::i32(7)}); }),
@@ -235,23 +265,30 @@ TEST_F(TextModelTest, MisuseIsAFailureThatSaysWhat) {
   };
   const Case cases[] = {
       {[&] { story.get("Paragraphs"); }, "Paragraphs: the Story object has no member Paragraphs"},
-      {[&] { app.get(host::DispId{host::fourcc("zzzz")}); }, "'zzzz': the Application object has no member 'zzzz'"},
-      {[&] { chars().call("Item", {Variant(u"1")}); }, "Item: argument 1 must be an integer, got text \"1\""},
+      {[&] { app.get(host::DispId{host::fourcc("zzzz")}); },
+       "'zzzz': the Application object has no member 'zzzz'"},
+      {[&] { chars().call("Item", {Variant(u"1")}); },
+       "Item: argument 1 must be an integer, got text \"1\""},
       {[&] { chars().call("Item"); }, "Item: takes 1 argument, got 0"},
       {[&] { story.put("Index", Variant::i32(3)); }, "Index: Index of Story is read-only"},
       {[&] { app.put("FindTextPreferences", Variant(u"x")); },
-       "FindTextPreferences: only 'nada' or the null object resets FindTextPreferences; got text \"x\""},
-      {[&] { app.getObject(id::pFCT).put(id::FCsS, Variant(u"yes")); }, "'FCsS': caseSensitive must be a boolean, got text \"yes\""},
+       "FindTextPreferences: only 'nada' or the null object resets FindTextPreferences; got text "
+       "\"x\""},
+      {[&] { app.getObject(id::pFCT).put(id::FCsS, Variant(u"yes")); },
+       "'FCsS': caseSensitive must be a boolean, got text \"yes\""},
       {[&] { app.call("Select", {Variant(app)}); }, "Select: a Application cannot be selected"},
-      {[&] { story.getObject("Characters").call("ItemByRange", {Variant::i32(1), Variant(app)}); },
+      {[&] {
+         story.getObject("Characters").call("ItemByRange", {Variant::i32(1), Variant(app)});
+       },
        "ItemByRange: argument 2 must be a text object, got a Application"},
   };
   for (const Case& c : cases) EXPECT_EQ(failureOf(c.call), c.message);
 }
 
 TEST_F(TextModelTest, PreferencesResetAndFlagsReadAndWriteByIdAndName) {
-  doScript(app, u"app.findTextPreferences.properties = {findWhat:\"x\"};\r"
-                u"app.findGlyphPreferences.properties = {glyphID:42, appliedFont:\"DejaVu Sans\"};\r");
+  doScript(app,
+           u"app.findTextPreferences.properties = {findWhat:\"x\"};\r"
+           u"app.findGlyphPreferences.properties = {glyphID:42, appliedFont:\"DejaVu Sans\"};\r");
   EXPECT_EQ(app.getObject("FindTextPreferences").getText("FindWhat"), u"x");
   app.put("FindTextPreferences", Variant::i32(host::enumv::nada));
   app.put(id::pFPP, Variant::nothing());
@@ -266,8 +303,8 @@ TEST_F(TextModelTest, PreferencesResetAndFlagsReadAndWriteByIdAndName) {
 }
 
 TEST_F(TextModelTest, SelectionItemsHaveTheirClassNames) {
-  for (const char* cls : {"InsertionPoint", "Character", "Word", "TextStyleRange", "Line", "Paragraph", "TextColumn",
-                          "Text", "TextFrame"}) {
+  for (const char* cls : {"InsertionPoint", "Character", "Word", "TextStyleRange", "Line",
+                          "Paragraph", "TextColumn", "Text", "TextFrame"}) {
     std::string start = "1", end = std::string(cls) == "InsertionPoint" ? "1" : "3";
     app.reset();
     ASSERT_EQ(cli({"select", "text", start, end, cls}).status, 0);

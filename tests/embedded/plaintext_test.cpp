@@ -53,7 +53,8 @@ TEST(PlainText, RefusesInvalidUtf8WithTheOffset) {
       ADD_FAILURE() << "accepted invalid bytes at " << c.offset;
     } catch (const PlainTextError& e) {
       EXPECT_EQ(e.offset(), c.offset);
-      EXPECT_EQ(std::string(e.what()), "not valid UTF-8 at byte offset " + std::to_string(c.offset));
+      EXPECT_EQ(std::string(e.what()),
+                "not valid UTF-8 at byte offset " + std::to_string(c.offset));
     }
   }
 }
@@ -69,7 +70,8 @@ TEST(PlainText, LongLinesRoundTripAtEveryPlaceOfABlock) {
   for (std::size_t k = 0; k < 40; ++k) {
     std::string run(k, char('a' + k % 26));
     bytes += run + others[k % 4] + run + breaks[k % 3];
-    story += std::u16string(run.begin(), run.end()) + otherUnits[k % 4] + std::u16string(run.begin(), run.end()) + u"\r";
+    story += std::u16string(run.begin(), run.end()) + otherUnits[k % 4] +
+             std::u16string(run.begin(), run.end()) + u"\r";
   }
   bytes += std::string(37, 'z');
   story += std::u16string(37, u'z');
@@ -96,8 +98,8 @@ TEST(PlainText, AFileReadInPiecesLoadsAsAWhole) {
   const std::size_t piece = 1 << 20;
   for (std::size_t shift = 0; shift < 5; ++shift) {
     SCOPED_TRACE(shift);
-    std::string bytes = "\xEF\xBB\xBF" + std::string(piece - 3 - shift, 'a') + "\xE6\x9D\xB1\r\n\xF0\x9F\x98\x80\r" +
-                        std::string(piece, 'b') + "\r";
+    std::string bytes = "\xEF\xBB\xBF" + std::string(piece - 3 - shift, 'a') +
+                        "\xE6\x9D\xB1\r\n\xF0\x9F\x98\x80\r" + std::string(piece, 'b') + "\r";
     std::filesystem::path file = tmp.path() / "doc.txt";
     std::ofstream(file, std::ios::binary) << bytes;
     LoadedText whole = loadPlainText(bytes), pieces = loadPlainTextFile(file);
@@ -119,7 +121,6 @@ TEST(PlainText, AFileReadInPiecesLoadsAsAWhole) {
 
 }  // namespace
 }  // namespace host::embedded
-
 
 namespace host::embedded {
 namespace {

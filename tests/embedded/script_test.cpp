@@ -24,16 +24,18 @@ struct Query {
 // What one query line makes the tool do: empty the two preferences of the kind by name
 // with 'nada', send the three statements, call the change operation on the target.
 Object runQuery(const Object& app, const Object& target, const Query& q) {
-  const char* names[][6] = {
-      {"FindTextPreferences", "ChangeTextPreferences", "findText", "changeText", "voriDizodiText", "ChangeText"},
-      {"FindGrepPreferences", "ChangeGrepPreferences", "findGrep", "changeGrep", "voriDizodiGrep", "ChangeGrep"},
-      {"FindGlyphPreferences", "ChangeGlyphPreferences", "findGlyph", "changeGlyph", "voriDizodiGlyph", "ChangeGlyph"}};
+  const char* names[][6] = {{"FindTextPreferences", "ChangeTextPreferences", "findText",
+                             "changeText", "voriDizodiText", "ChangeText"},
+                            {"FindGrepPreferences", "ChangeGrepPreferences", "findGrep",
+                             "changeGrep", "voriDizodiGrep", "ChangeGrep"},
+                            {"FindGlyphPreferences", "ChangeGlyphPreferences", "findGlyph",
+                             "changeGlyph", "voriDizodiGlyph", "ChangeGlyph"}};
   const auto& n = names[static_cast<int>(q.kind)];
   app.put(n[0], Variant::i32(host::enumv::nada));
   app.put(n[1], Variant::i32(host::enumv::nada));
-  std::string script = std::string("app.") + n[2] + "Preferences.properties = " + q.find + ";\r" + "app." + n[3] +
-                       "Preferences.properties = " + q.change + ";\r" + "app." + n[4] + "Options.properties = " +
-                       q.options + ";\r";
+  std::string script = std::string("app.") + n[2] + "Preferences.properties = " + q.find + ";\r" +
+                       "app." + n[3] + "Preferences.properties = " + q.change + ";\r" + "app." +
+                       n[4] + "Options.properties = " + q.options + ";\r";
   doScript(app, host::fromUtf8(script));
   return target.callObject(n[5]);
 }
@@ -58,26 +60,56 @@ TEST_F(QueryTest, ChangesEveryMatchOfEachKind) {
     int count;
   };
   const Row rows[] = {
-      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{}"}, "cat Cat cAt", u"dog dog dog", 3},
-      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{caseSensitive:true}"}, "cat Cat", u"dog Cat", 1},
-      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{wholeWord:true}"}, "cat concat cats", u"dog concat cats", 1},
+      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{}"},
+       "cat Cat cAt",
+       u"dog dog dog",
+       3},
+      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{caseSensitive:true}"},
+       "cat Cat",
+       u"dog Cat",
+       1},
+      {{Kind::Text, "{findWhat:\"cat\"}", "{changeTo:\"dog\"}", "{wholeWord:true}"},
+       "cat concat cats",
+       u"dog concat cats",
+       1},
       {{Kind::Text, "{findWhat:\"^t\"}", "{changeTo:\"^_\"}", "{}"}, "a\tb", u"a\u2014b", 1},
       {{Kind::Text, "{findWhat:\"^p^p\"}", "{changeTo:\"^p\"}", "{}"}, "a\n\nb\n", u"a\rb\r", 1},
       {{Kind::Text, "{findWhat:\"^9\"}", "{changeTo:\"#\"}", "{}"}, "a1b22", u"a#b##", 3},
       {{Kind::Text, "{findWhat:\"aa\"}", "{changeTo:\"b\"}", "{}"}, "aaaaa", u"bba", 2},
       {{Kind::Text, "{findWhat:\"a\"}", "{changeTo:\"^n\"}", "{}"}, "xay", u"x\ny", 1},
-      {{Kind::Text, "{findWhat:\"x\"}", "{changeTo:\"y\"}", "{includeFootnotes:false, includeMasterPages:true}"}, "x", u"y", 1},
-      {{Kind::Grep, "{findWhat:\"(\\\\w+) (\\\\w+)\"}", "{changeTo:\"$2 $1\"}", "{}"}, "one two\nthree four", u"two one\rfour three", 2},
+      {{Kind::Text, "{findWhat:\"x\"}", "{changeTo:\"y\"}",
+        "{includeFootnotes:false, includeMasterPages:true}"},
+       "x",
+       u"y",
+       1},
+      {{Kind::Grep, "{findWhat:\"(\\\\w+) (\\\\w+)\"}", "{changeTo:\"$2 $1\"}", "{}"},
+       "one two\nthree four",
+       u"two one\rfour three",
+       2},
       {{Kind::Grep, "{findWhat:\"^\"}", "{changeTo:\"> \"}", "{}"}, "a\nb", u"> a\r> b", 2},
       {{Kind::Grep, "{findWhat:\"$\"}", "{changeTo:\";\"}", "{}"}, "a\nb", u"a;\rb;", 2},
       {{Kind::Grep, "{findWhat:\"x*\"}", "{changeTo:\"-\"}", "{}"}, "ab", u"-a-b-", 3},
-      {{Kind::Grep, "{findWhat:\"(?i)\\u00c9\"}", "{changeTo:\"e\"}", "{}"}, "\xC3\xA9t\xC3\xA9", u"ete", 2},
-      {{Kind::Grep, "{findWhat:\"~8 ?\"}", "{changeTo:\"* \"}", "{}"}, "\xE2\x80\xA2item", u"* item", 1},
+      {{Kind::Grep, "{findWhat:\"(?i)\\u00c9\"}", "{changeTo:\"e\"}", "{}"},
+       "\xC3\xA9t\xC3\xA9",
+       u"ete",
+       2},
+      {{Kind::Grep, "{findWhat:\"~8 ?\"}", "{changeTo:\"* \"}", "{}"},
+       "\xE2\x80\xA2item",
+       u"* item",
+       1},
       {{Kind::Grep, "{findWhat:\"\\\\r\"}", "{changeTo:\" \"}", "{}"}, "a\nb\n", u"a b ", 2},
       {{Kind::Grep, "{findWhat:\".+\"}", "{changeTo:\"[$0]\"}", "{}"}, "ab\ncd", u"[ab]\r[cd]", 2},
-      // Characters outside the Basic Multilingual Plane, escaped and literal, both ways through the engine.
-      {{Kind::Grep, "{findWhat:\"\\ud83d\\ude00\"}", "{changeTo:\"\xF0\x9F\x8E\x89\"}", "{}"}, "a\xF0\x9F\x98\x80" "b", u"a\U0001F389b", 1},
-      {{Kind::Text, "{findWhat:\"\xF0\x9F\x98\x80\"}", "{changeTo:\"\\u00e9\"}", "{}"}, "\xF0\x9F\x98\x80x", u"\u00e9x", 1},
+      // Characters outside the Basic Multilingual Plane, escaped and literal, both ways through the
+      // engine.
+      {{Kind::Grep, "{findWhat:\"\\ud83d\\ude00\"}", "{changeTo:\"\xF0\x9F\x8E\x89\"}", "{}"},
+       "a\xF0\x9F\x98\x80"
+       "b",
+       u"a\U0001F389b",
+       1},
+      {{Kind::Text, "{findWhat:\"\xF0\x9F\x98\x80\"}", "{changeTo:\"\\u00e9\"}", "{}"},
+       "\xF0\x9F\x98\x80x",
+       u"\u00e9x",
+       1},
       {{Kind::Grep, "{findWhat:\"nothing here\"}", "{changeTo:\"x\"}", "{}"}, "abc", u"abc", 0},
       {{Kind::Grep, "{}", "{changeTo:\"x\"}", "{}"}, "abc", u"abc", 0},
   };
@@ -102,7 +134,9 @@ TEST_F(QueryTest, ChangesGlyphsThroughTheFontsCharacterMap) {
   Object changed;
   try {
     // In DejaVu Sans glyph 68 is "a" and 82 is "o".
-    changed = runQuery(app, storyOf(app), {Kind::Glyph, "{glyphID:68, appliedFont:\"DejaVu Sans\"}", "{glyphID:82}", "{}"});
+    changed =
+        runQuery(app, storyOf(app),
+                 {Kind::Glyph, "{glyphID:68, appliedFont:\"DejaVu Sans\"}", "{glyphID:82}", "{}"});
   } catch (const host::Failure& f) {
     GTEST_SKIP() << "the font DejaVu Sans is needed: " << f.what();
   }
@@ -114,8 +148,12 @@ TEST_F(QueryTest, QueriesStayWithinTheirTarget) {
   Object app = start("aaa\naaa\n");
   Object story = storyOf(app);
   Object chars = story.getObject("Characters");
-  Object range = story.getObject("Texts").callObject("ItemByRange", {chars.get("Item", {Variant::i32(2)}), chars.get("Item", {Variant::i32(6)})}).callObject("Item", {Variant::i32(1)});
-  Object changed = runQuery(app, range, {Kind::Text, "{findWhat:\"a\"}", "{changeTo:\"bb\"}", "{}"});
+  Object range = story.getObject("Texts")
+                     .callObject("ItemByRange", {chars.get("Item", {Variant::i32(2)}),
+                                                 chars.get("Item", {Variant::i32(6)})})
+                     .callObject("Item", {Variant::i32(1)});
+  Object changed =
+      runQuery(app, range, {Kind::Text, "{findWhat:\"a\"}", "{changeTo:\"bb\"}", "{}"});
   EXPECT_EQ(changed.getInt("Count"), 4);
   EXPECT_EQ(changed.callObject("Item", {Variant::i32(1)}).getText("Contents"), u"bb");
   EXPECT_EQ(story.getText("Contents"), u"abbbb\rbbbba\r");
@@ -150,10 +188,12 @@ TEST_F(QueryTest, BadQueriesFailAndLeaveTheTextAlone) {
       EXPECT_EQ(f.member(), c.q.kind == Kind::Text ? "ChangeText" : "ChangeGrep");
     }
   }
-  EXPECT_EQ(storyOf(app).getText("Contents"), grepAvailable() ? std::u16string(40, u'a') + u"\rb" : u"abc");
+  EXPECT_EQ(storyOf(app).getText("Contents"),
+            grepAvailable() ? std::u16string(40, u'a') + u"\rb" : u"abc");
 }
 
-std::string scriptFailure(const Object& app, const std::u16string& script, std::int32_t language = host::enumv::JSLg) {
+std::string scriptFailure(const Object& app, const std::u16string& script,
+                          std::int32_t language = host::enumv::JSLg) {
   host::Variant s(script);
   try {
     app.call("DoScript", {host::Variant::ref(s), host::Variant::i32(language)});
@@ -171,21 +211,25 @@ TEST_F(HostTest, ScriptErrorsFailDoScriptWithTheEnginesMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {u"app.findTextPreferences.properties = ;\r", "SyntaxError: empty expression not allowed (line 1)"},
+      {u"app.findTextPreferences.properties = ;\r",
+       "SyntaxError: empty expression not allowed (line 1)"},
       {u"\rthrow new Error('boom');\r", "Error: boom (line 2)"},
       {u"app.findTextPreferences.properties = {findWhta:'x'};\r",
        "ReferenceError: findTextPreferences has no property 'findWhta' on this host (line 1)"},
       {u"app.findTextPreferences.properties = {findWhat:3};\r",
        "TypeError: findTextPreferences.findWhat must be a string, not a number (line 1)"},
       {u"app.voriDizodiTextOptions.properties = {caseSensitive:'yes'};\r",
-       "TypeError: voriDizodiTextOptions.caseSensitive must be true or false, not a string (line 1)"},
+       "TypeError: voriDizodiTextOptions.caseSensitive must be true or false, not a string (line "
+       "1)"},
       {u"app.voriDizodiGrepOptions.properties = {wholeWord:true};\r",
        "ReferenceError: voriDizodiGrepOptions has no property 'wholeWord' on this host (line 1)"},
       {u"app.findGlyphPreferences.glyphID = 1.5;\r",
-       "TypeError: findGlyphPreferences.glyphID must be a whole number from 0 to 4294967295 (line 1)"},
+       "TypeError: findGlyphPreferences.glyphID must be a whole number from 0 to 4294967295 (line "
+       "1)"},
       {u"app.findGrepPreferences.properties = 'findWhat';\r",
        "TypeError: findGrepPreferences.properties must be an object, not a string (line 1)"},
-      {u"app.documents.add();\r", "ReferenceError: app has no property 'documents' on this host (line 1)"},
+      {u"app.documents.add();\r",
+       "ReferenceError: app has no property 'documents' on this host (line 1)"},
       {u"noSuchFunction();\r", "ReferenceError: identifier 'noSuchFunction' undefined (line 1)"},
   };
   for (const Case& c : cases) EXPECT_EQ(scriptFailure(app, c.script), c.message);
@@ -198,31 +242,44 @@ TEST_F(HostTest, APropertiesWriteWithABadKeyChangesNothing) {
   doScript(app, u"app.voriDizodiTextOptions.properties = {caseSensitive:true};");
   scriptFailure(app, u"app.voriDizodiTextOptions.properties = {caseSensitive:false, wholeWord:1};");
   EXPECT_TRUE(app.getObject(id::pFCT).getBool(id::FCsS));
-  doScript(app, u"var p = app.voriDizodiTextOptions.properties; app.findTextPreferences.findWhat = String(p.caseSensitive);"
-                u"app.changeTextPreferences.properties = {changeTo:'x'}; app.changeTextPreferences.changeTo = NothingEnum.NOTHING;");
+  doScript(app,
+           u"var p = app.voriDizodiTextOptions.properties; app.findTextPreferences.findWhat = "
+           u"String(p.caseSensitive);"
+           u"app.changeTextPreferences.properties = {changeTo:'x'}; "
+           u"app.changeTextPreferences.changeTo = NothingEnum.NOTHING;");
   EXPECT_EQ(app.getObject(id::pFTP).getText("FindWhat"), u"true");
   EXPECT_EQ(app.getObject(id::pCxP).getText("ChangeTo"), u"");
 }
 
 TEST_F(HostTest, ScriptsReachNothingOutsideTheHost) {
   Object app = activate();
-  doScript(app,
-           u"(function (global) { var standard = ['globalThis','NaN','Infinity','undefined','Object','Function','Array','String','Boolean',"
-           u"'Number','Date','RegExp','Error','EvalError','RangeError','ReferenceError','SyntaxError','TypeError',"
-           u"'URIError','Math','JSON','eval','parseInt','parseFloat','isNaN','isFinite','decodeURI','decodeURIComponent',"
-           u"'encodeURI','encodeURIComponent','escape','unescape','Proxy','Reflect','Symbol','Promise','ArrayBuffer',"
-           u"'DataView','Int8Array','Uint8Array','Uint8ClampedArray','Int16Array','Uint16Array','Int32Array',"
-           u"'Uint32Array','Float32Array','Float64Array','TextEncoder','TextDecoder','performance','CBOR'];"
-           u"var extra = Object.getOwnPropertyNames(global).filter(function (n) { return standard.indexOf(n) < 0; });"
-           u"app.findTextPreferences.findWhat = extra.sort().join(','); })(this);");
+  doScript(
+      app,
+      u"(function (global) { var standard = "
+      u"['globalThis','NaN','Infinity','undefined','Object','Function','Array','String','Boolean',"
+      u"'Number','Date','RegExp','Error','EvalError','RangeError','ReferenceError','SyntaxError','"
+      u"TypeError',"
+      u"'URIError','Math','JSON','eval','parseInt','parseFloat','isNaN','isFinite','decodeURI','"
+      u"decodeURIComponent',"
+      u"'encodeURI','encodeURIComponent','escape','unescape','Proxy','Reflect','Symbol','Promise','"
+      u"ArrayBuffer',"
+      u"'DataView','Int8Array','Uint8Array','Uint8ClampedArray','Int16Array','Uint16Array','"
+      u"Int32Array',"
+      u"'Uint32Array','Float32Array','Float64Array','TextEncoder','TextDecoder','performance','"
+      u"CBOR'];"
+      u"var extra = Object.getOwnPropertyNames(global).filter(function (n) { return "
+      u"standard.indexOf(n) < 0; });"
+      u"app.findTextPreferences.findWhat = extra.sort().join(','); })(this);");
   EXPECT_EQ(app.getObject(id::pFTP).getText("FindWhat"), u"NothingEnum,app");
 }
 
 TEST_F(HostTest, DeepOrHugeScriptsFailCleanly) {
   Object app = activate();
-  std::u16string deep = u"x = " + std::u16string(100000, u'(') + u"1" + std::u16string(100000, u')') + u";";
+  std::u16string deep =
+      u"x = " + std::u16string(100000, u'(') + u"1" + std::u16string(100000, u')') + u";";
   EXPECT_NE(scriptFailure(app, deep).find("RangeError"), std::string::npos);
-  std::u16string arrays = u"x = " + std::u16string(100000, u'[') + std::u16string(100000, u']') + u";";
+  std::u16string arrays =
+      u"x = " + std::u16string(100000, u'[') + std::u16string(100000, u']') + u";";
   EXPECT_NE(scriptFailure(app, arrays).find("RangeError"), std::string::npos);
   std::u16string recursion = u"function f(n) { return f(n + 1) + 1; } f(0);";
   EXPECT_NE(scriptFailure(app, recursion).find("RangeError"), std::string::npos);
@@ -243,7 +300,8 @@ TEST_F(HostTest, ARunawayScriptStopsAtTheTimeLimit) {
   tmp.write("state/settings.json", "{\"scriptTimeLimitSeconds\": 1}\n");
   Object app = activate();
   EXPECT_EQ(scriptFailure(app, u"while (true) {}"),
-            "the script did not finish within the time limit of 1 seconds (scriptTimeLimitSeconds in settings.json) "
+            "the script did not finish within the time limit of 1 seconds (scriptTimeLimitSeconds "
+            "in settings.json) "
             "and was stopped");
   doScript(app, u"app.findTextPreferences.findWhat = 'after';");
   EXPECT_EQ(app.getObject(id::pFTP).getText("FindWhat"), u"after");

@@ -20,9 +20,11 @@ TEST_F(HostTest, StateSurvivesFromOneActivationToTheNext) {
   ASSERT_EQ(cli({"select", "text", "4", "7", "Word"}).status, 0);
   {
     Object app = activate();
-    doScript(app, u"app.findTextPreferences.properties = {findWhat:'one'};\r"
-                  u"app.changeTextPreferences.properties = {changeTo:'1'};\r"
-                  u"app.voriDizodiTextOptions.properties = {caseSensitive:true, includeMasterPages:true};\r");
+    doScript(
+        app,
+        u"app.findTextPreferences.properties = {findWhat:'one'};\r"
+        u"app.changeTextPreferences.properties = {changeTo:'1'};\r"
+        u"app.voriDizodiTextOptions.properties = {caseSensitive:true, includeMasterPages:true};\r");
     app.getObject(id::pacd).call("ChangeText");
     app.getObject(id::pFCG).put(id::FILS, Variant::boolean(true));
   }
@@ -40,7 +42,8 @@ TEST_F(HostTest, StateSurvivesFromOneActivationToTheNext) {
 }
 
 TEST_F(HostTest, ASavedDocumentIsTheFileByteForByte) {
-  const std::string original = "\xEF\xBB\xBFline one\r\nline two\nthird\xE2\x80\xA8with break\r\n\r\nlast";
+  const std::string original =
+      "\xEF\xBB\xBFline one\r\nline two\nthird\xE2\x80\xA8with break\r\n\r\nlast";
   auto file = open("doc.txt", original);
   {
     Object app = activate();
@@ -51,13 +54,15 @@ TEST_F(HostTest, ASavedDocumentIsTheFileByteForByte) {
   EXPECT_EQ(readWholeFile(file), original);
   {
     Object app = activate();
-    doScript(app, u"app.findTextPreferences.properties = {findWhat:'line'};\r"
-                  u"app.changeTextPreferences.properties = {changeTo:'row'};\r");
+    doScript(app,
+             u"app.findTextPreferences.properties = {findWhat:'line'};\r"
+             u"app.changeTextPreferences.properties = {changeTo:'row'};\r");
     app.getObject(id::pacd).call("ChangeText");
   }
   EXPECT_EQ(readWholeFile(file), original);  // only save writes the file
   ASSERT_EQ(cli({"save"}).status, 0);
-  EXPECT_EQ(readWholeFile(file), "\xEF\xBB\xBFrow one\r\nrow two\nthird\xE2\x80\xA8with break\r\n\r\nlast");
+  EXPECT_EQ(readWholeFile(file),
+            "\xEF\xBB\xBFrow one\r\nrow two\nthird\xE2\x80\xA8with break\r\n\r\nlast");
 }
 
 TEST_F(HostTest, TheLockNamesTheProcessThatHoldsIt) {
@@ -70,7 +75,9 @@ TEST_F(HostTest, TheLockNamesTheProcessThatHoldsIt) {
     ADD_FAILURE() << "a second activation got the folder";
   } catch (const host::Failure& f) {
     EXPECT_EQ(f.operation(), "create");
-    EXPECT_NE(std::string(f.what()).find("held by this process (pid " + pid + ")"), std::string::npos) << f.what();
+    EXPECT_NE(std::string(f.what()).find("held by this process (pid " + pid + ")"),
+              std::string::npos)
+        << f.what();
   }
   app.reset();
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
@@ -106,7 +113,8 @@ class FailingWriter : public host::embedded::FileWriter {
   explicit FailingWriter(int n) : failAt(n) {}
   void writeDurable(const std::filesystem::path& path, std::string_view data) override {
     if (++writes == failAt) {
-      std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size() / 2));
+      std::ofstream(path, std::ios::binary)
+          .write(data.data(), static_cast<std::streamsize>(data.size() / 2));
       throw std::runtime_error("No space left on device");
     }
     host::embedded::platformFileWriter().writeDurable(path, data);
@@ -119,7 +127,8 @@ class FailingWriter : public host::embedded::FileWriter {
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), folder).string()] = readWholeFile(e.path());
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), folder).string()] = readWholeFile(e.path());
   return files;
 }
 
@@ -134,13 +143,15 @@ TEST_F(HostTest, AWriteBackThatFailsPartWayLeavesTheFilesAsTheyWere) {
       host::embedded::HostConfig c = config();
       c.writer = &writer;
       Object app = host::embedded::activate(c);
-      doScript(app, u"app.findTextPreferences.properties = {findWhat:'alpha'};\r"
-                    u"app.changeTextPreferences.properties = {changeTo:'beta'};\r");
+      doScript(app,
+               u"app.findTextPreferences.properties = {findWhat:'alpha'};\r"
+               u"app.changeTextPreferences.properties = {changeTo:'beta'};\r");
       app.getObject(id::pacd).call("ChangeText");
     }
     auto error = host::embedded::lastWriteBackError();
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "cannot write the host's state to " + stateFolder().string() + ": No space left on device");
+    EXPECT_EQ(*error, "cannot write the host's state to " + stateFolder().string() +
+                          ": No space left on device");
     // The code that released the application collects the same failure.
     auto posted = host::takeReleaseFailures();
     ASSERT_EQ(posted.size(), 1u);
@@ -159,7 +170,8 @@ TEST_F(HostTest, AWorkingCopyThatIsNotUtf8IsRefusedAtActivation) {
     activate();
     ADD_FAILURE() << "activated on a broken working copy";
   } catch (const host::Failure& f) {
-    EXPECT_NE(std::string(f.what()).find("not valid UTF-8 at byte offset 2"), std::string::npos) << f.what();
+    EXPECT_NE(std::string(f.what()).find("not valid UTF-8 at byte offset 2"), std::string::npos)
+        << f.what();
   }
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
 }
@@ -170,7 +182,8 @@ TEST_F(HostTest, AnUneditedStoryKeepsItsWorkingCopy) {
   open("k.txt", "keep  me\n");
   auto working = [&] {  // the one working copy there is
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(stateFolder() / "documents")) files.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(stateFolder() / "documents"))
+      files.push_back(e.path());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::filesystem::path() : files[0];
   };
@@ -182,8 +195,9 @@ TEST_F(HostTest, AnUneditedStoryKeepsItsWorkingCopy) {
   EXPECT_EQ(readWholeFile(first), "keep  me\n");
   {
     Object app = activate();
-    doScript(app, u"app.findTextPreferences.properties = {findWhat:'  '};\r"
-                  u"app.changeTextPreferences.properties = {changeTo:' '};\r");
+    doScript(app,
+             u"app.findTextPreferences.properties = {findWhat:'  '};\r"
+             u"app.changeTextPreferences.properties = {changeTo:' '};\r");
     app.getObject(id::pacd).call("ChangeText");
   }
   const std::filesystem::path second = working();

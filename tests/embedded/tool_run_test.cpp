@@ -54,10 +54,8 @@ class ToolRunTest : public HostTest {
   /// What the run left in the host: preferences empty, flags as before.
   void expectSettingsPutBack() {
     Object app = activate();
-    for (auto p : {id::pFTP, id::pFGP})
-      EXPECT_EQ(app.getObject(p).getText("FindWhat"), u"");
-    for (auto p : {id::pCxP, id::pCGP})
-      EXPECT_EQ(app.getObject(p).getText("ChangeTo"), u"");
+    for (auto p : {id::pFTP, id::pFGP}) EXPECT_EQ(app.getObject(p).getText("FindWhat"), u"");
+    for (auto p : {id::pCxP, id::pCGP}) EXPECT_EQ(app.getObject(p).getText("ChangeTo"), u"");
     EXPECT_TRUE(app.getObject(id::pFCT).getBool(id::FCsS));
     EXPECT_FALSE(app.getObject(id::pFCT).getBool(id::FHWd));
     EXPECT_TRUE(app.getObject(id::pFCG).getBool(id::FIFN));
@@ -91,7 +89,9 @@ TEST_F(ToolRunTest, TheSelectedTextIsChangedAndStaysSelected) {
   EXPECT_EQ(ui.boxTexts(), std::vector<std::u16string>{u"Script Complete"});
   // The double space before the selection stays; the one inside it goes.
   EXPECT_EQ(shown(), "The  color is 5 percent.\nSecond color  line\n");
-  EXPECT_NE(cli({"status"}).out.find("selection: Text, characters 5 to 38 of document 1: \"color is 5 percent.\\rSecond color \""),
+  EXPECT_NE(cli({"status"})
+                .out.find("selection: Text, characters 5 to 38 of document 1: \"color is 5 "
+                          "percent.\\rSecond color \""),
             std::string::npos)
       << cli({"status"}).out;
   expectSettingsPutBack();
@@ -101,7 +101,8 @@ TEST_F(ToolRunTest, AnInsertionPointOffersTheStoryAndTheDocumentOnly) {
   ASSERT_EQ(cli({"select", "insertion", "3"}).status, 0);
   EXPECT_EQ(run(std::vector<int>{1}), 0);
   ASSERT_EQ(presenter.shown.size(), 1u);
-  EXPECT_EQ(presenter.shown[0].groups[0].buttons, (std::vector<std::u16string>{u"Selected Story", u"Document"}));
+  EXPECT_EQ(presenter.shown[0].groups[0].buttons,
+            (std::vector<std::u16string>{u"Selected Story", u"Document"}));
   EXPECT_EQ(shown(), "The color is 5 percent.\nSecond color line\n");
 }
 
@@ -116,14 +117,15 @@ TEST_F(ToolRunTest, ACancelledDialogChangesNothing) {
 TEST_F(ToolRunTest, WithoutADocumentOrWithoutTextNothingIsProcessed) {
   ASSERT_EQ(cli({"close"}).status, 0);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(ui.boxTexts(), (std::vector<std::u16string>{u"No documents are open. Please open a document and try again.",
-                                                         u"Script Complete"}));
+  EXPECT_EQ(ui.boxTexts(), (std::vector<std::u16string>{
+                               u"No documents are open. Please open a document and try again.",
+                               u"Script Complete"}));
   ASSERT_EQ(cli({"new"}).status, 0);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(ui.boxTexts(),
-            (std::vector<std::u16string>{
-                u"The current document contains no text. Please open a document containing text and try again.",
-                u"Script Complete"}));
+            (std::vector<std::u16string>{u"The current document contains no text. Please open a "
+                                         u"document containing text and try again.",
+                                         u"Script Complete"}));
   expectSettingsPutBack();
 }
 

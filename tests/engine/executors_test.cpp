@@ -11,8 +11,8 @@ using engine::QueryKind;
 
 struct FamilyCase {
   QueryKind kind;
-  void (*executor)(const host::Object&, const host::Object&, std::u16string_view, std::u16string_view,
-                   std::u16string_view);
+  void (*executor)(const host::Object&, const host::Object&, std::u16string_view,
+                   std::u16string_view, std::u16string_view);
   const char* findPrefs;
   const char* changePrefs;
   const char16_t* script;  // for fields F, C and O
@@ -29,24 +29,28 @@ TEST_P(ExecutorTest, FourCallsInOrder) {
   std::string script = "app call DoScript ref text \"" + host::toUtf8(c.script) + "\", i32 'JSLg'";
   EXPECT_EQ(h.log->hostCalls(),
             (std::vector<std::string>{std::string("app put ") + c.findPrefs + " i32 'nada'",
-                                      std::string("app put ") + c.changePrefs + " i32 'nada'", script,
-                                      std::string("story call ") + c.change}));
+                                      std::string("app put ") + c.changePrefs + " i32 'nada'",
+                                      script, std::string("story call ") + c.change}));
   EXPECT_EQ(engine::queryScript(engine::queryFamily(c.kind), u"F", u"C", u"O"), c.script);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ExecutorTest,
     testing::Values(
-        FamilyCase{QueryKind::Text, engine::myFindText, "FindTextPreferences", "ChangeTextPreferences",
-                   u"app.findTextPreferences.properties = F;\rapp.changeTextPreferences.properties = C;\r"
-                   u"app.voriDizodiTextOptions.properties = O;\r",
-                   "ChangeText"},
-        FamilyCase{QueryKind::Grep, engine::myFindGrep, "FindGrepPreferences", "ChangeGrepPreferences",
-                   u"app.findGrepPreferences.properties = F;\rapp.changeGrepPreferences.properties = C;\r"
-                   u"app.voriDizodiGrepOptions.properties = O;\r",
-                   "ChangeGrep"},
-        FamilyCase{QueryKind::Glyph, engine::myFindGlyph, "FindGlyphPreferences", "ChangeGlyphPreferences",
-                   u"app.findGlyphPreferences.properties = F;\rapp.changeGlyphPreferences.properties = C;\r"
+        FamilyCase{
+            QueryKind::Text, engine::myFindText, "FindTextPreferences", "ChangeTextPreferences",
+            u"app.findTextPreferences.properties = F;\rapp.changeTextPreferences.properties = C;\r"
+            u"app.voriDizodiTextOptions.properties = O;\r",
+            "ChangeText"},
+        FamilyCase{
+            QueryKind::Grep, engine::myFindGrep, "FindGrepPreferences", "ChangeGrepPreferences",
+            u"app.findGrepPreferences.properties = F;\rapp.changeGrepPreferences.properties = C;\r"
+            u"app.voriDizodiGrepOptions.properties = O;\r",
+            "ChangeGrep"},
+        FamilyCase{QueryKind::Glyph, engine::myFindGlyph, "FindGlyphPreferences",
+                   "ChangeGlyphPreferences",
+                   u"app.findGlyphPreferences.properties = "
+                   u"F;\rapp.changeGlyphPreferences.properties = C;\r"
                    u"app.voriDizodiGlyphOptions.properties = O;\r",
                    "ChangeGlyph"}));
 

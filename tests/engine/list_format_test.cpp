@@ -26,22 +26,21 @@ TEST_P(ClassTest, ClassAndKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ClassTest,
-    testing::Values(LineCase{u"text\ta\tb\tc", true, QueryKind::Text},
-                    LineCase{u"grep\ta\tb\tc", true, QueryKind::Grep},
-                    LineCase{u"glyph\ta\tb\tc", true, QueryKind::Glyph},
-                    LineCase{u"Text\ta\tb\tc", false, {}},     // case counts
-                    LineCase{u"GREP\ta\tb\tc", false, {}},
-                    LineCase{u" text\ta\tb\tc", false, {}},    // keyword must start the line
-                    LineCase{u"\tgrep\ta\tb\tc", false, {}},
-                    LineCase{u"tex", false, {}},               // shorter than the keyword
-                    LineCase{u"glyp\ta\tb\tc", false, {}},
-                    LineCase{u"", false, {}},
-                    LineCase{u"// text\ta\tb\tc", false, {}},  // no comment syntax: just not a keyword
-                    LineCase{u"\uFEFFtext\ta\tb\tc", false, {}},  // a byte-order mark hides the keyword
-                    LineCase{u"texts\ta\tb\tc", true, {}},     // query line that names no kind
-                    LineCase{u"text \ta\tb\tc", true, {}},
-                    LineCase{u"grepping", true, {}},
-                    LineCase{u"glyphs\ta\tb\tc", true, {}}));
+    testing::Values(
+        LineCase{u"text\ta\tb\tc", true, QueryKind::Text},
+        LineCase{u"grep\ta\tb\tc", true, QueryKind::Grep},
+        LineCase{u"glyph\ta\tb\tc", true, QueryKind::Glyph},
+        LineCase{u"Text\ta\tb\tc", false, {}},  // case counts
+        LineCase{u"GREP\ta\tb\tc", false, {}},
+        LineCase{u" text\ta\tb\tc", false, {}},  // keyword must start the line
+        LineCase{u"\tgrep\ta\tb\tc", false, {}},
+        LineCase{u"tex", false, {}},  // shorter than the keyword
+        LineCase{u"glyp\ta\tb\tc", false, {}}, LineCase{u"", false, {}},
+        LineCase{u"// text\ta\tb\tc", false, {}},     // no comment syntax: just not a keyword
+        LineCase{u"\uFEFFtext\ta\tb\tc", false, {}},  // a byte-order mark hides the keyword
+        LineCase{u"texts\ta\tb\tc", true, {}},        // query line that names no kind
+        LineCase{u"text \ta\tb\tc", true, {}}, LineCase{u"grepping", true, {}},
+        LineCase{u"glyphs\ta\tb\tc", true, {}}));
 
 struct FieldCase {
   const char16_t* line;
@@ -53,19 +52,22 @@ class FieldTest : public testing::TestWithParam<FieldCase> {};
 TEST_P(FieldTest, FourFieldsVerbatim) {
   const auto& c = GetParam();
   auto f = engine::queryFields(c.line);
-  EXPECT_EQ((std::vector<std::u16string>{std::u16string(f.kind), std::u16string(f.findPreferences),
-                                         std::u16string(f.changePreferences), std::u16string(f.options)}),
-            c.fields);
+  EXPECT_EQ(
+      (std::vector<std::u16string>{std::u16string(f.kind), std::u16string(f.findPreferences),
+                                   std::u16string(f.changePreferences), std::u16string(f.options)}),
+      c.fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FieldTest,
     testing::Values(
-        FieldCase{u"text\t{findWhat:\"a\"}\t{changeTo:\"b\"}\t{}", {u"text", u"{findWhat:\"a\"}", u"{changeTo:\"b\"}", u"{}"}},
-        FieldCase{u"text\t\t\t", {u"text", u"", u"", u""}},                       // empty fields kept
-        FieldCase{u"grep\ta \t b\tc  ", {u"grep", u"a ", u" b", u"c  "}},         // nothing trimmed
-        FieldCase{u"glyph\t1\t2\t3\t4\t5", {u"glyph", u"1", u"2", u"3"}},        // fields 5 and 6 unused
-        FieldCase{u"text\t1\t2\t3\t", {u"text", u"1", u"2", u"3"}},              // the fourth ends at the fourth tab
+        FieldCase{u"text\t{findWhat:\"a\"}\t{changeTo:\"b\"}\t{}",
+                  {u"text", u"{findWhat:\"a\"}", u"{changeTo:\"b\"}", u"{}"}},
+        FieldCase{u"text\t\t\t", {u"text", u"", u"", u""}},                // empty fields kept
+        FieldCase{u"grep\ta \t b\tc  ", {u"grep", u"a ", u" b", u"c  "}},  // nothing trimmed
+        FieldCase{u"glyph\t1\t2\t3\t4\t5", {u"glyph", u"1", u"2", u"3"}},  // fields 5 and 6 unused
+        FieldCase{u"text\t1\t2\t3\t",
+                  {u"text", u"1", u"2", u"3"}},  // the fourth ends at the fourth tab
         FieldCase{u"texts \tx\ty\tz", {u"texts ", u"x", u"y", u"z"}}));
 
 TEST(QueryFields, FewerThanFourFieldsIsAnErrorThatCountsThem) {
@@ -89,7 +91,8 @@ TEST(QueryFields, FewerThanFourFieldsIsAnErrorThatCountsThem) {
 }
 
 TEST(SplitAtTabs, KeepsEveryPiece) {
-  EXPECT_EQ(engine::splitAtTabs(u"a\t\tb\t"), (std::vector<std::u16string_view>{u"a", u"", u"b", u""}));
+  EXPECT_EQ(engine::splitAtTabs(u"a\t\tb\t"),
+            (std::vector<std::u16string_view>{u"a", u"", u"b", u""}));
   EXPECT_EQ(engine::splitAtTabs(u""), (std::vector<std::u16string_view>{u""}));
 }
 

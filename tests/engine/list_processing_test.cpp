@@ -19,7 +19,8 @@ class ListProcessing : public testing::Test {
   void TearDown() override { host::clearRegistry(); }
 
   // Writes the list and runs it on `target` of a host built from `setup`.
-  void run(const std::string& list, const std::string& target, bool tracking, HostSetup setup = {}) {
+  void run(const std::string& list, const std::string& target, bool tracking,
+           HostSetup setup = {}) {
     host_ = std::make_unique<RecordingHost>(std::move(setup));
     support::registerRecordedFileSystem(host_->log, &fsCreations_);
     path_ = host::fromUtf8(dir_.write("Cleanup.txt", list).string());
@@ -39,7 +40,8 @@ class ListProcessing : public testing::Test {
   std::vector<std::string> hostCallsOutsideTheList() const {
     std::vector<std::string> out;
     for (const auto& c : host_->log->calls)
-      if (c.object != "fso" && c.object != "stream" && (c.op == "get" || c.op == "put" || c.op == "call"))
+      if (c.object != "fso" && c.object != "stream" &&
+          (c.op == "get" || c.op == "put" || c.op == "call"))
         out.push_back(c.line());
     return out;
   }
@@ -74,7 +76,8 @@ TEST_F(ListProcessing, WithoutTrackingOnlyTheExecutorsTouchTheHost) {
   EXPECT_EQ(calls[3], "document call ChangeText");
   EXPECT_EQ(calls[6],
             "app call DoScript ref text \"app.findGrepPreferences.properties = G;\r"
-            "app.changeGrepPreferences.properties = C;\rapp.voriDizodiGrepOptions.properties = O;\r\", i32 'JSLg'");
+            "app.changeGrepPreferences.properties = C;\rapp.voriDizodiGrepOptions.properties = "
+            "O;\r\", i32 'JSLg'");
   EXPECT_EQ(calls[11], "document call ChangeGlyph");
   EXPECT_TRUE(host_->log->linesWith("Select").empty());
   EXPECT_EQ(myObject_, host_->object("document"));
@@ -111,9 +114,13 @@ TEST_F(ListProcessing, TrackingRebuildsAndSelectsAfterEveryQueryLine) {
   calls.erase(calls.begin(), calls.begin() + 10);  // the four recorded reads
   // End offset 100 - 9 + 1 = 92: the end character counts back from the story's end.
   std::vector<std::string> rebuild1 = {
-      "story get Characters", "story.Characters call Item i32 5", "story get Characters",
-      "story.Characters call Item i32 -92", "story get Texts",
-      "story.Texts call ItemByRange object char[5], object char[9]", "texts[5..9] call Item i32 1",
+      "story get Characters",
+      "story.Characters call Item i32 5",
+      "story get Characters",
+      "story.Characters call Item i32 -92",
+      "story get Texts",
+      "story.Texts call ItemByRange object char[5], object char[9]",
+      "texts[5..9] call Item i32 1",
       "app call Select object range1[5..9]"};
   std::vector<std::string> expected = {"app put FindTextPreferences i32 'nada'",
                                        "app put ChangeTextPreferences i32 'nada'",
@@ -149,7 +156,8 @@ TEST_F(ListProcessing, ATargetEndingAtTheStorysEndHasEndOffsetOne) {
 }
 
 TEST_F(ListProcessing, AShortQueryLineStopsTheRunAndNamesTheLine) {
-  auto message = runFailing("text\ta\tb\tc\nnote\ngrep\tonly\ttwo tabs\ntext\tnever\tread\t!\n", "document", false);
+  auto message = runFailing("text\ta\tb\tc\nnote\ngrep\tonly\ttwo tabs\ntext\tnever\tread\t!\n",
+                            "document", false);
   EXPECT_EQ(message, "Cleanup.txt:3: the line has 3 tab-separated fields; a query needs 4");
   EXPECT_EQ(readLines(), 3u);
   EXPECT_EQ(host_->log->linesWith("DoScript").size(), 1u);
@@ -158,7 +166,8 @@ TEST_F(ListProcessing, AShortQueryLineStopsTheRunAndNamesTheLine) {
 
 TEST_F(ListProcessing, AFailingThirdQueryLeavesTheRestUnread) {
   HostSetup setup = wordSelected();
-  std::string list = "text\t1\t1\t1\ngrep\t2\t2\t2\n\nglyph\t3\t3\t3\ntext\t4\t4\t4\ntext\t5\t5\t5\n";
+  std::string list =
+      "text\t1\t1\t1\ngrep\t2\t2\t2\n\nglyph\t3\t3\t3\ntext\t4\t4\t4\ntext\t5\t5\t5\n";
   // The third DoScript, on line 4, fails.
   host_ = std::make_unique<RecordingHost>(setup);
   support::registerRecordedFileSystem(host_->log, &fsCreations_);
@@ -170,7 +179,8 @@ TEST_F(ListProcessing, AFailingThirdQueryLeavesTheRestUnread) {
     engine::myRaduVozaroViZaza(host_->application(), myObject_, tracking_, path_);
     FAIL();
   } catch (const engine::ListError& e) {
-    EXPECT_STREQ(e.what(), "Cleanup.txt:4: call DoScript: SyntaxError: missing } in object literal");
+    EXPECT_STREQ(e.what(),
+                 "Cleanup.txt:4: call DoScript: SyntaxError: missing } in object literal");
     EXPECT_EQ(e.line(), 4u);
   }
   EXPECT_EQ(readLines(), 4u);
@@ -189,7 +199,8 @@ TEST_F(ListProcessing, AMissingListFileIsAListError) {
     engine::myRaduVozaroViZaza(host_->application(), target, flag, missing);
     FAIL();
   } catch (const engine::ListError& e) {
-    std::string expected = "Gone.txt: call OpenTextFile: cannot open \"" + host::toUtf8(missing) + "\": ";
+    std::string expected =
+        "Gone.txt: call OpenTextFile: cannot open \"" + host::toUtf8(missing) + "\": ";
     EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
     EXPECT_GT(std::string(e.what()).size(), expected.size());  // the system's reason follows
   }
@@ -211,7 +222,8 @@ TEST_F(ListProcessing, AFailingRangeRecordIsReportedBeforeAnyLine) {
     FAIL() << "not a failure of a list line";
   } catch (const engine::RunFailure& e) {
     EXPECT_STREQ(e.what(),
-                 "Recording the range of the selected text failed: get ParentStory: the object no longer exists");
+                 "Recording the range of the selected text failed: get ParentStory: the object no "
+                 "longer exists");
   }
   EXPECT_EQ(readLines(), 0u);
 }

@@ -20,7 +20,7 @@ TEST(Codes, CaretCodesGiveTheirCharactersInBothFields) {
       {u"^_^=^~^-", u"\u2014\u2013\u2011\u00AD"},
       {u"^s^m^>^<^|^f", u"\u00A0\u2003\u2002\u2009\u200A\u2001"},
       {u"^8^e^{^}^[^]", u"\u2022\u2026\u201C\u201D\u2018\u2019"},
-      {u"a^^p", u"a^p"},  // an escaped caret does not start a code
+      {u"a^^p", u"a^p"},         // an escaped caret does not start a code
       {u"~s\\n$1", u"~s\\n$1"},  // grep's codes mean nothing here
       {u"\U0001F600^t", u"\U0001F600\t"},
   };
@@ -57,7 +57,8 @@ TEST(Codes, UnknownAndUnfinishedCodesNameThemselves) {
     const char* error;
   } rows[] = {
       {codes::translateTextChange, u"ab^x", "changeTo: unknown code \"^x\" at offset 2"},
-      {codes::translateTextChange, u"^\U0001F600", "changeTo: unknown code \"^\U0001F600\" at offset 0"},
+      {codes::translateTextChange, u"^\U0001F600",
+       "changeTo: unknown code \"^\U0001F600\" at offset 0"},
       {codes::translateTextChange, u"x^",
        "changeTo: \"^\" at offset 1 ends the field without a code (write \"^^\" for a caret)"},
       {codes::translateGrepChange, u"~p", "changeTo: unknown code \"~p\" at offset 0"},
@@ -69,8 +70,9 @@ TEST(Codes, UnknownAndUnfinishedCodesNameThemselves) {
             "findWhat: unknown code \"^Q\" at offset 2");
   EXPECT_EQ(errorOf([] { codes::translateGrepFind(u"(a)~x"); }),
             "findWhat: unknown code \"~x\" at offset 3");
-  EXPECT_EQ(errorOf([] { codes::translateGrepFind(u"a~"); }),
-            "findWhat: \"~\" at offset 1 ends the field without a code (write \"\\~\" for a tilde)");
+  EXPECT_EQ(
+      errorOf([] { codes::translateGrepFind(u"a~"); }),
+      "findWhat: \"~\" at offset 1 ends the field without a code (write \"\\~\" for a tilde)");
 }
 
 TEST(Codes, GrepFindWhatKeepsPcreSyntaxAndMapsOffsetsBack) {
@@ -80,13 +82,13 @@ TEST(Codes, GrepFindWhatKeepsPcreSyntaxAndMapsOffsetsBack) {
   } rows[] = {
       {u"~s+~e", u"\u00A0+\u2026"},
       {u"~\"x~'", u"[\"\u201C\u201D]x['\u2018\u2019]"},
-      {u"[~\"a]", u"[\"\u201C\u201Da]"},            // inside a class: its members only
-      {u"[]~\"]", u"[]\"\u201C\u201D]"},            // ']' first is a member, the class goes on
+      {u"[~\"a]", u"[\"\u201C\u201Da]"},  // inside a class: its members only
+      {u"[]~\"]", u"[]\"\u201C\u201D]"},  // ']' first is a member, the class goes on
       {u"[^]~']~'", u"[^]'\u2018\u2019]['\u2018\u2019]"},
       {u"[[:alpha:]~s]~s", u"[[:alpha:]\u00A0]\u00A0"},  // ":]" does not end the class
-      {u"\\[~\"", u"\\[[\"\u201C\u201D]"},          // an escaped '[' opens no class
-      {u"\\~s", u"\\~s"},                            // an escaped tilde stays literal
-      {u"\\Q~x\\E~s", u"\\Q~x\\E\u00A0"},            // quoted text is left alone
+      {u"\\[~\"", u"\\[[\"\u201C\u201D]"},               // an escaped '[' opens no class
+      {u"\\~s", u"\\~s"},                                // an escaped tilde stays literal
+      {u"\\Q~x\\E~s", u"\\Q~x\\E\u00A0"},                // quoted text is left alone
       {u"\\r\\n.", u"\\r\\n."},
   };
   for (const auto& r : rows) {

@@ -69,7 +69,8 @@ class GlyphQueryTest : public testing::Test {
   void SetUp() override {
     if (!sans.ok() || !serif.ok()) GTEST_SKIP() << "DejaVu Sans and DejaVu Serif are needed";
   }
-  static std::u16string run(const GlyphQuerySpec& q, std::u16string text, std::size_t* count = nullptr) {
+  static std::u16string run(const GlyphQuerySpec& q, std::u16string text,
+                            std::size_t* count = nullptr) {
     StoryText s(std::move(text));
     PassResult r = compileGlyph(q)->apply(s, 0, s.units().size());
     if (count) *count = r.edits.size();
@@ -85,13 +86,13 @@ TEST_F(GlyphQueryTest, EveryCharacterOfTheGlyphBecomesTheOther) {
             show(u"bonono\r"));
   EXPECT_EQ(n, 3u);
   // The family's plain face is chosen without a style; naming the style finds the same.
-  EXPECT_EQ(show(run({u"DejaVu Sans\tBook", sans.glyph('a'), u"DejaVu Sans", sans.glyph('o')},
-                     u"a")),
-            show(u"o"));
+  EXPECT_EQ(
+      show(run({u"DejaVu Sans\tBook", sans.glyph('a'), u"DejaVu Sans", sans.glyph('o')}, u"a")),
+      show(u"o"));
   // Another font for the change.
-  EXPECT_EQ(show(run({u"DejaVu Sans", sans.glyph('x'), u"DejaVu Serif", serif.glyph(0x2026)},
-                     u"axb")),
-            show(u"a\u2026b"));
+  EXPECT_EQ(
+      show(run({u"DejaVu Sans", sans.glyph('x'), u"DejaVu Serif", serif.glyph(0x2026)}, u"axb")),
+      show(u"a\u2026b"));
 }
 
 TEST_F(GlyphQueryTest, CharactersOutsideTheBasicPlane) {
@@ -112,7 +113,8 @@ TEST_F(GlyphQueryTest, CharactersOutsideTheBasicPlane) {
 
 TEST_F(GlyphQueryTest, RangeInTheMiddle) {
   StoryText s(u"aaaa");
-  PassResult r = compileGlyph({u"DejaVu Sans", sans.glyph('a'), u"", sans.glyph('b')})->apply(s, 1, 3);
+  PassResult r =
+      compileGlyph({u"DejaVu Sans", sans.glyph('a'), u"", sans.glyph('b')})->apply(s, 1, 3);
   EXPECT_EQ(show(s.units()), show(u"abba"));
   ASSERT_EQ(r.edits.size(), 2u);
   EXPECT_EQ(r.edits[0].oldStart, 1u);
@@ -121,25 +123,39 @@ TEST_F(GlyphQueryTest, RangeInTheMiddle) {
 
 TEST_F(GlyphQueryTest, Errors) {
   std::uint32_t a = sans.glyph('a');
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"No Such Family", a, u"", a}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"No Such Family", a, u"", a});
+            }),
             "no font family named \"No Such Family\" is installed");
   // Exact names only: fontconfig would happily stand in another font for these.
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"dejavu sans", a, u"", a}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"dejavu sans", a, u"", a});
+            }),
             "no font family named \"dejavu sans\" is installed");
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"DejaVu Sans", a, u"DejaVu", a}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"DejaVu Sans", a, u"DejaVu", a});
+            }),
             "no font family named \"DejaVu\" is installed");
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"DejaVu Sans\tWobbly", a, u"", a}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"DejaVu Sans\tWobbly", a, u"", a});
+            }),
             "the font family \"DejaVu Sans\" has no style named \"Wobbly\"");
   std::uint32_t past = sans.glyphCount();
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"DejaVu Sans", past, u"", a}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"DejaVu Sans", past, u"", a});
+            }),
             "glyph " + std::to_string(past) + " is not in the font \"DejaVu Sans\" (it has " +
                 std::to_string(past) + " glyphs)");
   // A glyph that no character maps to (glyph 0 is the missing-character box).
-  EXPECT_EQ(errorOf([&] { compileGlyph({u"DejaVu Sans", a, u"", 0}); }),
+  EXPECT_EQ(errorOf([&] {
+              compileGlyph({u"DejaVu Sans", a, u"", 0});
+            }),
             "glyph 0 of the font \"DejaVu Sans\" has no character");
   for (std::uint32_t g = 1; g < past; ++g) {
     if (sans.chars().count(g)) continue;
-    EXPECT_EQ(errorOf([&] { compileGlyph({u"DejaVu Sans", g, u"", a}); }),
+    EXPECT_EQ(errorOf([&] {
+                compileGlyph({u"DejaVu Sans", g, u"", a});
+              }),
               "glyph " + std::to_string(g) + " of the font \"DejaVu Sans\" has no character");
     break;
   }
@@ -148,7 +164,9 @@ TEST_F(GlyphQueryTest, Errors) {
 #else
 
 TEST(GlyphQuery, NotAvailableInThisBuild) {
-  EXPECT_EQ(errorOf([] { compileGlyph({u"DejaVu Sans", 1, u"", 2}); }),
+  EXPECT_EQ(errorOf([] {
+              compileGlyph({u"DejaVu Sans", 1, u"", 2});
+            }),
             "glyph queries are not available in this build");
 }
 

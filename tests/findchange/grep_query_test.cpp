@@ -74,7 +74,7 @@ TEST(GrepQuery, Table) {
       {u".", u"x", u"\U0001F600a", u"xx", 2},
       {u"\\x{1F600}", u"smile", u"a\U0001F600", u"asmile", 1},
       // former bugs
-      {u"$", u"!", u"", u"!", 1},  // an empty story is one empty paragraph
+      {u"$", u"!", u"", u"!", 1},        // an empty story is one empty paragraph
       {u"a|", u"-", u"ba", u"-b--", 3},  // an empty match right after a match counts
       // after an empty match, a longer one at the same place comes before the advance
       {u"a*?", u"-", u"aab", u"-----b-", 6},
@@ -94,8 +94,8 @@ TEST(GrepQuery, RangeInTheMiddleOfAParagraph) {
     const char16_t* expected;
   } rows[] = {
       {u"\\w+", u"W", u"one W W\rWur"},
-      {u"^\\w", u"^", u"one two three\r^our"},  // no paragraph starts at the range's start
-      {u"\\w$", u"$", u"one two thre$\rfour"},  // nor ends at the range's end
+      {u"^\\w", u"^", u"one two three\r^our"},        // no paragraph starts at the range's start
+      {u"\\w$", u"$", u"one two thre$\rfour"},        // nor ends at the range's end
       {u"(?<=one )two", u"2", u"one 2 three\rfour"},  // lookbehind sees the text before it
       {u"\\btwo", u"2", u"one 2 three\rfour"},
       {u"x*", u"", u"one two three\rfour"},
@@ -139,7 +139,8 @@ TEST(GrepQuery, BadQueriesFailBeforeAnythingChanges) {
       {u"~\"[", u"", "findWhat: missing terminating ] for character class at offset 3"},
       {u"x**+", u"", "findWhat: quantifier does not follow a repeatable item at offset 2"},
       {u"~k", u"", "findWhat: unknown code \"~k\" at offset 0"},
-      {u"(a)", u"$2", "changeTo: $2 refers to a group that findWhat does not have (it has 1 group)"},
+      {u"(a)", u"$2",
+       "changeTo: $2 refers to a group that findWhat does not have (it has 1 group)"},
       {u"a", u"$1", "changeTo: $1 refers to a group that findWhat does not have (it has 0 groups)"},
       {u"a", u"~'", "changeTo: \"~'\" (any single quote) at offset 0 can only be used in findWhat"},
   };
@@ -159,8 +160,12 @@ TEST(GrepQuery, RunawayBacktrackingStopsWithAnError) {
 }
 
 TEST(GrepQuery, UnpairedSurrogateIsAnError) {
-  StoryText s(u"ab\xD800" u"cd");
-  EXPECT_EQ(errorOf([&] { compileGrep({u"c", u"x"})->apply(s, 0, 5); }),
+  StoryText s(
+      u"ab\xD800"
+      u"cd");
+  EXPECT_EQ(errorOf([&] {
+              compileGrep({u"c", u"x"})->apply(s, 0, 5);
+            }),
             "the story has an unpaired surrogate at offset 2, which grep queries cannot search");
 }
 
@@ -192,13 +197,16 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
   };
   // Triples of a run of a's counted from the run's start, whatever part a triple is in.
   std::u16string run = u"x" + std::u16string(n + 1, u'a') + u"x";
-  std::u16string triples = u"x" + std::u16string((n + 1) / 3, u'b') + std::u16string((n + 1) % 3, u'a') + u"x";
+  std::u16string triples =
+      u"x" + std::u16string((n + 1) / 3, u'b') + std::u16string((n + 1) % 3, u'a') + u"x";
   const Row rows[] = {
       {"a run of triples", u"aaa", u"b", run, triples, (n + 1) / 3},
-      {"whole words", u"\\bab\\b", u"X", repeat(u"ab abab ", n / 8), repeat(u"X abab ", n / 8), n / 8},
-      {"paragraph starts", u"^(.)", u"<$1", repeat(u"one\rtwo\r", n / 8), repeat(u"<one\r<two\r", n / 8), n / 4},
-      {"one match over every part", u"\\[[^\\]]*\\]", u"[]", u"a[" + std::u16string(n, u'b') + u"]c[d]",
-       u"a[]c[]", 2},
+      {"whole words", u"\\bab\\b", u"X", repeat(u"ab abab ", n / 8), repeat(u"X abab ", n / 8),
+       n / 8},
+      {"paragraph starts", u"^(.)", u"<$1", repeat(u"one\rtwo\r", n / 8),
+       repeat(u"<one\r<two\r", n / 8), n / 4},
+      {"one match over every part", u"\\[[^\\]]*\\]", u"[]",
+       u"a[" + std::u16string(n, u'b') + u"]c[d]", u"a[]c[]", 2},
       {"matches that run into the next one's start", u"ab|ba", u"-", repeat(u"aba", n / 3),
        repeat(u"-a", n / 3), n / 3},
       {"a match only where the search starts", u"\\Ga", u"b",
@@ -210,9 +218,11 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
     auto q = compileGrep({r.find, r.change});
     StoryText s(r.input);
     PassResult res = q->apply(s, 0, s.units().size());
-    EXPECT_TRUE(s.units() == r.expected) << "first difference at unit "
-                                         << std::mismatch(s.units().begin(), s.units().end(), r.expected.begin(),
-                                                          r.expected.end()).first - s.units().begin();
+    EXPECT_TRUE(s.units() == r.expected)
+        << "first difference at unit "
+        << std::mismatch(s.units().begin(), s.units().end(), r.expected.begin(), r.expected.end())
+                   .first -
+               s.units().begin();
     EXPECT_EQ(res.edits.size(), r.count);
     // Edits stay in text order and their new positions add up.
     std::size_t shift = 0;
@@ -226,7 +236,9 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
 #else
 
 TEST(GrepQuery, NotAvailableInThisBuild) {
-  EXPECT_EQ(errorOf([] { compileGrep({u"a", u"b"}); }),
+  EXPECT_EQ(errorOf([] {
+              compileGrep({u"a", u"b"});
+            }),
             "grep queries are not available in this build");
 }
 

@@ -36,9 +36,9 @@ TEST(StoryText, CharactersAreCodePoints) {
       {u"a\U0001F600b", 3},
       {u"\U0001F600", 1},
       {u"\U0001F600\U0001D11E\r", 3},
-      {u"x\xD800y", 3},        // a lone high surrogate is a character of its own
-      {u"\xDC00\xD800", 2},    // halves in the wrong order are two characters
-      {u"\xD800", 1},          // a high half at the very end
+      {u"x\xD800y", 3},      // a lone high surrogate is a character of its own
+      {u"\xDC00\xD800", 2},  // halves in the wrong order are two characters
+      {u"\xD800", 1},        // a high half at the very end
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "row with " << r.characters << " characters");
@@ -103,13 +103,27 @@ TEST(StoryText, ReplaceAllMakesEveryEditOfAPass) {
   const Row rows[] = {
       {"shrinks", u"a  b   c", 0, {{1, 2, u" "}, {4, 3, u" "}}, u"a b c"},
       {"grows in its room", u"a.b.c", 64, {{1, 1, u". "}, {3, 1, u". "}}, u"a. b. c"},
-      {"grows past its buffer", u"a.b.c", 0, {{1, 1, u"...................."}, {3, 1, u"!"}},
+      {"grows past its buffer",
+       u"a.b.c",
+       0,
+       {{1, 1, u"...................."}, {3, 1, u"!"}},
        u"a....................b!c"},
       {"grows in place at both ends", u"ab  cd", 64, {{0, 1, u"xyz"}, {2, 2, u""}}, u"xyzbcd"},
-      {"grows, then shrinks below its length", u"ab  cdef", 64, {{0, 1, u"xy"}, {2, 4, u""}}, u"xybef"},
-      {"shrinks, then grows past its length", u"ab  cdef", 64, {{0, 3, u""}, {5, 1, u"uvwxyz"}},
+      {"grows, then shrinks below its length",
+       u"ab  cdef",
+       64,
+       {{0, 1, u"xy"}, {2, 4, u""}},
+       u"xybef"},
+      {"shrinks, then grows past its length",
+       u"ab  cdef",
+       64,
+       {{0, 3, u""}, {5, 1, u"uvwxyz"}},
        u" cuvwxyzef"},
-      {"an insertion before a change at the same place", u"abc", 64, {{0, 0, u"<"}, {0, 1, u"A"}}, u"<Abc"},
+      {"an insertion before a change at the same place",
+       u"abc",
+       64,
+       {{0, 0, u"<"}, {0, 1, u"A"}},
+       u"<Abc"},
       {"the whole text", u"abc", 0, {{0, 3, u""}}, u""},
       {"edits at both ends", u"abc", 0, {{0, 1, u"x"}, {2, 1, u"yy"}}, u"xbyy"},
   };
@@ -130,8 +144,10 @@ TEST(StoryText, ReplaceAllMakesEveryEditOfAPass) {
     EXPECT_EQ(s.editCount(), before + 1);
     std::ptrdiff_t shift = 0;
     for (std::size_t i = 0; i < edits.size(); ++i) {
-      EXPECT_EQ(std::ptrdiff_t(edits[i].newStart), std::ptrdiff_t(edits[i].oldStart) + shift) << "edit " << i;
-      EXPECT_TRUE(s.units().substr(edits[i].newStart, edits[i].newLength) == r.edits[i].with) << "edit " << i;
+      EXPECT_EQ(std::ptrdiff_t(edits[i].newStart), std::ptrdiff_t(edits[i].oldStart) + shift)
+          << "edit " << i;
+      EXPECT_TRUE(s.units().substr(edits[i].newStart, edits[i].newLength) == r.edits[i].with)
+          << "edit " << i;
       shift += std::ptrdiff_t(edits[i].newLength) - std::ptrdiff_t(edits[i].oldLength);
     }
   }

@@ -47,7 +47,8 @@ TEST(TextQuery, Table) {
       {u"caf\u00E9", u"x", false, true, u"caf\u00E9 caf\u00E9s", u"x caf\u00E9s", 1},
       {u"\u0434\u043E\u043C", u"x", false, true, u"\u0434\u043E\u043C\u0430 \u0434\u043E\u043C",
        u"\u0434\u043E\u043C\u0430 x", 1},
-      {u"a", u"b", false, true, u"a1 a\u0301 a", u"a1 a\u0301 b", 1},  // digits and marks are word characters
+      {u"a", u"b", false, true, u"a1 a\u0301 a", u"a1 a\u0301 b",
+       1},  // digits and marks are word characters
       // caret codes
       {u"^p^p", u"^p", true, false, u"a\r\r\rb\r\r", u"a\r\rb\r", 2},
       {u"^t", u"^s", true, false, u"a\tb\t", u"a\u00A0b\u00A0", 2},
@@ -111,8 +112,13 @@ TEST(TextQuery, EditsGiveOldAndNewPositions) {
 
 TEST(TextQuery, BadQueriesFailBeforeAnythingChanges) {
   EXPECT_EQ(errorOf([] { compileText({u"", u"x"}); }), "findWhat is empty");
-  EXPECT_EQ(errorOf([] { compileText({u"a^z", u"x"}); }), "findWhat: unknown code \"^z\" at offset 1");
-  EXPECT_EQ(errorOf([] { compileText({u"a", u"^?"}); }),
+  EXPECT_EQ(errorOf([] {
+              compileText({u"a^z", u"x"});
+            }),
+            "findWhat: unknown code \"^z\" at offset 1");
+  EXPECT_EQ(errorOf([] {
+              compileText({u"a", u"^?"});
+            }),
             "changeTo: \"^?\" (any character) at offset 0 can only be used in findWhat");
   StoryText s(u"abc");
   auto q = compileText({u"a", u"b"});
@@ -124,7 +130,8 @@ TEST(TextQuery, BadQueriesFailBeforeAnythingChanges) {
 // last of the word: matches and near misses at every place of such a block, with the
 // case variants that fold alike (K, k and the Kelvin sign).
 TEST(TextQuery, ALongStoryFindsEveryMatchAtEveryPlaceOfABlock) {
-  const char16_t* const forms[] = {u"kelvin", u"KELVIN", u"\u212Aelvin", u"Kelvix", u"kelvins", u"kelvi"};
+  const char16_t* const forms[] = {u"kelvin", u"KELVIN",  u"\u212Aelvin",
+                                   u"Kelvix", u"kelvins", u"kelvi"};
   const bool matches[] = {true, true, true, false, false, false};
   std::u16string input, expected;
   std::size_t count = 0;

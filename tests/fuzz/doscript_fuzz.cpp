@@ -28,9 +28,9 @@ std::filesystem::path& stateFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   namespace fs = std::filesystem;
-  fs::path folder = fs::temp_directory_path() / ("swapwright-fuzz-doscript-" +
-                                                 std::to_string(std::rand()) + "-" +
-                                                 std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
+  fs::path folder =
+      fs::temp_directory_path() / ("swapwright-fuzz-doscript-" + std::to_string(std::rand()) + "-" +
+                                   std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
   fs::create_directories(folder);
   std::ofstream(folder / "settings.json")
       << "{\"scriptTimeLimitSeconds\": 0.005, \"scriptMemoryLimitMegabytes\": 16}\n";

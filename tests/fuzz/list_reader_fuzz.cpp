@@ -37,9 +37,7 @@ std::vector<std::string> referenceLines(std::string_view b) {
   return lines;
 }
 
-bool startsWith(std::u16string_view s, std::u16string_view p) {
-  return s.substr(0, p.size()) == p;
-}
+bool startsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 

@@ -14,7 +14,8 @@ class Probe : public host::Dispatch {
  public:
   host::Variant last;
   Variant invoke(host::InvokeKind kind, const host::Member& m, std::span<Variant> args) override {
-    if (m.isId() && m.id() == host::id::cnte.value && kind == host::InvokeKind::Get) return Variant::i32(3);
+    if (m.isId() && m.id() == host::id::cnte.value && kind == host::InvokeKind::Get)
+      return Variant::i32(3);
     if (m.name() == "Flag") return Variant::text(u"not a flag");
     if (m.name() == "DoScript" && kind == host::InvokeKind::Call) {
       last = args[0].deref();

@@ -41,13 +41,14 @@ TEST(LineReader, LineBreaks) {
   };
   // Buffers of one and two bytes split CR LF across refills.
   for (std::size_t size : {1u, 2u, 3u, 65536u})
-    for (const auto& c : cases) EXPECT_EQ(rawLines(c.bytes, size), c.lines) << c.name << ", buffer " << size;
+    for (const auto& c : cases)
+      EXPECT_EQ(rawLines(c.bytes, size), c.lines) << c.name << ", buffer " << size;
 }
 
 TEST(ListDecoding, Utf8WhenValidElseWindows1252PerLine) {
   auto lines = host::filesystem::readListLines(
-      "text\t{findWhat:\"caf\xC3\xA9\"}\n"   // UTF-8
-      "text\t{findWhat:\"caf\xE9\"}\n"       // Windows-1252 from a list written on Windows
+      "text\t{findWhat:\"caf\xC3\xA9\"}\n"  // UTF-8
+      "text\t{findWhat:\"caf\xE9\"}\n"      // Windows-1252 from a list written on Windows
       "\x93quoted\x94 \x80\n"
       "plain ascii");
   ASSERT_EQ(lines.size(), 4u);
@@ -61,12 +62,15 @@ TEST(ListDecoding, AByteOrderMarkStaysAtTheStartOfTheFirstLine) {
   EXPECT_EQ(host::filesystem::readListLines("\xEF\xBB\xBFtext\ta\tb\tc\r\ntext\n"),
             (std::vector<std::u16string>{u"\uFEFFtext\ta\tb\tc", u"text"}));
   // Even when the rest of the line is not UTF-8.
-  EXPECT_EQ(host::filesystem::readListLines("\xEF\xBB\xBFgrep\xE9"), (std::vector<std::u16string>{u"\uFEFFgrep\u00E9"}));
+  EXPECT_EQ(host::filesystem::readListLines("\xEF\xBB\xBFgrep\xE9"),
+            (std::vector<std::u16string>{u"\uFEFFgrep\u00E9"}));
 }
 
 class FileSystemService : public testing::Test {
  protected:
-  Variant call(const char* member, std::vector<Variant> args = {}) { return fso_.call(member, std::move(args)); }
+  Variant call(const char* member, std::vector<Variant> args = {}) {
+    return fso_.call(member, std::move(args));
+  }
   Variant path(const std::string& relative) const {
     return Variant::text(host::fromUtf8((dir_.path() / relative).string()));
   }
@@ -102,7 +106,8 @@ TEST_F(FileSystemService, FilesCountsFilesDirectlyInTheFolder) {
   host::Object files = call("GetFolder", {path("Lists")}).toObject().getObject("Files");
   EXPECT_EQ(files.getInt("Count"), 2);
   dir_.mkdir("OnlyFolders/Sub");
-  EXPECT_EQ(call("GetFolder", {path("OnlyFolders")}).toObject().getObject("Files").getInt("Count"), 0);
+  EXPECT_EQ(call("GetFolder", {path("OnlyFolders")}).toObject().getObject("Files").getInt("Count"),
+            0);
 }
 
 TEST_F(FileSystemService, TextStreamReadsLinesToTheEnd) {
@@ -130,7 +135,8 @@ TEST_F(FileSystemService, OpeningFailsWithThePathAndTheSystemsReason) {
 
 TEST(FileList, TxtFilesSortedWithoutHiddenFilesOrFolders) {
   support::TempFolder dir;
-  for (const char* name : {"b.txt", "A.txt", "c.txt.bak", "notes.doc", ".hidden.txt", "UPPER.TXT", "x.txt "})
+  for (const char* name :
+       {"b.txt", "A.txt", "c.txt.bak", "notes.doc", ".hidden.txt", "UPPER.TXT", "x.txt "})
     dir.write(name, "");
   dir.mkdir("folder.txt");
   EXPECT_EQ(ui::listFileNames(dir.u16()), (std::vector<std::u16string>{u"A.txt", u"b.txt"}));
@@ -142,9 +148,9 @@ TEST(FileList, PatternMatching) {
     const char16_t* pattern;
     bool match;
   } cases[] = {
-      {u"a.txt", u"*.txt", true},   {u".txt", u"*.txt", true},      {u"a.txt.txt", u"*.txt", true},
-      {u"a.txta", u"*.txt", false}, {u"a.TXT", u"*.txt", false},    // POSIX: letter case counts
-      {u"atxt", u"*.txt", false},   {u"a.b.c", u"*.*.*", true},     {u"", u"*", true},
+      {u"a.txt", u"*.txt", true},   {u".txt", u"*.txt", true},   {u"a.txt.txt", u"*.txt", true},
+      {u"a.txta", u"*.txt", false}, {u"a.TXT", u"*.txt", false},  // POSIX: letter case counts
+      {u"atxt", u"*.txt", false},   {u"a.b.c", u"*.*.*", true},  {u"", u"*", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ui::matchesFilePattern(c.name, c.pattern), c.match) << host::toUtf8(c.name);

@@ -8,7 +8,10 @@ TEST(Text, Utf8RoundTripsEveryPlane) {
 }
 
 TEST(Text, InvalidUtf8IsFoundAtItsOffset) {
-  struct Case { std::string bytes; std::optional<std::size_t> offset; };
+  struct Case {
+    std::string bytes;
+    std::optional<std::size_t> offset;
+  };
   const Case cases[] = {
       {"plain", std::nullopt},
       {"ab\xC3\xA9", std::nullopt},
@@ -22,5 +25,6 @@ TEST(Text, InvalidUtf8IsFoundAtItsOffset) {
 }
 
 TEST(Text, Windows1252MapsTheHighBlock) {
-  EXPECT_EQ(host::fromWindows1252("\x93quoted\x94 \x80 caf\xE9"), u"\u201Cquoted\u201D \u20AC caf\u00E9");
+  EXPECT_EQ(host::fromWindows1252("\x93quoted\x94 \x80 caf\xE9"),
+            u"\u201Cquoted\u201D \u20AC caf\u00E9");
 }

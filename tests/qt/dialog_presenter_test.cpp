@@ -89,9 +89,9 @@ TEST(QtDialogPresenter, ShowsTheHostsTreeAndReturnsTheChosenButton) {
 
 TEST(QtDialogPresenter, CancelAndTheCloseBoxBothCancel) {
   using Close = std::function<void(QWidget*)>;
-  for (const Close& close :
-       {Close([](QWidget* w) { press(w, QDialogButtonBox::Cancel); }), Close([](QWidget* w) { w->close(); }),
-        Close([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); })}) {
+  for (const Close& close : {Close([](QWidget* w) { press(w, QDialogButtonBox::Cancel); }),
+                             Close([](QWidget* w) { w->close(); }),
+                             Close([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); })}) {
     ModalScript script({[&](QWidget* w) {
       clickRadio(w, QStringLiteral("Selection"));
       close(w);

@@ -47,12 +47,13 @@ class QtWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("swapwright-qt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           ("swapwright-qt-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
             std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "nested.txt");  // a folder whose name matches is no file
-    for (const char* name : {"Typography.txt", "Cleanup.txt", "notes.doc", "upper.TXT", ".hidden.txt",
-                             "Cleanup.txt.bak", "Quotes & dashes.txt"})
+    for (const char* name : {"Typography.txt", "Cleanup.txt", "notes.doc", "upper.TXT",
+                             ".hidden.txt", "Cleanup.txt.bak", "Quotes & dashes.txt"})
       std::ofstream(dir_ / name) << "text\t{}\t{}\t{}\n";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -136,7 +137,8 @@ TEST_F(QtWindow, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
     QTest::mouseClick(tk.command2(), Qt::LeftButton);
   });
   EXPECT_EQ(tk.run(ev), 0);
-  EXPECT_EQ(focusOrder, (std::vector<QWidget*>{tk.file1(), tk.command1(), tk.command2(), tk.file1()}));
+  EXPECT_EQ(focusOrder,
+            (std::vector<QWidget*>{tk.file1(), tk.command1(), tk.command2(), tk.file1()}));
 }
 
 TEST_F(QtWindow, RunDeliversTheClickAndSeesTheSelectedFile) {
@@ -153,7 +155,8 @@ TEST_F(QtWindow, RunDeliversTheClickAndSeesTheSelectedFile) {
   };
   whenShown([&] {
     QListWidget* list = tk.file1();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(2)).center());
     QTest::mouseClick(tk.command1(), Qt::LeftButton);
   });
   EXPECT_EQ(tk.run(ev), 0);
@@ -225,8 +228,9 @@ ModalScript::Action readAndOk(SeenBox& seen, QtToolkit& tk) {
   return [&seen, &tk](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
-    seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-            box->isModal(), tk.form1()->isVisible()};
+    seen = {box->windowTitle(), box->text(),
+            box->icon(),        static_cast<int>(box->buttons().size()),
+            box->isModal(),     tk.form1()->isVisible()};
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   };
 }
@@ -237,8 +241,9 @@ TEST_F(QtWindow, LoadCanStopTheProgramWithAnErrorBoxBeforeTheWindowShows) {
   SeenBox box;
   ModalScript script({readAndOk(box, tk)});
   ev.onLoad = [&] {
-    tk.messageBox(u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.",
-                  ui::Icon::Stop, u"Error!");
+    tk.messageBox(
+        u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.",
+        ui::Icon::Stop, u"Error!");
     tk.endProgram(1);
   };
   EXPECT_EQ(tk.run(ev), 1);
@@ -269,7 +274,8 @@ TEST_F(QtWindow, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
   whenShown([&] { QTest::mouseClick(tk.command1(), Qt::LeftButton); });
   EXPECT_EQ(tk.run(ev), 0);
   EXPECT_TRUE(script.done()) << "the second box never appeared: hiding the window ended the loop";
-  EXPECT_EQ(first.text, QStringLiteral("No documents are open. Please open a document and try again."));
+  EXPECT_EQ(first.text,
+            QStringLiteral("No documents are open. Please open a document and try again."));
   EXPECT_EQ(first.icon, QMessageBox::NoIcon);
   EXPECT_EQ(first.title, QStringLiteral("Swapwright"));
   EXPECT_FALSE(first.mainWindowVisible);

@@ -70,7 +70,8 @@ class CrashSafe : public ::testing::Test {
   Snapshot snapshot() const {
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root))
-      if (e.is_regular_file()) s[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+      if (e.is_regular_file())
+        s[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
     s.erase("state/lock");
     return s;
   }
@@ -142,7 +143,8 @@ class CrashSafe : public ::testing::Test {
     Snapshot now = snapshot();
     for (const auto& [name, bytes] : now) {
       auto b = before.find(name), a = after.find(name);
-      bool known = (b != before.end() && b->second == bytes) || (a != after.end() && a->second == bytes);
+      bool known =
+          (b != before.end() && b->second == bytes) || (a != after.end() && a->second == bytes);
       if (!known) {
         EXPECT_TRUE(isTemporary(name)) << name << " is neither the old nor the new file";
       }

@@ -57,27 +57,26 @@ struct Spelling {
 // matches are frequent. Non-ASCII ones include a character outside the BMP (a
 // surrogate pair on the host's side).
 constexpr Spelling kLiterals[] = {
-    {"a", "a"},   {"b", "b"}, {"c", "c"},           {"A", "A"},           {"B", "B"},
-    {" ", " "},   {"1", "1"}, {"\\.", "\\."},       {"-", "-"},           {"é", "\\x{E9}"},
-    {"😀", "\\x{1F600}"},     {"—", "\\x{2014}"},   {"~_", "\\x{2014}"},  {"~s", "\\x{A0}"},
-    {"\\r", "\\n"},
+    {"a", "a"},          {"b", "b"},        {"c", "c"},          {"A", "A"},
+    {"B", "B"},          {" ", " "},        {"1", "1"},          {"\\.", "\\."},
+    {"-", "-"},          {"é", "\\x{E9}"},  {"😀", "\\x{1F600}"}, {"—", "\\x{2014}"},
+    {"~_", "\\x{2014}"}, {"~s", "\\x{A0}"}, {"\\r", "\\n"},
 };
 constexpr Spelling kEscapes[] = {{"\\d", "\\d"}, {"\\w", "\\w"}, {"\\s", "\\s"},
                                  {"\\D", "\\D"}, {"\\W", "\\W"}, {"\\S", "\\S"}};
 constexpr Spelling kClassItems[] = {
-    {"a", "a"},     {"b", "b"},     {"c", "c"},      {"a-c", "a-c"},          {"A-B", "A-B"},
-    {" ", " "},     {"\\.", "\\."}, {"1", "1"},     {"0-9", "0-9"},          {"é", "\\x{E9}"},
-    {"\\d", "\\d"}, {"\\w", "\\w"}, {"\\s", "\\s"},  {"😀", "\\x{1F600}"},    {"\\r", "\\n"},
-    {"—", "\\x{2014}"},
+    {"a", "a"},     {"b", "b"},          {"c", "c"},     {"a-c", "a-c"},
+    {"A-B", "A-B"}, {" ", " "},          {"\\.", "\\."}, {"1", "1"},
+    {"0-9", "0-9"}, {"é", "\\x{E9}"},    {"\\d", "\\d"}, {"\\w", "\\w"},
+    {"\\s", "\\s"}, {"😀", "\\x{1F600}"}, {"\\r", "\\n"}, {"—", "\\x{2014}"},
 };
 constexpr Spelling kAnchors[] = {{"^", "^"}, {"$", "$"}, {"\\b", "\\b"}, {"\\B", "\\B"}};
 // Document words are made of these (the host's side; perl gets them with CR and LF swapped).
-constexpr const char* kDocChars[] = {"a", "b", "c", "a", "b", "A", "B", " ", ".", "1",
-                                     "2", "-", "é", "😀", "—", "\xC2\xA0"};
+constexpr const char* kDocChars[] = {"a", "b", "c", "a", "b", "A", "B", " ",
+                                     ".", "1", "2", "-", "é", "😀", "—", "\xC2\xA0"};
 // Change template pieces besides group references: host form, perl form (plain text).
-constexpr Spelling kTemplateLiterals[] = {{"x", "x"},  {"y", "y"},       {"-", "-"},
-                                          {" ", " "},  {"é", "é"},       {"😀", "😀"},
-                                          {"~_", "—"}, {"\\r", "\n"}};
+constexpr Spelling kTemplateLiterals[] = {{"x", "x"}, {"y", "y"}, {"-", "-"},  {" ", " "},
+                                          {"é", "é"}, {"😀", "😀"}, {"~_", "—"}, {"\\r", "\n"}};
 
 template <typename T, std::size_t N>
 const T& pick(Rng& r, const T (&a)[N]) {
@@ -216,19 +215,35 @@ class PatternGen {
     if (lookahead_ > 0) {
       unsigned lo = 1 + r_.below(2);
       switch (r_.below(3)) {
-        case 0: q = "+"; break;
-        case 1: q = "{" + std::to_string(lo) + "}"; break;
-        default: q = "{" + std::to_string(lo) + "," + std::to_string(lo + r_.below(3)) + "}"; break;
+        case 0:
+          q = "+";
+          break;
+        case 1:
+          q = "{" + std::to_string(lo) + "}";
+          break;
+        default:
+          q = "{" + std::to_string(lo) + "," + std::to_string(lo + r_.below(3)) + "}";
+          break;
       }
       if (r_.chance(35)) q += "?";
       emit(q, q);
       return false;
     }
     switch (r_.below(6)) {
-      case 0: q = "*"; optional = true; break;
-      case 1: q = "+"; break;
-      case 2: q = "?"; optional = true; break;
-      case 3: q = "{" + std::to_string(1 + r_.below(2)) + "}"; break;
+      case 0:
+        q = "*";
+        optional = true;
+        break;
+      case 1:
+        q = "+";
+        break;
+      case 2:
+        q = "?";
+        optional = true;
+        break;
+      case 3:
+        q = "{" + std::to_string(1 + r_.below(2)) + "}";
+        break;
       case 4: {
         unsigned lo = r_.below(3);
         q = "{" + std::to_string(lo) + "," + std::to_string(std::max(lo, 1u) + r_.below(3)) + "}";
@@ -258,8 +273,10 @@ class PatternGen {
 // Swaps CR and LF: the host's paragraph end becomes perl's line end and back.
 std::string swapLineEnds(std::string s) {
   for (char& ch : s) {
-    if (ch == '\r') ch = '\n';
-    else if (ch == '\n') ch = '\r';
+    if (ch == '\r')
+      ch = '\n';
+    else if (ch == '\n')
+      ch = '\r';
   }
   return s;
 }
@@ -321,8 +338,8 @@ struct Outcome {
 Outcome runHost(const Case& c) {
   Outcome o;
   try {
-    auto q = compileGrep({.findWhat = host::fromUtf8(c.hostPattern),
-                          .changeTo = host::fromUtf8(c.hostTemplate)});
+    auto q = compileGrep(
+        {.findWhat = host::fromUtf8(c.hostPattern), .changeTo = host::fromUtf8(c.hostTemplate)});
     StoryText story(host::fromUtf8(c.hostText));
     q->apply(story, 0, story.units().size());
     o.text = host::toUtf8(story.units());
@@ -338,10 +355,14 @@ std::string show(std::string_view utf8) {
   std::string out;
   for (char16_t u : host::fromUtf8(utf8)) {
     char buf[16];
-    if (u == '\r') out += "\\r";
-    else if (u == '\n') out += "\\n";
-    else if (u == '\\') out += "\\\\";
-    else if (u >= 0x20 && u < 0x7F) out += char(u);
+    if (u == '\r')
+      out += "\\r";
+    else if (u == '\n')
+      out += "\\n";
+    else if (u == '\\')
+      out += "\\\\";
+    else if (u >= 0x20 && u < 0x7F)
+      out += char(u);
     else {
       std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(u));
       out += buf;
@@ -383,14 +404,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--cases") cases = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--first") first = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--show") showLimit = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--perl-script") script = value();
-    else if (a == "--perl") perl = value();
-    else if (a == "--verbose") verbose = true;
-    else return usage();
+    if (a == "--cases")
+      cases = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--seed")
+      seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--first")
+      first = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--show")
+      showLimit = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--perl-script")
+      script = value();
+    else if (a == "--perl")
+      perl = value();
+    else if (a == "--verbose")
+      verbose = true;
+    else
+      return usage();
   }
   if (script.empty()) return usage();
 
@@ -409,13 +438,14 @@ int main(int argc, char** argv) {
   }
 
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() /
-                 ("grep_differential." + std::to_string(seed) + "." + std::to_string(first) + "." +
-                  std::to_string(getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("grep_differential." + std::to_string(seed) + "." +
+                                   std::to_string(first) + "." + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path in = dir / "cases", out = dir / "results";
   std::ofstream(in, std::ios::binary) << batch;
- std::string cmd = "PERL_SIGNALS=unsafe " + perl + " '" + script + "' '" + in.string() + "' '" + out.string() + "'";
+  std::string cmd = "PERL_SIGNALS=unsafe " + perl + " '" + script + "' '" + in.string() + "' '" +
+                    out.string() + "'";
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "the perl side failed: %s\n", cmd.c_str());
     fs::remove_all(dir);
@@ -454,22 +484,23 @@ int main(int argc, char** argv) {
     if (!same && !atLimit) ++differences;
     if ((!same && !atLimit && differences <= showLimit) || verbose) {
       std::printf("%s case %llu (seed %llu)\n  pattern  %s\n  template %s\n  text     %s\n",
-                  same ? "same" : atLimit ? "match limit" : "DIFFERENT",
-                  static_cast<unsigned long long>(first + i),
-                  static_cast<unsigned long long>(seed), show(c.hostPattern).c_str(),
-                  show(c.hostTemplate).c_str(), show(c.hostText).c_str());
+                  same      ? "same"
+                  : atLimit ? "match limit"
+                            : "DIFFERENT",
+                  static_cast<unsigned long long>(first + i), static_cast<unsigned long long>(seed),
+                  show(c.hostPattern).c_str(), show(c.hostTemplate).c_str(),
+                  show(c.hostText).c_str());
       std::printf("  host     %s%s\n  perl     %s%s\n", h.error ? "error: " : "",
                   h.error ? h.text.c_str() : show(h.text).c_str(), perlError ? "error: " : "",
                   perlError ? perlText.c_str() : show(perlText).c_str());
     }
   }
-  std::printf("%llu cases (seed %llu, from %llu): %llu differences, %llu stopped at the host's "
-              "match limit; %llu changed the text, %llu refused by both, %llu too slow for perl\n",
-              static_cast<unsigned long long>(all.size()), static_cast<unsigned long long>(seed),
-              static_cast<unsigned long long>(first), static_cast<unsigned long long>(differences),
-              static_cast<unsigned long long>(limit),
-              static_cast<unsigned long long>(changed),
-              static_cast<unsigned long long>(bothRefused),
-              static_cast<unsigned long long>(perlGaveUp));
+  std::printf(
+      "%llu cases (seed %llu, from %llu): %llu differences, %llu stopped at the host's "
+      "match limit; %llu changed the text, %llu refused by both, %llu too slow for perl\n",
+      static_cast<unsigned long long>(all.size()), static_cast<unsigned long long>(seed),
+      static_cast<unsigned long long>(first), static_cast<unsigned long long>(differences),
+      static_cast<unsigned long long>(limit), static_cast<unsigned long long>(changed),
+      static_cast<unsigned long long>(bothRefused), static_cast<unsigned long long>(perlGaveUp));
   return differences == 0 ? 0 : 1;
 }

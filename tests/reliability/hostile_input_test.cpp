@@ -44,7 +44,8 @@ TEST(HostileLists, RandomBytesAreIgnoredAndARandomQueryFailsAtItsLine) {
   for (int i = 0; i < 200'000; ++i) noise += next();
   // Keep the noise from starting a query line anywhere: no line may begin with t, g.
   for (std::size_t i = 0; i < noise.size(); ++i)
-    if ((i == 0 || noise[i - 1] == '\n' || noise[i - 1] == '\r') && (noise[i] == 't' || noise[i] == 'g'))
+    if ((i == 0 || noise[i - 1] == '\n' || noise[i - 1] == '\r') &&
+        (noise[i] == 't' || noise[i] == 'g'))
       noise[i] = 'x';
   std::string field;
   for (int i = 0; i < 300; ++i) {
@@ -63,7 +64,8 @@ TEST(HostileLists, RandomBytesAreIgnoredAndARandomQueryFailsAtItsLine) {
   EXPECT_EQ(tool.run(list), 1);
   ASSERT_EQ(tool.messages().size(), 1u);
   const std::string box = tool.messages()[0];
-  EXPECT_EQ(box.rfind("Cleanup.txt:" + std::to_string(queryLine) + ": ", 0), 0u) << box.substr(0, 200);
+  EXPECT_EQ(box.rfind("Cleanup.txt:" + std::to_string(queryLine) + ": ", 0), 0u)
+      << box.substr(0, 200);
   EXPECT_EQ(tool.document(), kDocument);
   EXPECT_TRUE(tool.settingsPutBack());
 }

@@ -25,8 +25,8 @@ const std::string kLine3 = "text\t{findWhat:\"one\"}\t{changeTo:\"1\"}\t{}\n";
 
 struct Row {
   const char* name;
-  std::string fields;  // fields 2 to 4 of line 2, tab-separated
-  const char* reason;  // in the failure message
+  std::string fields;            // fields 2 to 4 of line 2, tab-separated
+  const char* reason;            // in the failure message
   const char* orElse = nullptr;  // or this, when either limit may come first
 };
 
@@ -34,8 +34,8 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
   const Row rows[] = {
       {"a loop that never ends", "{findWhat:\"x\"}\t{changeTo:\"y\"}; while (true) {}\t{}",
        "did not finish within the time limit of 1 seconds"},
-      {"a loop inside a function",
-       "(function () { for (;;) {} })()\t{}\t{}", "within the time limit"},
+      {"a loop inside a function", "(function () { for (;;) {} })()\t{}\t{}",
+       "within the time limit"},
       {"recursion without end", "{}\t{}; (function f() { return f() + 1; })()\t{}",
        "RangeError: callstack limit"},
       {"a string that doubles without end", "{}\t{}\t{}; var s = 'x'; for (;;) s += s",
@@ -50,8 +50,7 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
       {"parentheses 100000 deep",
        "{}\t" + repeat("(", 100000) + "{}" + repeat(")", 100000) + "\t{}",
        "RangeError: compiler recursion limit"},
-      {"arrays 100000 deep",
-       "{findWhat:" + repeat("[", 100000) + repeat("]", 100000) + "}\t{}\t{}",
+      {"arrays 100000 deep", "{findWhat:" + repeat("[", 100000) + repeat("]", 100000) + "}\t{}\t{}",
        "RangeError: compiler recursion limit"},
       {"objects 50000 deep",
        "{}\t{changeTo:" + repeat("{a:", 50000) + "1" + repeat("}", 50000) + "}\t{}",
@@ -94,7 +93,8 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
       app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
       ADD_FAILURE() << "the script ended";
     } catch (const host::Failure& f) {
-      EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos) << f.what();
+      EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos)
+          << f.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }

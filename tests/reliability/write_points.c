@@ -118,8 +118,6 @@ static int point(const char* call) {
   return points == failAt;
 }
 
-
-
 ssize_t write(int fd, const void* buf, size_t n) {
   REAL(ssize_t, write, int, const void*, size_t);
   if (!watchedFd(fd)) return real_write(fd, buf, n);

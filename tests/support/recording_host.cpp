@@ -75,9 +75,13 @@ std::vector<std::string> CallLog::linesWith(const std::string& text) const {
 FakeObject::FakeObject(std::shared_ptr<CallLog> log, std::string label, std::u16string typeName)
     : log_(std::move(log)), label_(std::move(label)), type_(std::move(typeName)) {}
 
-std::string FakeObject::key(InvokeKind k, const Member& m) { return opName(k) + " " + m.describe(); }
+std::string FakeObject::key(InvokeKind k, const Member& m) {
+  return opName(k) + " " + m.describe();
+}
 
-void FakeObject::on(InvokeKind kind, const Member& m, Handler h) { handlers_[key(kind, m)] = std::move(h); }
+void FakeObject::on(InvokeKind kind, const Member& m, Handler h) {
+  handlers_[key(kind, m)] = std::move(h);
+}
 void FakeObject::value(const Member& m, Variant v) { values_[m.describe()] = std::move(v); }
 const Variant& FakeObject::valueOf(const Member& m) const {
   static const Variant none;
@@ -98,7 +102,8 @@ Variant FakeObject::invoke(InvokeKind kind, const Member& m, std::span<Variant> 
 
   if (auto f = failures_.find(key(kind, m)); f != failures_.end()) {
     ++f->second.seen;
-    if (f->second.nth == 0 || f->second.nth == f->second.seen) throw failure(kind, m, f->second.message);
+    if (f->second.nth == 0 || f->second.nth == f->second.seen)
+      throw failure(kind, m, f->second.message);
   }
   if (auto h = handlers_.find(key(kind, m)); h != handlers_.end()) return h->second(args);
   auto v = values_.find(m.describe());
@@ -139,10 +144,18 @@ RecordingHost::RecordingHost(HostSetup setup)
     std::vector<host::DispId> flags;
   };
   const Opt opts[] = {
-      {"textOptions", id::pFCT, &host::iid::TextOptions,
+      {"textOptions",
+       id::pFCT,
+       &host::iid::TextOptions,
        {id::FCsS, id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP, id::FHWd}},
-      {"grepOptions", id::pFCG, &host::iid::GrepOptions, {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}},
-      {"glyphOptions", id::pFCp, &host::iid::GlyphOptions, {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}},
+      {"grepOptions",
+       id::pFCG,
+       &host::iid::GrepOptions,
+       {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}},
+      {"glyphOptions",
+       id::pFCp,
+       &host::iid::GlyphOptions,
+       {id::FIFN, id::FIHL, id::FILL, id::FILS, id::FIMP}},
   };
   std::size_t flag = 0;
   for (const auto& o : opts) {
@@ -152,7 +165,8 @@ RecordingHost::RecordingHost(HostSetup setup)
     app->value(o.pid, obj(options));
   }
 
-  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP}) app->value(p, Variant());
+  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP})
+    app->value(p, Variant());
   for (const char* p : {"FindTextPreferences", "ChangeTextPreferences", "FindGrepPreferences",
                         "ChangeGrepPreferences", "FindGlyphPreferences", "ChangeGlyphPreferences"})
     app->value(p, Variant());
@@ -292,24 +306,28 @@ void RecordingHost::addTextMembers(FakeObject& o) {
     int n = intArg(args, "Item", InvokeKind::Call);
     int first = self->start, last = endOf();
     int k = n > 0 ? first + n - 1 : last + n + 1;
-    if (n == 0 || k < first || k > last) throw failure(InvokeKind::Call, "Item", "index out of range");
+    if (n == 0 || k < first || k > last)
+      throw failure(InvokeKind::Call, "Item", "index out of range");
     return obj(character(k));
   });
   o.value("Characters", obj(characters));
 
   auto texts = make(o.label() + ".Texts", u"Texts");
   texts->on(InvokeKind::Call, "Item", [this, self, endOf](std::span<Variant> args) -> Variant {
-    if (intArg(args, "Item", InvokeKind::Call) != 1) throw failure(InvokeKind::Call, "Item", "index out of range");
+    if (intArg(args, "Item", InvokeKind::Call) != 1)
+      throw failure(InvokeKind::Call, "Item", "index out of range");
     return obj(textRange(self->start, endOf(), u"Text"));
   });
   texts->on(InvokeKind::Call, "ItemByRange", [this](std::span<Variant> args) -> Variant {
-    if (args.size() != 2) throw failure(InvokeKind::Call, "ItemByRange", "two characters are required");
+    if (args.size() != 2)
+      throw failure(InvokeKind::Call, "ItemByRange", "two characters are required");
     auto* a = dynamic_cast<FakeObject*>(args[0].toObject().dispatch());
     auto* b = dynamic_cast<FakeObject*>(args[1].toObject().dispatch());
     if (!a || !b) throw failure(InvokeKind::Call, "ItemByRange", "not characters of this host");
     int s = a->start, e = b->end;
     auto range = make("texts[" + std::to_string(s) + ".." + std::to_string(e) + "]", u"Texts");
-    range->on(InvokeKind::Call, "Item", [this, s, e](std::span<Variant>) { return obj(textRange(s, e, u"Text")); });
+    range->on(InvokeKind::Call, "Item",
+              [this, s, e](std::span<Variant>) { return obj(textRange(s, e, u"Text")); });
     return obj(range);
   });
   o.value("Texts", obj(texts));
@@ -338,7 +356,8 @@ std::shared_ptr<FakeObject> RecordingHost::collection(FakeObject& owner, const s
                                                       const std::u16string& childType) {
   auto c = make(owner.label() + "." + name, host::fromUtf8(name));
   c->on(InvokeKind::Call, "Add", [this, childType](std::span<Variant>) -> Variant {
-    auto child = make(host::toUtf8(childType) + std::to_string(++dialogCounts_[childType]), childType);
+    auto child =
+        make(host::toUtf8(childType) + std::to_string(++dialogCounts_[childType]), childType);
     addDialogParts(*child, childType);
     return obj(child);
   });
@@ -346,12 +365,15 @@ std::shared_ptr<FakeObject> RecordingHost::collection(FakeObject& owner, const s
 }
 
 void RecordingHost::addDialogParts(FakeObject& o, const std::u16string& type) {
-  auto sub = [&](const char* name, const char16_t* child) { o.value(name, obj(collection(o, name, child))); };
+  auto sub = [&](const char* name, const char16_t* child) {
+    o.value(name, obj(collection(o, name, child)));
+  };
   if (type == u"Dialog") {
     o.value("Name", Variant());
     sub("DialogColumns", u"DialogColumn");
     bool confirmed = setup_.dialogConfirmed;
-    o.on(InvokeKind::Call, "Show", [confirmed](std::span<Variant>) { return Variant::boolean(confirmed); });
+    o.on(InvokeKind::Call, "Show",
+         [confirmed](std::span<Variant>) { return Variant::boolean(confirmed); });
     std::string label = o.label();
     o.on(InvokeKind::Call, "Destroy", [this, label](std::span<Variant>) {
       destroyed_.push_back(label);
@@ -396,9 +418,12 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
     if (r.type() == Variant::Type::Object && r.toObject()) {
       Object o = r.toObject();
       std::string label = host::toUtf8(o.typeName());
-      if (label == "TextStream") label = "stream";
-      else if (label == "Folder") label = "folder";
-      else if (label == "Files") label = "files";
+      if (label == "TextStream")
+        label = "stream";
+      else if (label == "Folder")
+        label = "folder";
+      else if (label == "Files")
+        label = "files";
       return Variant::object(Object(std::make_shared<RecordingProxy>(log_.lock(), label, o)));
     }
     return r;
@@ -421,7 +446,8 @@ void registerRecordedFileSystem(std::shared_ptr<CallLog> log, int* creations) {
   host::registerClass(host::kFileSystemProgId, [weak, creations] {
     auto log = weak.lock();
     if (creations) ++*creations;
-    return Object(std::make_shared<RecordingProxy>(log, "fso", host::filesystem::createFileSystemObject()));
+    return Object(
+        std::make_shared<RecordingProxy>(log, "fso", host::filesystem::createFileSystemObject()));
   });
 }
 

@@ -24,9 +24,9 @@
 namespace support {
 
 struct Call {
-  std::string object;  // the label of the object called
-  std::string op;      // "get", "put", "call", "type", "as"
-  std::string member;  // "DoScript", "'pFGP'", an interface id for "as"
+  std::string object;               // the label of the object called
+  std::string op;                   // "get", "put", "call", "type", "as"
+  std::string member;               // "DoScript", "'pFGP'", an interface id for "as"
   std::vector<host::Variant> args;  // copies; a by-reference argument as the value it referred to
   std::vector<bool> byRef;
   std::string line() const;
@@ -71,7 +71,8 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
   /// Text range fields for text-like objects (characters from 1, inclusive).
   int start = 0, end = 0;
 
-  host::Variant invoke(host::InvokeKind kind, const host::Member& m, std::span<host::Variant> args) override;
+  host::Variant invoke(host::InvokeKind kind, const host::Member& m,
+                       std::span<host::Variant> args) override;
   std::u16string typeName() override;
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override;
 
@@ -82,7 +83,8 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
     int seen = 0;
   };
   static std::string key(host::InvokeKind k, const host::Member& m);
-  std::weak_ptr<CallLog> log_;  // weak: recorded arguments hold objects, objects must not hold the log
+  std::weak_ptr<CallLog>
+      log_;  // weak: recorded arguments hold objects, objects must not hold the log
   std::string label_;
   std::u16string type_;
   std::vector<std::string> iids_;
@@ -94,8 +96,8 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
 
 struct SelectedItem {
   std::u16string type = u"Word";
-  int start = 1, end = 1;       // characters of the story, from 1, inclusive
-  std::u16string contents;      // what Contents gives
+  int start = 1, end = 1;   // characters of the story, from 1, inclusive
+  std::u16string contents;  // what Contents gives
 };
 
 struct HostSetup {
@@ -104,7 +106,7 @@ struct HostSetup {
   std::u16string scriptsFolder = u"/scripts";
   int documentCount = 1;
   int storyCount = 1;
-  int storyLength = 100;  // characters of the active document's one story
+  int storyLength = 100;                // characters of the active document's one story
   std::vector<SelectedItem> selection;  // empty: nothing selected
   bool dialogConfirmed = true;
   int selectedButton = 0;

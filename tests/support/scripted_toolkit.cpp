@@ -24,7 +24,8 @@ void ScriptedToolkit::hideMainWindow() {
   hidden = true;
 }
 
-void ScriptedToolkit::messageBox(const std::u16string& text, ui::Icon icon, const std::u16string& title) {
+void ScriptedToolkit::messageBox(const std::u16string& text, ui::Icon icon,
+                                 const std::u16string& title) {
   note("box " + host::toUtf8(title));
   boxes.push_back({text, icon, title});
   if (onMessageBox) onMessageBox(text);
@@ -40,9 +41,15 @@ int ScriptedToolkit::run(ui::WindowEvents& ev) {
   if (exitStatus) return *exitStatus;
   shown = true;
   switch (press) {
-    case Press::Run: ev.command1Click(); break;
-    case Press::Exit: ev.command2Click(); break;
-    case Press::CloseBox: endProgram(0); break;
+    case Press::Run:
+      ev.command1Click();
+      break;
+    case Press::Exit:
+      ev.command2Click();
+      break;
+    case Press::CloseBox:
+      endProgram(0);
+      break;
   }
   // A click that did not end the program would leave the window waiting forever.
   return exitStatus.value_or(-1);

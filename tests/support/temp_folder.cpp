@@ -44,7 +44,8 @@ std::filesystem::path TempFolder::mkdir(const std::string& relative) const {
   return p;
 }
 
-std::filesystem::path TempFolder::writeHidden(const std::string& relative, std::string_view bytes) const {
+std::filesystem::path TempFolder::writeHidden(const std::string& relative,
+                                              std::string_view bytes) const {
   auto p = write(relative, bytes);
 #ifdef _WIN32
   SetFileAttributesW(p.wstring().c_str(), FILE_ATTRIBUTE_HIDDEN);

@@ -45,7 +45,8 @@ class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("swapwright-term-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           ("swapwright-term-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
             std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder.txt");
@@ -81,27 +82,29 @@ TEST_F(Terminal, AWholeRunSelectsRunsAnswersTheDialogAndEnds) {
     tk_->endProgram(0);
   };
   EXPECT_EQ(runWith("3\nrun\n3\nexit\n", ev), 0);
-  EXPECT_EQ(ev.seen, (std::vector<std::string>{"load", "run"})) << "nothing is delivered after the end";
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"load", "run"}))
+      << "nothing is delivered after the end";
   EXPECT_EQ(selected, u"Typography.txt");
   EXPECT_EQ(answer, std::vector<int>{2});
-  EXPECT_EQ(out_.str(),
-            "Find/Change by List\n"
-            "  1  1.txt\n"
-            "  2  Cleanup.txt\n"
-            "  3  Typography.txt\n"
-            "Type a number or a file name to select a list, then run; or exit.\n"
-            "Selected: Typography.txt\n"
-            "\n"
-            "RaduVozaroViZaza\n"
-            "Search Range\n"
-            "  [x] 1  Selected Story\n"
-            "  [ ] 2  Document\n"
-            "  [ ] 3  Selection\n"
-            "Choose: type a number from 1 to 3 or a label, an empty line for the marked one, or cancel.\n"
-            "Chosen: Selection\n"
-            "\n"
-            "--- Swapwright ---\n"
-            "Script Complete\n");
+  EXPECT_EQ(
+      out_.str(),
+      "Find/Change by List\n"
+      "  1  1.txt\n"
+      "  2  Cleanup.txt\n"
+      "  3  Typography.txt\n"
+      "Type a number or a file name to select a list, then run; or exit.\n"
+      "Selected: Typography.txt\n"
+      "\n"
+      "RaduVozaroViZaza\n"
+      "Search Range\n"
+      "  [x] 1  Selected Story\n"
+      "  [ ] 2  Document\n"
+      "  [ ] 3  Selection\n"
+      "Choose: type a number from 1 to 3 or a label, an empty line for the marked one, or cancel.\n"
+      "Chosen: Selection\n"
+      "\n"
+      "--- Swapwright ---\n"
+      "Script Complete\n");
 }
 
 TEST_F(Terminal, SelectsByNumberOrExactNameAndRefusesAnythingElse) {
@@ -110,7 +113,8 @@ TEST_F(Terminal, SelectsByNumberOrExactNameAndRefusesAnythingElse) {
     std::optional<std::u16string> selected;
     std::string expectedLine;  // the last thing printed before the end of input
   };
-  const std::string accepts = "type a number from 1 to 3, a file name from the list, run or exit.\n";
+  const std::string accepts =
+      "type a number from 1 to 3, a file name from the list, run or exit.\n";
   const Case cases[] = {
       {"2\n", u"Cleanup.txt", "Selected: Cleanup.txt\n"},
       {"Cleanup.txt\r\n", u"Cleanup.txt", "Selected: Cleanup.txt\n"},
@@ -158,14 +162,16 @@ TEST_F(Terminal, AnEmptyListSaysWhatItAccepts) {
   ev.onLoad = [&] { tk_->pointFileList((dir_ / "folder.txt").u16string()); };
   EXPECT_EQ(runWith("1\n", ev), 0);
   EXPECT_NE(out_.str().find("  (no list files)\n"), std::string::npos);
-  EXPECT_NE(out_.str().find("No file number 1; the list is empty: type run or exit.\n"), std::string::npos);
+  EXPECT_NE(out_.str().find("No file number 1; the list is empty: type run or exit.\n"),
+            std::string::npos);
 }
 
 TEST_F(Terminal, LoadThatEndsTheProgramShowsNoWindowAndReadsNoInput) {
   FakeEvents ev;
   ev.onLoad = [&] {
-    tk_->messageBox(u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.",
-                    ui::Icon::Stop, u"Error!");
+    tk_->messageBox(
+        u"VoriDizodiLists folder is empty.\r\nPlease put your Find-Change Lists into this folder.",
+        ui::Icon::Stop, u"Error!");
     tk_->endProgram(1);
   };
   EXPECT_EQ(runWith("run\n", ev), 1);

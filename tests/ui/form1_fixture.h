@@ -25,7 +25,9 @@ class Form1Test : public testing::Test {
     host::clearRegistry();
   }
 
-  static std::string sep() { return std::string(1, static_cast<char>(host::filesystem::pathSeparator())); }
+  static std::string sep() {
+    return std::string(1, static_cast<char>(host::filesystem::pathSeparator()));
+  }
   std::string listFolder() const { return host::toUtf8(scripts.u16()) + sep() + "VoriDizodiLists"; }
   void writeList(const std::string& name, const std::string& bytes) const {
     scripts.write("VoriDizodiLists/" + name, bytes);
@@ -50,7 +52,8 @@ class Form1Test : public testing::Test {
   /// The calls from the first one that contains `from`.
   std::vector<std::string> callsFrom(const std::string& from) const {
     auto all = hostObj->log->hostCalls();
-    auto it = std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(from) != std::string::npos; });
+    auto it = std::find_if(all.begin(), all.end(),
+                           [&](const std::string& l) { return l.find(from) != std::string::npos; });
     return {it, all.end()};
   }
 

@@ -7,8 +7,8 @@ using host::Variant;
 using support::SelectedItem;
 using ui::Icon;
 
-const std::array<bool, 17> kFlags = {false, true, false, true, false, true, false, true, false,
-                                     true, false, true, false, true, false, true, false};
+const std::array<bool, 17> kFlags = {false, true,  false, true,  false, true,  false, true, false,
+                                     true,  false, true,  false, true,  false, true,  false};
 
 class RunTest : public Form1Test {
  protected:
@@ -23,7 +23,8 @@ class RunTest : public Form1Test {
     auto& h = makeHost();
     h.app().on(InvokeKind::Call, "DoScript", [&h](std::span<Variant>) {
       for (const char* o : {"textOptions", "grepOptions", "glyphOptions"})
-        for (auto f : {host::id::FIFN, host::id::FIHL, host::id::FILL, host::id::FILS, host::id::FIMP})
+        for (auto f :
+             {host::id::FIFN, host::id::FIHL, host::id::FILL, host::id::FILS, host::id::FIMP})
           h.find(o)->value(f, Variant::boolean(true));
       return Variant();
     });
@@ -34,7 +35,9 @@ class RunTest : public Form1Test {
 TEST_F(RunTest, AWholeDocumentRunRestoresTheHostAndSaysScriptComplete) {
   scriptsChangeTheOptions();
   bool releasedAtLastBox = false;
-  toolkit.onMessageBox = [&](const std::u16string&) { releasedAtLastBox = hostObj->applicationReleasedByTool(); };
+  toolkit.onMessageBox = [&](const std::u16string&) {
+    releasedAtLastBox = hostObj->applicationReleasedByTool();
+  };
   EXPECT_EQ(start(), 0);
 
   EXPECT_EQ(host::toUtf8(form->myListFilePath()), listFolder() + sep() + "Cleanup.txt");
@@ -47,13 +50,16 @@ TEST_F(RunTest, AWholeDocumentRunRestoresTheHostAndSaysScriptComplete) {
   EXPECT_TRUE(releasedAtLastBox);
 
   auto run = callsFrom("app get 'docs'");
-  std::vector<std::string> checks = {"app get 'docs'", "documents get 'cnte'", "app get 'pacd'",
-                                     "document get 'flos'", "stories get 'cnte'", "app get 'sele'",
-                                     "selection get Count", "app get 'pacd'"};
+  std::vector<std::string> checks = {
+      "app get 'docs'",     "documents get 'cnte'", "app get 'pacd'",      "document get 'flos'",
+      "stories get 'cnte'", "app get 'sele'",       "selection get Count", "app get 'pacd'"};
   EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 8), checks);
-  EXPECT_FALSE(hostObj->log->linesWith("documents as {1A5E8DB5-3443-11D1-803C-0060B03C02E4}").empty());
-  EXPECT_FALSE(hostObj->log->linesWith("stories as {A3736540-4F5C-11D2-AB07-00C04FA349C7}").empty());
-  EXPECT_EQ(hostObj->log->linesWith("document as {1A5E8DB4-3443-11D1-803C-0060B03C02E4}").size(), 2u);
+  EXPECT_FALSE(
+      hostObj->log->linesWith("documents as {1A5E8DB5-3443-11D1-803C-0060B03C02E4}").empty());
+  EXPECT_FALSE(
+      hostObj->log->linesWith("stories as {A3736540-4F5C-11D2-AB07-00C04FA349C7}").empty());
+  EXPECT_EQ(hostObj->log->linesWith("document as {1A5E8DB4-3443-11D1-803C-0060B03C02E4}").size(),
+            2u);
   EXPECT_EQ(hostObj->log->linesWith("document call ChangeText").size(), 1u);
   // The closing sequence: the six null writes, then the saved flags, in order.
   std::vector<std::string> tail(run.end() - 23, run.end());
@@ -64,8 +70,9 @@ TEST_F(RunTest, AWholeDocumentRunRestoresTheHostAndSaysScriptComplete) {
 TEST_F(RunTest, NoDocumentShowsItsMessageAndStillRestores) {
   setup.documentCount = 0;
   EXPECT_EQ(start(), 0);
-  EXPECT_EQ(boxTexts(), (std::vector<std::u16string>{u"No documents are open. Please open a document and try again.",
-                                                     u"Script Complete"}));
+  EXPECT_EQ(boxTexts(), (std::vector<std::u16string>{
+                            u"No documents are open. Please open a document and try again.",
+                            u"Script Complete"}));
   EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
   EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
   auto run = callsFrom("app get 'docs'");
@@ -77,9 +84,9 @@ TEST_F(RunTest, ADocumentWithoutTextShowsItsMessage) {
   setup.storyCount = 0;
   EXPECT_EQ(start(), 0);
   EXPECT_EQ(boxTexts(),
-            (std::vector<std::u16string>{
-                u"The current document contains no text. Please open a document containing text and try again.",
-                u"Script Complete"}));
+            (std::vector<std::u16string>{u"The current document contains no text. Please open a "
+                                         u"document containing text and try again.",
+                                         u"Script Complete"}));
   EXPECT_TRUE(hostObj->log->linesWith("'sele'").empty());
 }
 
@@ -88,9 +95,9 @@ struct TargetCase {
   std::vector<SelectedItem> selection;
   bool confirmed;
   int button;
-  bool dialog;             // whether the search-range dialog was built
-  const char* processed;   // the object the list ran on; "" when the list was not read
-  bool tracking;           // whether the selection was rebuilt and selected
+  bool dialog;            // whether the search-range dialog was built
+  const char* processed;  // the object the list ran on; "" when the list was not read
+  bool tracking;          // whether the selection was rebuilt and selected
 };
 
 class TargetTest : public RunTest, public testing::WithParamInterface<TargetCase> {};
@@ -119,10 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TargetCase{"NothingSelected", {}, true, 0, false, "document", false},
         TargetCase{"NotText", {{u"Rectangle", 0, 0, u""}}, true, 0, false, "document", false},
-        TargetCase{"ClassNameIsCaseSensitive", {{u"word", 3, 4, u"ab"}}, true, 0, false, "document", false},
-        TargetCase{"InsertionPointStory", {{u"InsertionPoint", 5, 4, u""}}, true, 0, true, "story", false},
-        TargetCase{"InsertionPointDocument", {{u"InsertionPoint", 5, 4, u""}}, true, 1, true, "document", false},
-        TargetCase{"WordsSelection", {{u"Word", 3, 8, u"two words"}}, true, 2, true, "range1[3..8]", true},
+        TargetCase{"ClassNameIsCaseSensitive",
+                   {{u"word", 3, 4, u"ab"}},
+                   true,
+                   0,
+                   false,
+                   "document",
+                   false},
+        TargetCase{
+            "InsertionPointStory", {{u"InsertionPoint", 5, 4, u""}}, true, 0, true, "story", false},
+        TargetCase{"InsertionPointDocument",
+                   {{u"InsertionPoint", 5, 4, u""}},
+                   true,
+                   1,
+                   true,
+                   "document",
+                   false},
+        TargetCase{
+            "WordsSelection", {{u"Word", 3, 8, u"two words"}}, true, 2, true, "range1[3..8]", true},
         TargetCase{"Cancelled", {{u"Word", 3, 8, u"two words"}}, false, 2, true, "", false}),
     [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
 
@@ -138,9 +159,11 @@ TEST_F(RunTest, NoFileSelectedReadsNoListButStillAsksForTheRange) {
 }
 
 TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
-  writeList("Cleanup.txt", "text\t1\t1\t1\ngrep\t2\t2\t2\nglyph\t3\t3\t3\ntext\t4\t4\t4\ngrep\t5\t5\t5\n");
+  writeList("Cleanup.txt",
+            "text\t1\t1\t1\ngrep\t2\t2\t2\nglyph\t3\t3\t3\ntext\t4\t4\t4\ngrep\t5\t5\t5\n");
   scriptsChangeTheOptions();
-  makeHost().app().failOn(InvokeKind::Call, "DoScript", "SyntaxError: unterminated string literal", 3);
+  makeHost().app().failOn(InvokeKind::Call, "DoScript", "SyntaxError: unterminated string literal",
+                          3);
   EXPECT_EQ(start(), 1);
 
   EXPECT_EQ(hostObj->log->linesWith("stream call ReadLine").size(), 3u);
@@ -151,7 +174,8 @@ TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
   EXPECT_EQ(hostObj->currentFlags(), kFlags);
   EXPECT_TRUE(hostObj->applicationReleasedByTool());
   ASSERT_EQ(toolkit.boxes.size(), 1u);
-  EXPECT_EQ(toolkit.boxes[0].text, u"Cleanup.txt:3: call DoScript: SyntaxError: unterminated string literal");
+  EXPECT_EQ(toolkit.boxes[0].text,
+            u"Cleanup.txt:3: call DoScript: SyntaxError: unterminated string literal");
   EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
   EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
 }
@@ -159,26 +183,29 @@ TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
 TEST_F(RunTest, EveryFailureIsListedAndEveryClosingWriteAttempted) {
   writeList("Cleanup.txt", "text\t1\t1\t1\ntext\tshort\n");
   auto& h = makeHost();
-  h.app().failOn(InvokeKind::Put, host::id::pFGP, "the host went away", 2);  // the first is start-up's
+  h.app().failOn(InvokeKind::Put, host::id::pFGP, "the host went away",
+                 2);  // the first is start-up's
   h.find("textOptions")->failOn(InvokeKind::Put, host::id::FIFN, "locked");
   h.find("glyphOptions")->failOn(InvokeKind::Put, host::id::FIMP, "locked too");
   EXPECT_EQ(start(), 1);
 
-  EXPECT_EQ(hostObj->log->linesWith(" nothing").size(), 12u);       // six at start-up, six closing
+  EXPECT_EQ(hostObj->log->linesWith(" nothing").size(), 12u);  // six at start-up, six closing
   EXPECT_EQ(hostObj->log->linesWith("Options put").size(), 17u);
-  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{
-                            u"Cleanup.txt:2: the line has 2 tab-separated fields; a query needs 4\r\n"
-                            u"Emptying the find/change preferences failed: put 'pFGP': the host went away\r\n"
-                            u"Restoring the find/change options failed: put 'FIFN': locked "
-                            u"(1 more of its writes failed too)"});
+  EXPECT_EQ(boxTexts(),
+            std::vector<std::u16string>{
+                u"Cleanup.txt:2: the line has 2 tab-separated fields; a query needs 4\r\n"
+                u"Emptying the find/change preferences failed: put 'pFGP': the host went away\r\n"
+                u"Restoring the find/change options failed: put 'FIFN': locked "
+                u"(1 more of its writes failed too)"});
   EXPECT_TRUE(hostObj->applicationReleasedByTool());
 }
 
 TEST_F(RunTest, AFailedDocumentsCheckIsReportedAndTheClosingSequenceRuns) {
   makeHost().find("documents")->failOn(InvokeKind::Get, host::id::cnte, "the documents are busy");
   EXPECT_EQ(start(), 1);
-  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{
-                            u"Checking the open documents failed: get 'cnte': the documents are busy"});
+  EXPECT_EQ(boxTexts(),
+            std::vector<std::u16string>{
+                u"Checking the open documents failed: get 'cnte': the documents are busy"});
   auto run = hostObj->log->hostCalls();
   EXPECT_EQ(std::vector<std::string>(run.end() - 23, run.end()), closingWrites(kFlags));
 }
@@ -186,7 +213,8 @@ TEST_F(RunTest, AFailedDocumentsCheckIsReportedAndTheClosingSequenceRuns) {
 TEST_F(RunTest, AFailedClosingAfterACleanRunIsAFailedRun) {
   makeHost().find("grepOptions")->failOn(InvokeKind::Put, host::id::FILS, "locked");
   EXPECT_EQ(start(), 1);
-  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Restoring the find/change options failed: put 'FILS': locked"});
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{
+                            u"Restoring the find/change options failed: put 'FILS': locked"});
   EXPECT_EQ(hostObj->log->linesWith("Options put").size(), 17u);
 }
 
@@ -199,7 +227,8 @@ TEST_F(RunTest, AHostThatCannotSaveAsItIsReleasedMakesAFailedRun) {
   });
   EXPECT_EQ(start(), 1);
   EXPECT_EQ(boxTexts(),
-            std::vector<std::u16string>{u"Releasing the host failed: release InDesign.Application.CS5: disk full"});
+            std::vector<std::u16string>{
+                u"Releasing the host failed: release InDesign.Application.CS5: disk full"});
   EXPECT_TRUE(host::takeReleaseFailures().empty());
 }
 

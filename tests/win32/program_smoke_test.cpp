@@ -56,7 +56,8 @@ class Program {
     std::wstring cmd = L"\"" + windowsPath(SWAPWRIGHT_PROGRAM) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &si, &pi_);
   }
   ~Program() {
     if (!started_) return;
@@ -77,7 +78,9 @@ class Program {
   }
   /// The exit status, or -1 when it has not ended in time.
   long waitForExit(std::chrono::seconds limit = 30s) {
-    if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count() * 1000)) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count() * 1000)) !=
+        WAIT_OBJECT_0)
+      return -1;
     DWORD code = 0;
     GetExitCodeProcess(pi_.hProcess, &code);
     return static_cast<long>(code);
@@ -105,7 +108,8 @@ class ProgramSmoke : public ::testing::Test {
 
 TEST_F(ProgramSmoke, WindowShowsTheListsAndClosingItEndsTheProgram) {
   for (const char* n : {"Typography.txt", "Cleanup.txt", "Notes.doc"})
-    tmp.write(std::string("state/Scripts/VoriDizodiLists/") + n, "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n");
+    tmp.write(std::string("state/Scripts/VoriDizodiLists/") + n,
+              "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n");
   Program p;
   ASSERT_TRUE(p.started());
   HWND form = p.waitForWindow(L"Find/Change by List");

@@ -42,7 +42,8 @@ struct Folder {
   }
   ~Folder() {
     std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(path, ec)) SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (auto& e : fs::recursive_directory_iterator(path, ec))
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(path, ec);
   }
   void file(const char* name) { std::ofstream(path / name) << "text\tx\ty\t{}\r\n"; }
@@ -54,9 +55,18 @@ struct Folder {
 struct Events : ui::WindowEvents {
   std::function<void()> onLoad, onRun, onExit;
   int loads = 0, runs = 0, exits = 0;
-  void load() override { ++loads; if (onLoad) onLoad(); }
-  void command1Click() override { ++runs; if (onRun) onRun(); }
-  void command2Click() override { ++exits; if (onExit) onExit(); }
+  void load() override {
+    ++loads;
+    if (onLoad) onLoad();
+  }
+  void command1Click() override {
+    ++runs;
+    if (onRun) onRun();
+  }
+  void command2Click() override {
+    ++exits;
+    if (onExit) onExit();
+  }
 };
 
 // Runs `f` once the loop is going (a thread timer fires only from inside it).
@@ -94,7 +104,8 @@ TEST(Win32Window, ControlsSitWhereTheFormPlacesThem) {
     HWND h;
     Layout l;
   };
-  for (const Row& r : {Row{"File1", tk.file1(), ui::win32::kFile1}, Row{"Command1", tk.command1(), ui::win32::kCommand1},
+  for (const Row& r : {Row{"File1", tk.file1(), ui::win32::kFile1},
+                       Row{"Command1", tk.command1(), ui::win32::kCommand1},
                        Row{"Command2", tk.command2(), ui::win32::kCommand2}}) {
     RECT c = clientRectOf(r.h, tk.form1());
     EXPECT_EQ(c.left, px(r.l.left)) << r.name;
@@ -112,14 +123,16 @@ TEST(Win32Window, FixedBorderCloseBoxOnlyAndNoDefaultButton) {
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   EXPECT_EQ(textOf(tk.command1()), L"Run");
   EXPECT_EQ(textOf(tk.command2()), L"Exit");
-  for (HWND b : {tk.command1(), tk.command2()}) EXPECT_EQ(GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+  for (HWND b : {tk.command1(), tk.command2()})
+    EXPECT_EQ(GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
   LONG list = GetWindowLongW(tk.file1(), GWL_STYLE);
   EXPECT_FALSE(list & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
   // Tab order File1, Command1, Command2, and round again.
   EXPECT_EQ(GetNextDlgTabItem(tk.form1(), tk.file1(), FALSE), tk.command1());
   EXPECT_EQ(GetNextDlgTabItem(tk.form1(), tk.command1(), FALSE), tk.command2());
   EXPECT_EQ(GetNextDlgTabItem(tk.form1(), tk.command2(), FALSE), tk.file1());
-  for (HWND h : {tk.file1(), tk.command1(), tk.command2()}) EXPECT_NE(SendMessageW(h, WM_GETFONT, 0, 0), 0);
+  for (HWND h : {tk.file1(), tk.command1(), tk.command2()})
+    EXPECT_NE(SendMessageW(h, WM_GETFONT, 0, 0), 0);
 }
 
 TEST(Win32Window, File1ListsTheVisibleTxtFilesOnly) {
@@ -183,11 +196,15 @@ TEST(Win32Window, ButtonsDeliverTheirClicks) {
     HWND (Win32Toolkit::*button)() const;
     int runs, exits;
   };
-  for (const Row& r : {Row{"Run", &Win32Toolkit::command1, 1, 0}, Row{"Exit", &Win32Toolkit::command2, 0, 1}}) {
+  for (const Row& r :
+       {Row{"Run", &Win32Toolkit::command1, 1, 0}, Row{"Exit", &Win32Toolkit::command2, 0, 1}}) {
     Win32Toolkit tk;
     Events ev;
     ev.onLoad = [&] { PostMessageW((tk.*r.button)(), BM_CLICK, 0, 0); };
-    ev.onRun = [&] { tk.hideMainWindow(); tk.endProgram(3); };
+    ev.onRun = [&] {
+      tk.hideMainWindow();
+      tk.endProgram(3);
+    };
     ev.onExit = [&] { tk.endProgram(4); };
     EXPECT_EQ(tk.run(ev), r.runs ? 3 : 4) << r.name;
     EXPECT_EQ(ev.runs, r.runs) << r.name;
@@ -245,8 +262,10 @@ void CALLBACK readBox(HWND, UINT, UINT_PTR id, DWORD) {
     wchar_t kind[32];
     GetClassNameW(c, kind, 32);
     if (_wcsicmp(kind, L"Static") != 0 || !IsWindowVisible(c)) continue;
-    if (SendMessageW(c, STM_GETICON, 0, 0)) shown.icon = true;
-    else if (!textOf(c).empty()) shown.text = textOf(c);
+    if (SendMessageW(c, STM_GETICON, 0, 0))
+      shown.icon = true;
+    else if (!textOf(c).empty())
+      shown.text = textOf(c);
   }
   PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
@@ -273,7 +292,8 @@ TEST(Win32Window, MessageBoxesCarryTheirTitleAndIcon) {
     std::u16string title;
     bool iconShown;
   };
-  for (const Row& r : {Row{ui::Icon::Stop, u"Error!", true}, Row{ui::Icon::None, u"Swapwright", false}}) {
+  for (const Row& r :
+       {Row{ui::Icon::Stop, u"Error!", true}, Row{ui::Icon::None, u"Swapwright", false}}) {
     shown = {};
     tk.messageBox(u"line one\r\nline two \u2019", r.icon, r.title);
     EXPECT_EQ(shown.count, 1);

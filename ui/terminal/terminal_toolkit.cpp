@@ -113,8 +113,10 @@ std::optional<std::u16string> TerminalToolkit::selectedFileName() {
 
 void TerminalToolkit::hideMainWindow() {}
 
-void TerminalToolkit::messageBox(const std::u16string& text, Icon icon, const std::u16string& title) {
-  out_ << '\n' << (icon == Icon::Stop ? "*** " : "--- ") << utf8(title)
+void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
+                                 const std::u16string& title) {
+  out_ << '\n'
+       << (icon == Icon::Stop ? "*** " : "--- ") << utf8(title)
        << (icon == Icon::Stop ? " ***" : " ---") << '\n'
        << displayText(text) << '\n';
   if (inputIsTerminal_) {
@@ -153,10 +155,10 @@ void TerminalToolkit::handle(const std::string& line) {
     deliver(&WindowEvents::command2Click);
     return;
   }
-  const std::string accepts =
-      files_.empty() ? std::string("the list is empty: type run or exit")
-                     : "type a number from 1 to " + std::to_string(files_.size()) +
-                           ", a file name from the list, run or exit";
+  const std::string accepts = files_.empty()
+                                  ? std::string("the list is empty: type run or exit")
+                                  : "type a number from 1 to " + std::to_string(files_.size()) +
+                                        ", a file name from the list, run or exit";
   if (const auto n = parseNumber(line)) {
     if (*n >= 1 && *n <= files_.size()) {
       selected_ = *n - 1;

@@ -13,7 +13,8 @@ constexpr wchar_t kClassName[] = L"SwapwrightForm1";
 constexpr int kFile1Id = 101, kCommand1Id = 102, kCommand2Id = 103;
 constexpr UINT kWake = WM_APP + 1;  // lets the loop see that the program was ended
 
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // fixed border, close box only
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // fixed border, close box only
 constexpr DWORD kFormExStyle = 0;
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
@@ -50,25 +51,29 @@ Win32Toolkit::Win32Toolkit() {
 
   RECT r{0, 0, scale(kForm1Client.width), scale(kForm1Client.height)};
   AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
-  form1_ = CreateWindowExW(kFormExStyle, kClassName, wide(std::u16string(kCaption)), kFormStyle, CW_USEDEFAULT,
-                           CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, this);
+  form1_ = CreateWindowExW(kFormExStyle, kClassName, wide(std::u16string(kCaption)), kFormStyle,
+                           CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                           nullptr, nullptr, inst, this);
   if (!form1_) throw std::runtime_error("cannot create the main window");
 
-  auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex, const Layout& l, int id) {
-    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, scale(l.left), scale(l.top),
-                           scale(l.width), scale(l.height), form1_,
+  auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex, const Layout& l,
+                   int id) {
+    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, scale(l.left),
+                           scale(l.top), scale(l.width), scale(l.height), form1_,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
   };
   // Created in tab order: File1, Command1, Command2.
-  file1_ = child(L"LISTBOX", L"", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, WS_EX_CLIENTEDGE, kFile1,
-                 kFile1Id);
+  file1_ = child(L"LISTBOX", L"", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+                 WS_EX_CLIENTEDGE, kFile1, kFile1Id);
   command1_ = child(L"BUTTON", L"Run", BS_PUSHBUTTON, 0, kCommand1, kCommand1Id);
   command2_ = child(L"BUTTON", L"Exit", BS_PUSHBUTTON, 0, kCommand2, kCommand2Id);
-  if (!file1_ || !command1_ || !command2_) throw std::runtime_error("cannot create the window's controls");
+  if (!file1_ || !command1_ || !command2_)
+    throw std::runtime_error("cannot create the window's controls");
 
   font_ = guiFont();
   HGDIOBJ f = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
-  for (HWND h : {file1_, command1_, command2_}) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  for (HWND h : {file1_, command1_, command2_})
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
 }
 
 Win32Toolkit::~Win32Toolkit() {
@@ -85,7 +90,8 @@ void Win32Toolkit::pointFileList(const std::u16string& folder) {
   auto names = listFileNames(folder);
   SendMessageW(file1_, WM_SETREDRAW, FALSE, 0);
   SendMessageW(file1_, LB_RESETCONTENT, 0, 0);
-  for (const auto& n : names) SendMessageW(file1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(n)));
+  for (const auto& n : names)
+    SendMessageW(file1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(n)));
   SendMessageW(file1_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(file1_, nullptr, TRUE);
 }
@@ -96,7 +102,8 @@ std::optional<std::u16string> Win32Toolkit::selectedFileName() {
   LRESULT len = SendMessageW(file1_, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
   if (len == LB_ERR) return std::nullopt;
   std::u16string name(static_cast<std::size_t>(len) + 1, u'\0');
-  LRESULT got = SendMessageW(file1_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name.data()));
+  LRESULT got = SendMessageW(file1_, LB_GETTEXT, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(name.data()));
   name.resize(got == LB_ERR ? 0 : static_cast<std::size_t>(got));
   return name;
 }
@@ -105,7 +112,8 @@ void Win32Toolkit::hideMainWindow() { ShowWindow(form1_, SW_HIDE); }
 
 void Win32Toolkit::messageBox(const std::u16string& text, Icon icon, const std::u16string& title) {
   HWND owner = IsWindowVisible(form1_) ? form1_ : nullptr;
-  UINT type = MB_OK | (icon == Icon::Stop ? MB_ICONSTOP : 0) | (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND);
+  UINT type = MB_OK | (icon == Icon::Stop ? MB_ICONSTOP : 0) |
+              (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND);
   MessageBoxW(owner, wide(text), wide(title), type);
 }
 
@@ -134,7 +142,8 @@ void Win32Toolkit::centre() {
     area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   int width = w.right - w.left, height = w.bottom - w.top;
   SetWindowPos(form1_, nullptr, area.left + (area.right - area.left - width) / 2,
-               area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+               area.top + (area.bottom - area.top - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int Win32Toolkit::run(WindowEvents& events) {
@@ -172,8 +181,10 @@ LRESULT Win32Toolkit::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
       if (HIWORD(wp) == BN_CLICKED) {
-        if (LOWORD(wp) == kCommand1Id) deliver(&WindowEvents::command1Click);
-        else if (LOWORD(wp) == kCommand2Id) deliver(&WindowEvents::command2Click);
+        if (LOWORD(wp) == kCommand1Id)
+          deliver(&WindowEvents::command1Click);
+        else if (LOWORD(wp) == kCommand2Id)
+          deliver(&WindowEvents::command2Click);
       }
       return 0;  // Enter (IDOK) and Escape (IDCANCEL) do nothing
     case WM_CLOSE:

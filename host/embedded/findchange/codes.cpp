@@ -11,55 +11,89 @@ namespace {
 /// The characters that caret and tilde codes share (^_ and ~_ are both an em dash).
 char16_t typographic(char16_t code) {
   switch (code) {
-    case u'_': return 0x2014;  // em dash
-    case u'=': return 0x2013;  // en dash
-    case u'~': return 0x2011;  // nonbreaking hyphen
-    case u'-': return 0x00AD;  // discretionary hyphen
-    case u's': return 0x00A0;  // nonbreaking space
-    case u'm': return 0x2003;  // em space
-    case u'>': return 0x2002;  // en space
-    case u'<': return 0x2009;  // thin space
-    case u'|': return 0x200A;  // hair space
-    case u'f': return 0x2001;  // flush space
-    case u'8': return 0x2022;  // bullet
-    case u'e': return 0x2026;  // ellipsis
-    case u'{': return 0x201C;  // curly quotes
-    case u'}': return 0x201D;
-    case u'[': return 0x2018;
-    case u']': return 0x2019;
-    default: return 0;
+    case u'_':
+      return 0x2014;  // em dash
+    case u'=':
+      return 0x2013;  // en dash
+    case u'~':
+      return 0x2011;  // nonbreaking hyphen
+    case u'-':
+      return 0x00AD;  // discretionary hyphen
+    case u's':
+      return 0x00A0;  // nonbreaking space
+    case u'm':
+      return 0x2003;  // em space
+    case u'>':
+      return 0x2002;  // en space
+    case u'<':
+      return 0x2009;  // thin space
+    case u'|':
+      return 0x200A;  // hair space
+    case u'f':
+      return 0x2001;  // flush space
+    case u'8':
+      return 0x2022;  // bullet
+    case u'e':
+      return 0x2026;  // ellipsis
+    case u'{':
+      return 0x201C;  // curly quotes
+    case u'}':
+      return 0x201D;
+    case u'[':
+      return 0x2018;
+    case u']':
+      return 0x2019;
+    default:
+      return 0;
   }
 }
 
 char16_t caretCharacter(char16_t code) {
   switch (code) {
-    case u'p': return 0x000D;
-    case u'n': return 0x000A;
-    case u't': return 0x0009;
-    case u'^': return u'^';
-    default: return typographic(code);
+    case u'p':
+      return 0x000D;
+    case u'n':
+      return 0x000A;
+    case u't':
+      return 0x0009;
+    case u'^':
+      return u'^';
+    default:
+      return typographic(code);
   }
 }
 
 Wildcard caretWildcard(char16_t code) {
   switch (code) {
-    case u'9': return Wildcard::Digit;
-    case u'$': return Wildcard::Letter;
-    case u'?': return Wildcard::Any;
-    case u'w': return Wildcard::Space;
-    default: return Wildcard::None;
+    case u'9':
+      return Wildcard::Digit;
+    case u'$':
+      return Wildcard::Letter;
+    case u'?':
+      return Wildcard::Any;
+    case u'w':
+      return Wildcard::Space;
+    default:
+      return Wildcard::None;
   }
 }
 
 const char* wildcardName(char16_t code) {
   switch (code) {
-    case u'9': return "any digit";
-    case u'$': return "any letter";
-    case u'?': return "any character";
-    case u'w': return "any white space";
-    case u'"': return "any double quote";
-    case u'\'': return "any single quote";
-    default: return "";
+    case u'9':
+      return "any digit";
+    case u'$':
+      return "any letter";
+    case u'?':
+      return "any character";
+    case u'w':
+      return "any white space";
+    case u'"':
+      return "any double quote";
+    case u'\'':
+      return "any single quote";
+    default:
+      return "";
   }
 }
 
@@ -78,9 +112,8 @@ std::string codeText(std::u16string_view field, std::size_t at) {
 [[noreturn]] void loneLead(const char* fieldName, char lead, std::size_t at) {
   std::string l(1, lead);
   throw QueryError(std::string(fieldName) + ": \"" + l + "\" at offset " + std::to_string(at) +
-                   " ends the field without a code (write \"" +
-                   (lead == '^' ? "^^" : "\\~") + "\" for a " +
-                   (lead == '^' ? "caret" : "tilde") + ")");
+                   " ends the field without a code (write \"" + (lead == '^' ? "^^" : "\\~") +
+                   "\" for a " + (lead == '^' ? "caret" : "tilde") + ")");
 }
 
 [[noreturn]] void findOnly(const char* fieldName, std::u16string_view field, std::size_t at) {
@@ -153,7 +186,10 @@ TranslatedPattern translateGrepFind(std::u16string_view f) {
       if (c == u'\\' && i + 1 < f.size() && f[i + 1] == u'E') {
         quoted = false;
         emit(c, i);
-        { ++i; emit(f[i], i); }
+        {
+          ++i;
+          emit(f[i], i);
+        }
       } else {
         emit(c, i);
       }
@@ -163,7 +199,10 @@ TranslatedPattern translateGrepFind(std::u16string_view f) {
       emit(c, i);
       if (i + 1 < f.size()) {
         if (f[i + 1] == u'Q') quoted = true;
-        { ++i; emit(f[i], i); }
+        {
+          ++i;
+          emit(f[i], i);
+        }
       }
       continue;
     }
@@ -189,13 +228,22 @@ TranslatedPattern translateGrepFind(std::u16string_view f) {
     if (!inClass && c == u'[') {
       // A ']' right after '[' or '[^' is a member, not the end of the class.
       inClass = true;
-      if (i + 1 < f.size() && f[i + 1] == u'^') { ++i; emit(f[i], i); }
-      if (i + 1 < f.size() && f[i + 1] == u']') { ++i; emit(f[i], i); }
+      if (i + 1 < f.size() && f[i + 1] == u'^') {
+        ++i;
+        emit(f[i], i);
+      }
+      if (i + 1 < f.size() && f[i + 1] == u']') {
+        ++i;
+        emit(f[i], i);
+      }
     } else if (inClass && c == u'[' && i + 1 < f.size() && f[i + 1] == u':') {
       // [:alpha:] inside a class: copy through its closing ":]".
       std::size_t close = f.find(u":]", i + 2);
       if (close != std::u16string_view::npos) {
-        while (i < close + 1) { ++i; emit(f[i], i); }
+        while (i < close + 1) {
+          ++i;
+          emit(f[i], i);
+        }
       }
     } else if (inClass && c == u']') {
       inClass = false;

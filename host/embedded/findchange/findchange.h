@@ -82,13 +82,14 @@ struct ParagraphEndChange {
 };
 
 struct PassResult {
-  std::vector<Edit> edits;  // in text order
+  std::vector<Edit> edits;                        // in text order
   std::vector<ParagraphEndChange> paragraphEnds;  // in text order
 };
 
 /// The paragraph-end changes of `edits` (oldStart/oldLength in `before`; each edit's new
 /// text is `inserted`[newStart, newStart+newLength)), worked out before they are made.
-std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before, const std::vector<Edit>& edits,
+std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before,
+                                                    const std::vector<Edit>& edits,
                                                     std::u16string_view inserted);
 
 class CompiledQuery {

@@ -97,7 +97,8 @@ class GrepQuery final : public CompiledQuery {
     if (story.hasUnpairedSurrogates()) {
       for (std::size_t i = 0; i < end; ++i) {
         char16_t u = text[i];
-        if (unicode::isHighSurrogate(u) && i + 1 < text.size() && unicode::isLowSurrogate(text[i + 1]))
+        if (unicode::isHighSurrogate(u) && i + 1 < text.size() &&
+            unicode::isLowSurrogate(text[i + 1]))
           ++i;
         else if (u >= 0xD800 && u <= 0xDFFF)
           throw QueryError("the story has an unpaired surrogate at offset " + std::to_string(i) +
@@ -159,7 +160,8 @@ class GrepQuery final : public CompiledQuery {
   struct Matcher {
     Matcher() = default;
     Matcher(const pcre2_code* code, bool jit)
-        : data(pcre2_match_data_create_from_pattern(code, nullptr)), context(pcre2_match_context_create(nullptr)) {
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)),
+          context(pcre2_match_context_create(nullptr)) {
       if (!data || !context) throw QueryError("out of memory compiling findWhat");
       pcre2_set_match_limit(context.get(), kMatchLimit);
       pcre2_set_depth_limit(context.get(), kDepthLimit);
@@ -177,11 +179,14 @@ class GrepQuery final : public CompiledQuery {
   // are then joined as one search from the range's start would have found them. On a
   // 10 MB story the grep lines of a cleanup list took 0.5 s on one core; most of that
   // was patterns with no literal to look for first, which no search order speeds up.
-  static constexpr std::size_t kMinPart = 1 << 16;  // units; below this a thread costs more than it saves
+  static constexpr std::size_t kMinPart =
+      1 << 16;  // units; below this a thread costs more than it saves
   std::size_t partCount(std::size_t units) const {
-    if (matchesEmpty_) return 1;  // empty matches make where the next search starts depend on the last
+    if (matchesEmpty_)
+      return 1;  // empty matches make where the next search starts depend on the last
     if (anchorsAtSearchStart_) return 1;
-    static const std::size_t threads = std::thread::hardware_concurrency();  // it reads /sys each time
+    static const std::size_t threads =
+        std::thread::hardware_concurrency();  // it reads /sys each time
     return std::max<std::size_t>(1, std::min({threads, units / kMinPart, std::size_t(16)}));
   }
 
@@ -201,7 +206,8 @@ class GrepQuery final : public CompiledQuery {
 
   // Every match that starts in [from, to), one search after another from `from`, as
   // one search of the whole range finds them once it is in step (see applyInParts).
-  void scan(Matcher& m, std::u16string_view text, std::size_t end, std::uint32_t options, Part& part) const {
+  void scan(Matcher& m, std::u16string_view text, std::size_t end, std::uint32_t options,
+            Part& part) const {
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     pcre2_set_offset_limit(m.context.get(), part.last ? PCRE2_UNSET : part.to - 1);
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
@@ -229,7 +235,9 @@ class GrepQuery final : public CompiledQuery {
     std::vector<Part> parts(n);
     for (std::size_t k = 0; k < n; ++k) {
       std::size_t from = begin + (end - begin) / n * k;
-      if (from > begin && unicode::isLowSurrogate(text[from]) && unicode::isHighSurrogate(text[from - 1])) ++from;
+      if (from > begin && unicode::isLowSurrogate(text[from]) &&
+          unicode::isHighSurrogate(text[from - 1]))
+        ++from;
       parts[k].from = from;
       if (k) parts[k - 1].to = from;
     }
@@ -288,7 +296,8 @@ class GrepQuery final : public CompiledQuery {
         if (ov[0] >= ov[1] || ov[0] < pos) return std::nullopt;
         if (j < list.size() && list[j].start == ov[0]) break;
         expand_.clear();
-        codes::expandTemplate(template_, text, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs, expand_);
+        codes::expandTemplate(template_, text, ov,
+                              std::size_t(rc) < pairs ? std::size_t(rc) : pairs, expand_);
         pass.begin(ov[0], ov[1] - ov[0]).append(expand_);
         pass.end();
         pos = ov[1];
@@ -323,8 +332,8 @@ class GrepQuery final : public CompiledQuery {
   Owned<pcre2_code, pcre2_code_free> code_;
   static constexpr std::size_t kJitMin = 1 << 14;  // units
   bool jit_ = false, jitTried_ = false, matchesEmpty_ = true, anchorsAtSearchStart_ = false;
-  Matcher main_;                        // this thread's
-  pcre2_match_data* match_ = nullptr;   // main_'s, for short
+  Matcher main_;                       // this thread's
+  pcre2_match_data* match_ = nullptr;  // main_'s, for short
   pcre2_match_context* context_ = nullptr;
 };
 

@@ -11,7 +11,9 @@ namespace host::embedded::detail {
 
 class PassBuilder {
  public:
-  explicit PassBuilder(const StoryText&, std::size_t expectedEdits = 0) { result_.edits.reserve(expectedEdits); }
+  explicit PassBuilder(const StoryText&, std::size_t expectedEdits = 0) {
+    result_.edits.reserve(expectedEdits);
+  }
 
   /// Starts the replacement of old units [start, start+length) and gives the buffer
   /// to append the new text to; call end() when it is complete. Matches come in

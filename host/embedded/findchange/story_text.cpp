@@ -134,7 +134,8 @@ void StoryText::reindex() {
   std::size_t n = units_.size();
   bool pairs = false;
   for (std::size_t i = 0; surrogates_ && i < n; ++i) {
-    if (unicode::isHighSurrogate(units_[i]) && i + 1 < n && unicode::isLowSurrogate(units_[i + 1])) {
+    if (unicode::isHighSurrogate(units_[i]) && i + 1 < n &&
+        unicode::isLowSurrogate(units_[i + 1])) {
       pairs = true;
       ++i;
     } else if (units_[i] >= 0xD800 && units_[i] <= 0xDFFF) {
@@ -163,9 +164,12 @@ void StoryText::reindex() {
   charOfUnit_[n] = c;
 }
 
-std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before, const std::vector<Edit>& edits,
+std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before,
+                                                    const std::vector<Edit>& edits,
                                                     std::u16string_view inserted) {
-  auto ends = [](std::u16string_view t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), u'\r')); };
+  auto ends = [](std::u16string_view t) {
+    return static_cast<std::size_t>(std::count(t.begin(), t.end(), u'\r'));
+  };
   std::vector<ParagraphEndChange> out;
   // The ordinal is counted only as far as the last edit that needs one: most passes
   // keep every paragraph and cost one short count per match.
@@ -192,8 +196,7 @@ namespace host::embedded::detail {
 void checkRange(const StoryText& story, std::size_t begin, std::size_t end) {
   if (begin > end || end > story.units().size())
     throw QueryError("range " + std::to_string(begin) + ".." + std::to_string(end) +
-                     " is outside the story (" + std::to_string(story.units().size()) +
-                     " units)");
+                     " is outside the story (" + std::to_string(story.units().size()) + " units)");
 }
 
 }  // namespace host::embedded::detail

@@ -59,8 +59,9 @@ class StartFilter {
                                _mm_or_si128(_mm_cmpeq_epi16(a, f[2]), _mm_cmpeq_epi16(a, f[3])));
       if (span_) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + span_));
-        m = _mm_and_si128(m, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, l[0]), _mm_cmpeq_epi16(b, l[1])),
-                                          _mm_or_si128(_mm_cmpeq_epi16(b, l[2]), _mm_cmpeq_epi16(b, l[3]))));
+        m = _mm_and_si128(
+            m, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, l[0]), _mm_cmpeq_epi16(b, l[1])),
+                            _mm_or_si128(_mm_cmpeq_epi16(b, l[2]), _mm_cmpeq_epi16(b, l[3]))));
       }
       if (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m)))
         return i + std::size_t(std::countr_zero(bits)) / 2;
@@ -79,14 +80,16 @@ class StartFilter {
   }
   // The units a literal element matches: itself and, without case, everything that
   // folds to it (K, k and the Kelvin sign).
-  static bool variants(const TextElement& e, bool fold, std::array<char16_t, 4>& out, std::size_t& n) {
+  static bool variants(const TextElement& e, bool fold, std::array<char16_t, 4>& out,
+                       std::size_t& n) {
     auto bmp = [](char32_t c) { return c < 0x10000 && (c < 0xD800 || c > 0xDFFF); };
     if (e.wildcard != Wildcard::None || !bmp(e.ch)) return false;
     n = 0;
     out[n++] = char16_t(e.ch);
     if (!fold) return true;
     for (std::size_t i = 0; i < unicode::tables::kFoldCount; ++i) {
-      if (unicode::tables::kFolds[i].to != e.ch || unicode::tables::kFolds[i].from == e.ch) continue;
+      if (unicode::tables::kFolds[i].to != e.ch || unicode::tables::kFolds[i].from == e.ch)
+        continue;
       if (n == out.size() || !bmp(unicode::tables::kFolds[i].from)) return false;
       out[n++] = char16_t(unicode::tables::kFolds[i].from);
     }
@@ -164,19 +167,31 @@ class TextQuery final : public CompiledQuery {
     return i;
   }
 
-  bool matchAt(std::u16string_view text, std::size_t i, std::size_t end, std::size_t& matchEnd) const {
+  bool matchAt(std::u16string_view text, std::size_t i, std::size_t end,
+               std::size_t& matchEnd) const {
     for (const TextElement& e : pattern_) {
       if (i >= end) return false;
       std::size_t len;
       char32_t c = unicode::decode(text, i, end, len);
       bool ok;
       switch (e.wildcard) {
-        case Wildcard::None: ok = (fold_ ? unicode::fold(c) : c) == e.ch; break;
-        case Wildcard::Digit: ok = unicode::isDigit(c); break;
-        case Wildcard::Letter: ok = unicode::isLetter(c); break;
-        case Wildcard::Any: ok = c != u'\r'; break;
-        case Wildcard::Space: ok = c != u'\r' && unicode::isWhiteSpace(c); break;
-        default: ok = false;
+        case Wildcard::None:
+          ok = (fold_ ? unicode::fold(c) : c) == e.ch;
+          break;
+        case Wildcard::Digit:
+          ok = unicode::isDigit(c);
+          break;
+        case Wildcard::Letter:
+          ok = unicode::isLetter(c);
+          break;
+        case Wildcard::Any:
+          ok = c != u'\r';
+          break;
+        case Wildcard::Space:
+          ok = c != u'\r' && unicode::isWhiteSpace(c);
+          break;
+        default:
+          ok = false;
       }
       if (!ok) return false;
       i += len;

@@ -11,17 +11,18 @@ namespace host::embedded::unicode {
 /// Simple (one-to-one) case folding: 'A' -> 'a', U+212A KELVIN SIGN -> 'k',
 /// U+03C2 final sigma -> U+03C3. Never changes the UTF-16 length of a character.
 char32_t fold(char32_t c);
-bool isLetter(char32_t c);     // general category L*
-bool isDigit(char32_t c);      // Nd
-bool isWordChar(char32_t c);   // L*, M*, N*, Pc (underscore and other connectors)
-bool isWhiteSpace(char32_t c); // the Unicode White_Space characters
+bool isLetter(char32_t c);      // general category L*
+bool isDigit(char32_t c);       // Nd
+bool isWordChar(char32_t c);    // L*, M*, N*, Pc (underscore and other connectors)
+bool isWhiteSpace(char32_t c);  // the Unicode White_Space characters
 
 inline bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 /// The code point at units[i] (a pair only when both halves lie before `end`) and the
 /// number of units it takes.
-inline char32_t decode(std::u16string_view units, std::size_t i, std::size_t end, std::size_t& len) {
+inline char32_t decode(std::u16string_view units, std::size_t i, std::size_t end,
+                       std::size_t& len) {
   char16_t u = units[i];
   if (isHighSurrogate(u) && i + 1 < end && isLowSurrogate(units[i + 1])) {
     len = 2;

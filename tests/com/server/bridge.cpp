@@ -18,7 +18,8 @@ std::atomic<long> live{0};
 void (*lastObject)() = nullptr;
 
 // Asked of a VT_DISPATCH argument to find out whether it is one of ours; never offered to clients.
-const IID kBridgeIid = {0x2AB9974B, 0x5F01, 0x4008, {0x8E, 0xC7, 0x83, 0xE5, 0x61, 0x7D, 0x12, 0xFE}};
+const IID kBridgeIid = {
+    0x2AB9974B, 0x5F01, 0x4008, {0x8E, 0xC7, 0x83, 0xE5, 0x61, 0x7D, 0x12, 0xFE}};
 
 /// Names handed out by GetIDsOfNames. Their DISPIDs are small numbers from 1 up, which
 /// no four-character id can be (those are at least 0x20202020).
@@ -69,7 +70,8 @@ class TypeInfo final : public ITypeInfo {
     return n;
   }
 
-  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* ctx, BSTR* file) override {
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* ctx,
+                                             BSTR* file) override {
     if (id != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
     if (name) *name = Bstr(name_).detach();
     if (doc) *doc = nullptr;
@@ -86,12 +88,17 @@ class TypeInfo final : public ITypeInfo {
   HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
@@ -167,15 +174,17 @@ class Bridge final : public IDispatch {
       return E_FAIL;
     }
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* given, UINT count, LCID, DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* given, UINT count, LCID,
+                                          DISPID* ids) override {
     if (!given || !ids) return E_POINTER;
     // Every name gets an id; a name the object lacks fails at Invoke, with the host's
     // own message. Only the member's name is looked up: named arguments are not used.
-    for (UINT i = 0; i < count; ++i) ids[i] = i == 0 ? names().idOf(host::com::utf16(given[0])) : DISPID_UNKNOWN;
+    for (UINT i = 0; i < count; ++i)
+      ids[i] = i == 0 ? names().idOf(host::com::utf16(given[0])) : DISPID_UNKNOWN;
     return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* excep, UINT* argErr) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
  private:
   host::Object o_;
@@ -184,44 +193,73 @@ class Bridge final : public IDispatch {
 
 host::Variant fromVariant(const VARIANT& v, UINT slot) {
   switch (v.vt) {
-    case VT_EMPTY: return host::Variant();
-    case VT_I2: return host::Variant::i16(v.iVal);
-    case VT_I4: return host::Variant::i32(v.lVal);
-    case VT_BOOL: return host::Variant::boolean(v.boolVal != VARIANT_FALSE);
-    case VT_BSTR: return host::Variant(Bstr::text(v.bstrVal));
+    case VT_EMPTY:
+      return host::Variant();
+    case VT_I2:
+      return host::Variant::i16(v.iVal);
+    case VT_I4:
+      return host::Variant::i32(v.lVal);
+    case VT_BOOL:
+      return host::Variant::boolean(v.boolVal != VARIANT_FALSE);
+    case VT_BSTR:
+      return host::Variant(Bstr::text(v.bstrVal));
     case VT_DISPATCH: {
       if (!v.pdispVal) return host::Variant::nothing();
       ComPtr<IDispatch> ours;
-      if (FAILED(v.pdispVal->QueryInterface(kBridgeIid, ours.putVoid())) || !ours) throw Fault{DISP_E_TYPEMISMATCH, slot};
+      if (FAILED(v.pdispVal->QueryInterface(kBridgeIid, ours.putVoid())) || !ours)
+        throw Fault{DISP_E_TYPEMISMATCH, slot};
       return host::Variant(static_cast<Bridge*>(ours.get())->object());
     }
-    default: throw Fault{DISP_E_TYPEMISMATCH, slot};
+    default:
+      throw Fault{DISP_E_TYPEMISMATCH, slot};
   }
 }
 
 // Fills an empty VARIANT.
 void toVariant(const host::Variant& v, VARIANT* out) {
   switch (v.type()) {
-    case host::Variant::Type::Empty: out->vt = VT_EMPTY; return;
-    case host::Variant::Type::Int16: out->vt = VT_I2; out->iVal = static_cast<SHORT>(v.toInt()); return;
-    case host::Variant::Type::Int32: out->vt = VT_I4; out->lVal = v.toInt(); return;
-    case host::Variant::Type::Bool: out->vt = VT_BOOL; out->boolVal = v.toBool() ? VARIANT_TRUE : VARIANT_FALSE; return;
-    case host::Variant::Type::Text: out->vt = VT_BSTR; out->bstrVal = Bstr(v.toText()).detach(); return;
-    case host::Variant::Type::Object: out->vt = VT_DISPATCH; out->pdispVal = serve(v.toObject()); return;
-    case host::Variant::Type::Ref: toVariant(v.deref(), out); return;
+    case host::Variant::Type::Empty:
+      out->vt = VT_EMPTY;
+      return;
+    case host::Variant::Type::Int16:
+      out->vt = VT_I2;
+      out->iVal = static_cast<SHORT>(v.toInt());
+      return;
+    case host::Variant::Type::Int32:
+      out->vt = VT_I4;
+      out->lVal = v.toInt();
+      return;
+    case host::Variant::Type::Bool:
+      out->vt = VT_BOOL;
+      out->boolVal = v.toBool() ? VARIANT_TRUE : VARIANT_FALSE;
+      return;
+    case host::Variant::Type::Text:
+      out->vt = VT_BSTR;
+      out->bstrVal = Bstr(v.toText()).detach();
+      return;
+    case host::Variant::Type::Object:
+      out->vt = VT_DISPATCH;
+      out->pdispVal = serve(v.toObject());
+      return;
+    case host::Variant::Type::Ref:
+      toVariant(v.deref(), out);
+      return;
   }
 }
 
-HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                       UINT* argErr) {
+HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* excep, UINT* argErr) {
   if (!params) return E_POINTER;
   host::Member member = host::DispId{static_cast<std::uint32_t>(id)};
-  if (auto* name = names().nameOf(id)) member = host::toUtf8(*name);
-  else if (static_cast<std::uint32_t>(id) < 0x20202020u) return DISP_E_MEMBERNOTFOUND;
+  if (auto* name = names().nameOf(id))
+    member = host::toUtf8(*name);
+  else if (static_cast<std::uint32_t>(id) < 0x20202020u)
+    return DISP_E_MEMBERNOTFOUND;
 
   host::InvokeKind kind;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-    if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) return DISP_E_PARAMNOTOPTIONAL;
+    if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+      return DISP_E_PARAMNOTOPTIONAL;
     kind = host::InvokeKind::Put;
   } else if (params->cNamedArgs != 0) {
     return DISP_E_NONAMEDARGS;
@@ -243,7 +281,8 @@ HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         args[i] = host::Variant::ref(values[i]);
       } else if (v.vt & VT_BYREF) {
         host::com::Var plain;
-        if (FAILED(VariantCopyInd(plain.get(), const_cast<VARIANT*>(&v)))) throw Fault{DISP_E_TYPEMISMATCH, slot};
+        if (FAILED(VariantCopyInd(plain.get(), const_cast<VARIANT*>(&v))))
+          throw Fault{DISP_E_TYPEMISMATCH, slot};
         args[i] = fromVariant(*plain.get(), slot);
       } else {
         args[i] = fromVariant(v, slot);

@@ -15,16 +15,24 @@ namespace {
 
 const ClassEntry kInproc[] = {
     {{0x788B35EF, 0x0B52, 0x4677, {0x9E, 0x25, 0x8D, 0x0A, 0xDE, 0xAF, 0xEA, 0x66}},
-     L"InDesign.Application.CS5", L"Swapwright test host (embedded host over COM)", &makeHostApplication},
+     L"InDesign.Application.CS5",
+     L"Swapwright test host (embedded host over COM)",
+     &makeHostApplication},
     {{0x6B2AF0E8, 0x3DA6, 0x410E, {0x89, 0x9D, 0xFD, 0x0B, 0xEA, 0xF2, 0xA9, 0xB6}},
-     L"Swapwright.ComProbe", L"Swapwright COM contract probe", &makeProbe},
+     L"Swapwright.ComProbe",
+     L"Swapwright COM contract probe",
+     &makeProbe},
 };
 
 const ClassEntry kLocal[] = {
     {{0xDA7FBD2C, 0xF6BA, 0x4F1E, {0x84, 0x4A, 0x63, 0x7F, 0x9D, 0xC2, 0x1A, 0xA7}},
-     L"Swapwright.TestHostLocal", L"Swapwright test host, local server", &makeHostApplication},
+     L"Swapwright.TestHostLocal",
+     L"Swapwright test host, local server",
+     &makeHostApplication},
     {{0x785B80C8, 0xC92D, 0x4579, {0xB8, 0xC5, 0x2A, 0xCD, 0xD5, 0x78, 0x87, 0x54}},
-     L"Swapwright.ComProbeLocal", L"Swapwright COM contract probe, local server", &makeProbe},
+     L"Swapwright.ComProbeLocal",
+     L"Swapwright COM contract probe, local server",
+     &makeProbe},
 };
 
 // PSDispatch: COM's marshaller for dispatch interfaces.
@@ -38,7 +46,8 @@ HRESULT failWith(const std::string& message) {
     create->SetDescription(reinterpret_cast<LPOLESTR>(text.data()));
     create->SetSource(const_cast<LPOLESTR>(L"Swapwright"));
     host::com::ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.putVoid()))) SetErrorInfo(0, info.get());
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.putVoid())))
+      SetErrorInfo(0, info.get());
   }
   return E_FAIL;
 }
@@ -93,8 +102,8 @@ std::wstring guidText(const GUID& g) {
 
 bool setValue(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
   HKEY key;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
     return false;
   LONG r = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -109,24 +118,28 @@ std::span<const ClassEntry> localClasses() { return kLocal; }
 
 IClassFactory* makeFactory(const ClassEntry& c) { return new Factory(c); }
 
-HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath, bool local) {
+HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath,
+                        bool local) {
   for (const auto& c : classes) {
     std::wstring clsid = guidText(c.clsid);
     std::wstring key = L"CLSID\\" + clsid;
     bool ok = setValue(c.progId, nullptr, c.description) &&
-              setValue(std::wstring(c.progId) + L"\\CLSID", nullptr, clsid) && setValue(key, nullptr, c.description) &&
+              setValue(std::wstring(c.progId) + L"\\CLSID", nullptr, clsid) &&
+              setValue(key, nullptr, c.description) &&
               setValue(key + L"\\ProgID", nullptr, c.progId);
     if (local) {
-      ok = ok && setValue(key + L"\\LocalServer32", nullptr, L"\"" + std::wstring(serverPath) + L"\"");
+      ok = ok &&
+           setValue(key + L"\\LocalServer32", nullptr, L"\"" + std::wstring(serverPath) + L"\"");
     } else {
       ok = ok && setValue(key + L"\\InprocServer32", nullptr, serverPath) &&
            setValue(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
     }
     if (!ok) return SELFREG_E_CLASS;
   }
-  for (const host::Iid& iid : {host::iid::Application, host::iid::TextOptions, host::iid::GrepOptions,
-                               host::iid::GlyphOptions, host::iid::ScriptPreference, host::iid::Documents,
-                               host::iid::Document, host::iid::Stories}) {
+  for (const host::Iid& iid :
+       {host::iid::Application, host::iid::TextOptions, host::iid::GrepOptions,
+        host::iid::GlyphOptions, host::iid::ScriptPreference, host::iid::Documents,
+        host::iid::Document, host::iid::Stories}) {
     std::string text(iid.text);
     std::wstring key = L"Interface\\" + std::wstring(text.begin(), text.end());
     if (!setValue(key + L"\\ProxyStubClsid32", nullptr, kPSDispatch) ||
@@ -146,15 +159,19 @@ HRESULT unregisterClasses(std::span<const ClassEntry> classes) {
 
 HRESULT registerInterfaceTypeLibrary(const wchar_t* tlbPath) {
   using host::com::ComPtr;
-  static const GUID kLibrary = {0x13147447, 0x78A0, 0x479F, {0x89, 0x5D, 0x81, 0x84, 0x73, 0xA0, 0x1E, 0xD8}};
+  static const GUID kLibrary = {
+      0x13147447, 0x78A0, 0x479F, {0x89, 0x5D, 0x81, 0x84, 0x73, 0xA0, 0x1E, 0xD8}};
   struct Named {
     const wchar_t* name;
     host::Iid iid;
   };
-  const Named interfaces[] = {{L"Application", host::iid::Application},   {L"TextOptions", host::iid::TextOptions},
-                              {L"GrepOptions", host::iid::GrepOptions},   {L"GlyphOptions", host::iid::GlyphOptions},
+  const Named interfaces[] = {{L"Application", host::iid::Application},
+                              {L"TextOptions", host::iid::TextOptions},
+                              {L"GrepOptions", host::iid::GrepOptions},
+                              {L"GlyphOptions", host::iid::GlyphOptions},
                               {L"ScriptPreference", host::iid::ScriptPreference},
-                              {L"Documents", host::iid::Documents},       {L"Document", host::iid::Document},
+                              {L"Documents", host::iid::Documents},
+                              {L"Document", host::iid::Document},
                               {L"Stories", host::iid::Stories}};
   ComPtr<ITypeLib> stdole;
   HRESULT hr = LoadRegTypeLib(IID_StdOle, 2, 0, LOCALE_NEUTRAL, stdole.put());
@@ -174,9 +191,11 @@ HRESULT registerInterfaceTypeLibrary(const wchar_t* tlbPath) {
     IID iid;
     if (FAILED(hr = IIDFromString(wide.c_str(), &iid))) return hr;
     ComPtr<ICreateTypeInfo> info;
-    if (FAILED(hr = lib->CreateTypeInfo(const_cast<LPOLESTR>(n.name), TKIND_DISPATCH, info.put()))) return hr;
+    if (FAILED(hr = lib->CreateTypeInfo(const_cast<LPOLESTR>(n.name), TKIND_DISPATCH, info.put())))
+      return hr;
     HREFTYPE base = 0;
-    if (FAILED(hr = info->SetGuid(iid)) || FAILED(hr = info->AddRefTypeInfo(dispatchInfo.get(), &base)) ||
+    if (FAILED(hr = info->SetGuid(iid)) ||
+        FAILED(hr = info->AddRefTypeInfo(dispatchInfo.get(), &base)) ||
         FAILED(hr = info->AddImplType(0, base)) || FAILED(hr = info->LayOut()))
       return hr;
   }

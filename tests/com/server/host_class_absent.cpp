@@ -4,7 +4,8 @@
 namespace comserver {
 
 host::Object makeHostApplication() {
-  throw host::Failure("InDesign.Application.CS5", "create", "the embedded host is not part of this build");
+  throw host::Failure("InDesign.Application.CS5", "create",
+                      "the embedded host is not part of this build");
 }
 
 }  // namespace comserver

@@ -26,14 +26,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
   std::wstring args(cmd ? cmd : L"");
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   int status = 0;
-  if (args.find(L"RegServer") != std::wstring::npos || args.find(L"regserver") != std::wstring::npos) {
+  if (args.find(L"RegServer") != std::wstring::npos ||
+      args.find(L"regserver") != std::wstring::npos) {
     wchar_t path[MAX_PATH];
     DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring tlb(path, len);
     tlb = tlb.substr(0, tlb.find_last_of(L'.')) + L".tlb";
-    status = (len && len < MAX_PATH && SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true)) &&
+    status = (len && len < MAX_PATH &&
+              SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true)) &&
               SUCCEEDED(comserver::registerInterfaceTypeLibrary(tlb.c_str())))
-                 ? 0 : 1;
+                 ? 0
+                 : 1;
   } else if (args.find(L"UnregServer") != std::wstring::npos) {
     comserver::unregisterClasses(comserver::localClasses());
   } else {
@@ -49,7 +52,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     for (const auto& c : comserver::localClasses()) {
       IClassFactory* f = comserver::makeFactory(c);
       DWORD cookie = 0;
-      if (SUCCEEDED(CoRegisterClassObject(c.clsid, f, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
+      if (SUCCEEDED(
+              CoRegisterClassObject(c.clsid, f, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
         cookies.push_back(cookie);
       f->Release();
     }
@@ -59,7 +63,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       if (msg.message == kEnding && !ending) ending = SetTimer(nullptr, 0, 500, nullptr);
-      if (msg.message == WM_TIMER && (msg.wParam == idle || msg.wParam == ending) && comserver::liveObjects() == 0)
+      if (msg.message == WM_TIMER && (msg.wParam == idle || msg.wParam == ending) &&
+          comserver::liveObjects() == 0)
         break;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);

@@ -58,7 +58,8 @@ class Probe final : public host::Dispatch {
     }
     if (what == "Nothing" && k == InvokeKind::Get) return Variant::nothing();
     if (what == "Fail") throw host::Failure(what, kindWord(k), kProbeFailure);
-    throw host::Failure(what, kindWord(k), "the Probe has no member " + what + " to " + kindWord(k));
+    throw host::Failure(what, kindWord(k),
+                        "the Probe has no member " + what + " to " + kindWord(k));
   }
   std::u16string typeName() override { return u"Probe"; }
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override {

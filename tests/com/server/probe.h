@@ -10,6 +10,7 @@ namespace comserver {
 host::Object makeProbe();
 
 /// The message the probe's "Fail" member fails with.
-inline constexpr const char* kProbeFailure = "Can\u2019t do \u201cFail\u201d: the probe always refuses \u2014 \u00fc \U0001F600";
+inline constexpr const char* kProbeFailure =
+    "Can\u2019t do \u201cFail\u201d: the probe always refuses \u2014 \u00fc \U0001F600";
 
 }  // namespace comserver
