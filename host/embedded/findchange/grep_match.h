@@ -1,0 +1,106 @@
+#pragma once
+// The grep engine's one match loop and the per-thread state it runs with, shared by the
+// search of a whole range (grep_pcre2.cpp) and the search of a long range in parts on
+// threads (grep_parts.cpp).
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "host/embedded/findchange/codes.h"
+#include "host/embedded/findchange/findchange.h"
+#include "host/embedded/findchange/unicode.h"
+
+namespace host::embedded::grep {
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freer<T, Free>>;
+
+/// Match data, limits and JIT stack: one set per thread that matches.
+struct Matcher {
+  Matcher() = default;
+  Matcher(const pcre2_code* code, bool jit);
+  Owned<pcre2_match_data, pcre2_match_data_free> data;
+  Owned<pcre2_match_context, pcre2_match_context_free> context;
+  Owned<pcre2_jit_stack, pcre2_jit_stack_free> stack;
+};
+
+/// What a pass needs of its compiled query.
+struct Search {
+  const pcre2_code* code;
+  const codes::ChangeTemplate& change;
+  bool jit;
+};
+
+/// One match: units [start, end) of the subject, and the groups for the change template.
+struct Match {
+  std::size_t start, end;
+  const PCRE2_SIZE* ovector;
+  std::size_t pairs;
+  void expand(const Search& q, std::u16string_view text, std::u16string& out) const {
+    codes::expandTemplate(q.change, text, ovector, pairs, out);
+  }
+};
+
+enum class Next { Go, Stop };
+/// eachMatch's outcome besides 0 and PCRE2's error codes: the engine reported a match
+/// that starts before the search did or ends before it starts (\K in a lookaround).
+constexpr int kOddMatch = 1;
+
+/// Gives `found` every match in text order from `pos` up to `end`, as s///g finds them,
+/// until it answers Next::Stop. Returns 0 when the search is over, kOddMatch, or the
+/// (negative) error code of PCRE2 that stopped it.
+template <class Found>
+int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t pos,
+              std::size_t end, std::uint32_t options, Found&& found) {
+  auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
+  const std::size_t pairs = pcre2_get_ovector_count(m.data.get());
+  bool afterEmpty = false;
+  for (;;) {
+    // Right after an empty match, first a non-empty match at the same place (as s///g
+    // does); only when there is none does the search advance one character (a whole
+    // surrogate pair), so that the same empty match is never found twice.
+    std::uint32_t opts = afterEmpty ? options | PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : options;
+    int rc = pcre2_match(q.code, subject, end, pos, opts, m.data.get(), m.context.get());
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (!afterEmpty || pos >= end) return 0;
+      std::size_t len;
+      unicode::decode(text, pos, end, len);
+      pos += len;
+      afterEmpty = false;
+      continue;
+    }
+    if (rc < 0) return rc;
+    std::size_t s = ov[0], e = ov[1];
+    if (s > e || s < pos) return kOddMatch;
+    if (found(Match{s, e, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs}) == Next::Stop)
+      return 0;
+    pos = e;
+    afterEmpty = s == e;
+  }
+}
+
+/// The QueryError for an error code of pcre2_match.
+[[noreturn]] void fail(int rc);
+
+/// How many parts a range of `units` is searched in at once (1: in one go).
+std::size_t partCount(std::size_t units);
+
+/// The pass over [begin, end) searched in `parts` parts on threads at once, joined as one
+/// search from `begin` finds them; nothing when the parts cannot tell (a failure or an
+/// odd match in one of them), and the range is then searched in one go. `main` is the
+/// calling thread's matcher. The pattern never matches empty.
+std::optional<PassResult> applyInParts(const Search& q, Matcher& main, StoryText& story,
+                                       std::size_t begin, std::size_t end, std::uint32_t options,
+                                       std::size_t parts);
+
+}  // namespace host::embedded::grep
