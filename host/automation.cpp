@@ -1,5 +1,6 @@
 #include "host/automation.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "host/text.h"
@@ -151,6 +152,33 @@ Object Variant::toObject() const {
   return std::get<Object>(v.v_);
 }
 
+Variant Variant::array(std::vector<Variant> elements) {
+  Variant r;
+  r.v_ = Elements{std::make_shared<const std::vector<Variant>>(std::move(elements))};
+  return r;
+}
+
+const std::vector<Variant>& Variant::elements() const {
+  const Variant& v = deref();
+  if (v.type() != Type::Array) convertFailure(v, "an array");
+  return *std::get<Elements>(v.v_).items;
+}
+
+std::int32_t Variant::errorCode() const {
+  const Variant& v = deref();
+  if (v.type() != Type::Error) convertFailure(v, "an error code");
+  return std::get<ErrorCode>(v.v_).code;
+}
+
+std::optional<std::size_t> changeCount(const Variant& result) {
+  const Variant& v = result.deref();
+  if (v.type() == Variant::Type::Array) return v.elements().size();
+  if (v.type() != Variant::Type::Object || v.toObject().isNull()) return std::nullopt;
+  std::int32_t n = v.toObject().getInt("Count");
+  if (n < 0) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
 Variant& Variant::deref() { return type() == Type::Ref ? std::get<Variant*>(v_)->deref() : *this; }
 const Variant& Variant::deref() const {
   return type() == Type::Ref ? std::get<Variant*>(v_)->deref() : *this;
@@ -182,6 +210,14 @@ std::string Variant::describe() const {
     }
     case Type::Ref:
       return "ref(" + std::get<Variant*>(v_)->describe() + ")";
+    case Type::Array:
+      return "array of " + std::to_string(std::get<Elements>(v_).items->size());
+    case Type::Error: {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "error 0x%08X",
+                    static_cast<unsigned>(std::get<ErrorCode>(v_).code));
+      return buf;
+    }
   }
   return "?";
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -129,7 +130,7 @@ class Object {
 /// An automation variant.
 class Variant {
  public:
-  enum class Type { Empty, Int16, Int32, Bool, Text, Object, Ref };
+  enum class Type { Empty, Int16, Int32, Bool, Text, Object, Ref, Array, Error };
 
   Variant() = default;
   explicit Variant(std::u16string text) : v_(std::move(text)) {}
@@ -161,6 +162,15 @@ class Variant {
     r.v_ = &target;
     return r;
   }
+  /// An array (a SAFEARRAY through COM), its elements in their order and each in the form
+  /// it came in. Copies share the elements.
+  static Variant array(std::vector<Variant> elements);
+  /// An error code in place of a value (VT_ERROR through COM), such as a missing argument.
+  static Variant error(std::int32_t code) {
+    Variant r;
+    r.v_ = ErrorCode{code};
+    return r;
+  }
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isEmpty() const { return type() == Type::Empty; }
@@ -171,20 +181,43 @@ class Variant {
   std::int32_t toInt() const;     // Int16, Int32, or Bool (true is -1, as automation has it)
   std::u16string toText() const;  // Text, or an integer or boolean in its decimal/True/False form
   Object toObject() const;        // Object (possibly null)
+  const std::vector<Variant>& elements() const;  // Array
+  std::int32_t errorCode() const;                // Error
   /// The variant a Ref refers to (itself for any other type).
   Variant& deref();
   const Variant& deref() const;
 
   /// For recordings and messages: `empty`, `i16 3`, `i32 'nada'`, `bool true`, `text "x"`, `object
-  /// Story`, `nothing`, `ref(...)`.
+  /// Story`, `nothing`, `ref(...)`, `array of 2`, `error 0x80020004`.
   std::string describe() const;
 
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  std::variant<std::monostate, std::int16_t, std::int32_t, bool, std::u16string, Object, Variant*>
+  struct Elements {
+    std::shared_ptr<const std::vector<Variant>> items;
+    friend bool operator==(const Elements& a, const Elements& b) {
+      return a.items == b.items || *a.items == *b.items;  // element by element
+    }
+  };
+  struct ErrorCode {
+    std::int32_t code;
+    friend bool operator==(ErrorCode, ErrorCode) = default;
+  };
+  std::variant<std::monostate, std::int16_t, std::int32_t, bool, std::u16string, Object, Variant*,
+               Elements, ErrorCode>
       v_;
 };
+
+/// How many texts a change call (`ChangeText`, `ChangeGrep`, `ChangeGlyph`) changed, read
+/// from its result as the host gave it: the number of elements of an array (the changed
+/// texts, as a COM host returns them) or the `Count` of a collection object (the embedded
+/// host's answer). No count (nullopt) for a result that carries none: empty, an error code,
+/// a null reference or a plain value. A failing `Count` read throws its Failure.
+///
+///   host::Variant changed = story.call("ChangeText");
+///   if (auto n = host::changeCount(changed)) report(*n);
+std::optional<std::size_t> changeCount(const Variant& result);
 
 /// How a member is invoked.
 enum class InvokeKind { Get, Put, Call };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +99,23 @@ void toVariant(const Variant& v, VARIANT* out, const Member& m, InvokeKind k) {
       out->pdispVal = d;
       return;
     }
+    case Variant::Type::Array: {
+      const auto& items = v.elements();
+      SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+      if (!sa) throw std::bad_alloc();
+      out->vt = VT_ARRAY | VT_VARIANT;  // owned by `out` from here, also when an element fails
+      out->parray = sa;
+      for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+        Var element;
+        toVariant(items[static_cast<std::size_t>(i)].deref(), element.get(), m, k);
+        if (FAILED(SafeArrayPutElement(sa, &i, element.get()))) throw std::bad_alloc();
+      }
+      return;
+    }
+    case Variant::Type::Error:
+      out->vt = VT_ERROR;
+      out->scode = v.errorCode();
+      return;
   }
 }
 
@@ -105,6 +123,65 @@ std::string hex(unsigned long v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lX", v);
   return buf;
+}
+
+Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k);
+
+// A SAFEARRAY's elements in storage order (the first dimension varies fastest), each
+// converted as a single value would be.
+Variant fromArray(const VARIANT* in, const Member& m, InvokeKind k) {
+  SAFEARRAY* sa = in->parray;
+  if (!sa) return Variant::array({});
+  VARTYPE vt = static_cast<VARTYPE>(in->vt & VT_TYPEMASK);
+  const UINT dims = SafeArrayGetDim(sa);
+  std::size_t total = dims ? 1 : 0;
+  for (UINT d = 0; d < dims; ++d) total *= sa->rgsabound[d].cElements;
+  switch (vt) {
+    case VT_VARIANT:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_BSTR:
+    case VT_I2:
+    case VT_I4:
+    case VT_BOOL:
+    case VT_ERROR:
+    case VT_UI1:
+    case VT_I1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+      break;
+    default:
+      fail(m, k,
+           "the host returned an array of variant type " + hex(vt) + ", which has no form here");
+  }
+  std::vector<Variant> items;
+  items.reserve(total);
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(sa, &data)))
+    fail(m, k, "the host returned an array that cannot be read");
+  struct Unaccess {
+    SAFEARRAY* sa;
+    ~Unaccess() { SafeArrayUnaccessData(sa); }
+  } unaccess{sa};
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < total; ++i) {
+    const void* at = bytes + i * sa->cbElements;
+    if (vt == VT_VARIANT) {
+      items.push_back(fromVariant(static_cast<const VARIANT*>(at), m, k));
+      continue;
+    }
+    // The element as a VARIANT of its own type, borrowed: nothing of it is freed here.
+    VARIANT one;
+    VariantInit(&one);
+    one.vt = vt;
+    std::memcpy(&one.llVal, at, sa->cbElements);
+    items.push_back(fromVariant(&one, m, k));
+  }
+  return Variant::array(std::move(items));
 }
 
 Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
@@ -135,10 +212,12 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
         fail(m, k, "the host returned an object without automation (no IDispatch)");
       return Variant(wrap(std::move(d)));
     }
+    case VT_ERROR:
+      return Variant::error(in->scode);
     default:
       break;
   }
-  if (in->vt & VT_ARRAY) fail(m, k, "the host returned an array, which has no form here");
+  if (in->vt & VT_ARRAY) return fromArray(in, m, k);
   // Other numbers become an integer when they are one exactly, else their text, as a
   // late-bound caller would see them.
   bool fractional = (in->vt == VT_R8 && std::trunc(in->dblVal) != in->dblVal) ||

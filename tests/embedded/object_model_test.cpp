@@ -302,6 +302,23 @@ TEST_F(TextModelTest, PreferencesResetAndFlagsReadAndWriteByIdAndName) {
   EXPECT_TRUE(text.getBool(id::FIMP));
 }
 
+// The change calls' result is what the tool counts: one per changed text, for a story
+// and for the whole document, none when nothing matched.
+TEST_F(TextModelTest, ChangeResultsCountTheTextsChanged) {
+  struct Case {
+    const char16_t* find;
+    bool wholeDocument;
+    std::size_t changed;
+  };
+  const Case cases[] = {{u"^p", true, 2}, {u"b", false, 1}, {u"e", true, 1}, {u"z", true, 0}};
+  for (const Case& c : cases) {
+    doScript(app, u"app.findTextPreferences.properties = {findWhat:\"" + std::u16string(c.find) +
+                      u"\"};\rapp.changeTextPreferences.properties = {changeTo:\"^p\"};\r");
+    Object target = c.wholeDocument ? app.getObject(id::pacd) : story;
+    EXPECT_EQ(host::changeCount(target.call("ChangeText")), c.changed) << host::toUtf8(c.find);
+  }
+}
+
 TEST_F(TextModelTest, SelectionItemsHaveTheirClassNames) {
   for (const char* cls : {"InsertionPoint", "Character", "Word", "TextStyleRange", "Line",
                           "Paragraph", "TextColumn", "Text", "TextFrame"}) {

@@ -52,6 +52,42 @@ TEST(Variant, ConvertsAsAutomationDoes) {
   EXPECT_TRUE(Variant::ref(inner).toBool());
 }
 
+TEST(Variant, ArraysKeepTheirElementsAsTheyCame) {
+  Variant a = Variant::array({Variant::i32(1), Variant(u"two"), Variant::nothing()});
+  EXPECT_EQ(a.type(), Variant::Type::Array);
+  EXPECT_EQ(a.elements(),
+            (std::vector<Variant>{Variant::i32(1), Variant(u"two"), Variant::nothing()}));
+  EXPECT_EQ(a, Variant::array({Variant::i32(1), Variant(u"two"), Variant::nothing()}));
+  EXPECT_NE(a, Variant::array({Variant::i32(1), Variant(u"two")}));
+  EXPECT_EQ(a.describe(), "array of 3");
+  EXPECT_THROW(a.toText(), host::Failure);
+  EXPECT_THROW(Variant::i32(1).elements(), host::Failure);
+  EXPECT_EQ(Variant::error(static_cast<std::int32_t>(0x80020004)).describe(), "error 0x80020004");
+  EXPECT_THROW(Variant::error(1).toInt(), host::Failure);
+}
+
+TEST(ChangeCount, CountsArraysAndCollectionsAndNothingElse) {
+  host::Object collection(std::make_shared<Probe>());  // its 'cnte' is 3, its Count unknown
+  struct Case {
+    const char* what;
+    Variant result;
+    std::optional<std::size_t> count;
+  };
+  const Case cases[] = {
+      {"array", Variant::array({Variant::nothing(), Variant::nothing()}), 2},
+      {"empty array", Variant::array({}), 0},
+      {"empty", Variant(), std::nullopt},
+      {"error", Variant::error(static_cast<std::int32_t>(0x80020004)), std::nullopt},
+      {"nothing", Variant::nothing(), std::nullopt},
+      {"number", Variant::i32(5), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::changeCount(c.result), c.count) << c.what;
+  Variant inner = Variant::array({Variant::i16(1)});
+  EXPECT_EQ(host::changeCount(Variant::ref(inner)), 1u);
+  // A collection is asked for its Count; one that has none fails as the read does.
+  EXPECT_THROW(host::changeCount(Variant(collection)), host::Failure);
+}
+
 TEST(Object, NullReferenceIsNothingAndFailsCalls) {
   host::Object none;
   EXPECT_EQ(none.typeName(), u"Nothing");

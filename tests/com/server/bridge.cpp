@@ -244,6 +244,22 @@ void toVariant(const host::Variant& v, VARIANT* out) {
     case host::Variant::Type::Ref:
       toVariant(v.deref(), out);
       return;
+    case host::Variant::Type::Array: {
+      const auto& items = v.elements();
+      SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+      out->vt = VT_ARRAY | VT_VARIANT;
+      out->parray = sa;
+      for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+        host::com::Var element;
+        toVariant(items[static_cast<std::size_t>(i)], element.get());
+        SafeArrayPutElement(sa, &i, element.get());
+      }
+      return;
+    }
+    case host::Variant::Type::Error:
+      out->vt = VT_ERROR;
+      out->scode = v.errorCode();
+      return;
   }
 }
 
