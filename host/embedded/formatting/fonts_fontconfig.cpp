@@ -1,0 +1,41 @@
+// The installed faces, as fontconfig lists them: every family name of a face with the
+// style name of the same language (DejaVu Sans Condensed is "DejaVu Sans" "Condensed Bold"
+// and "DejaVu Sans Condensed" "Bold"), so that either split of Scribus's name is found.
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
+#include "host/embedded/formatting/formatting.h"
+#include "host/text.h"
+
+namespace host::embedded::formatting {
+namespace {
+
+struct FontSetFree {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+
+}  // namespace
+
+FontCatalog FontCatalog::installed() {
+  FontCatalog catalog;
+  FcConfig* config = FcConfigGetCurrent();
+  if (!config) return catalog;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, static_cast<char*>(nullptr));
+  std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(config, pattern, objects));
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch &&
+                    FcPatternGetString(fonts->fonts[i], FC_STYLE, n, &style) == FcResultMatch;
+         ++n)
+      catalog.add({host::fromUtf8(reinterpret_cast<const char*>(family)),
+                   host::fromUtf8(reinterpret_cast<const char*>(style))});
+  }
+  return catalog;
+}
+
+}  // namespace host::embedded::formatting

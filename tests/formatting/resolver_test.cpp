@@ -1,0 +1,333 @@
+// Effective formatting against what Scribus itself reports, and the find and change
+// rules on top of it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "host/embedded/formatting/formatting.h"
+#include "host/text.h"
+#include "sla_fixture.h"
+
+namespace fmt = host::embedded::formatting;
+using fmt::Attributes;
+using fmt::Property;
+using fmt::Settings;
+
+namespace {
+
+std::u16string u16(const std::string& s) { return host::fromUtf8(s); }
+
+// styles.sla and what Scribus's API reported for every character of it
+// (fixtures/make_styles.py, fixtures/report_styles.py).
+TEST(Resolver, AgreesWithScribusOnEveryCharacter) {
+  fixture::Document doc = fixture::readSla(fixture::fixturePath("styles.sla"));
+  std::ifstream in(fixture::fixturePath("styles.sla.attributes.json"));
+  nlohmann::json reported = nlohmann::json::parse(in);
+  ASSERT_EQ(reported.size(), 1u);
+  const auto& chars = reported[0];
+  ASSERT_EQ(chars.size(), doc.story.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const auto& c = doc.story[i];
+    ASSERT_EQ(u16(chars[i][0].get<std::string>()), std::u16string(1, c.ch)) << i;
+    if (c.ch == u'\r') continue;
+    fmt::Effective e = doc.sheet.resolve(c.run, c.paragraph);
+    auto name = [&](int k, std::u16string none) {
+      return chars[i][k].is_null() ? none : u16(chars[i][k].get<std::string>());
+    };
+    SCOPED_TRACE("character " + std::to_string(i));
+    EXPECT_EQ(e.paragraphStyle, name(1, doc.sheet.defaultParagraphStyle()));
+    EXPECT_EQ(e.characterStyle, name(2, std::u16string(fmt::kNoCharacterStyle)));
+    EXPECT_EQ(e.font, name(3, u""));
+    EXPECT_EQ(e.pointSize, chars[i][4].get<double>());
+    EXPECT_EQ(e.fillColor, name(5, u""));
+  }
+}
+
+// Scribus's API cannot read features back; these are the styles Scribus wrote for
+// features="underline" and features="inherit,strike", and the runs it styled with them.
+TEST(Resolver, FeaturesOfTheFixtureRuns) {
+  fixture::Document doc = fixture::readSla(fixture::fixturePath("styles.sla"));
+  auto featuresAt = [&](std::size_t i) {
+    const auto& c = doc.story[i];
+    return doc.sheet.resolve(c.run, c.paragraph).features;
+  };
+  std::u16string text;
+  for (const auto& c : doc.story) text += c.ch;
+  struct Row {
+    std::u16string word;
+    std::vector<std::u16string> features;
+  };
+  for (const Row& r : std::vector<Row>{{u"under", {u"underline"}},
+                                       {u"strike", {u"strike"}},
+                                       {u"caps", {u"allcaps"}},
+                                       {u"sup", {u"superscript"}},
+                                       {u"sub", {u"subscript"}},
+                                       {u"Plain", {}}}) {
+    auto at = text.find(r.word);
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_EQ(featuresAt(at), r.features) << host::toUtf8(r.word);
+  }
+}
+
+// What Scribus's scripting cannot make: parents of styles, features that replace or
+// add to a parent's, a cycle of parents.
+fmt::StyleSheet chainedSheet() {
+  fmt::StyleSheet s;
+  s.addCharacterStyle({{"CNAME", u"Default Character Style"},
+                       {"DefaultStyle", u"1"},
+                       {"FONT", u"DejaVu Sans Book"},
+                       {"FONTSIZE", u"12"},
+                       {"FEATURES", u"inherit"},
+                       {"FCOLOR", u"Black"}});
+  s.addCharacterStyle({{"CNAME", u"Base"}, {"FONTSIZE", u"10"}, {"FEATURES", u"underline"}});
+  s.addCharacterStyle({{"CNAME", u"Adds"}, {"CPARENT", u"Base"}, {"FEATURES", u"inherit strike"}});
+  s.addCharacterStyle({{"CNAME", u"Replaces"}, {"CPARENT", u"Base"}, {"FEATURES", u"allcaps"}});
+  s.addCharacterStyle({{"CNAME", u"LoopA"}, {"CPARENT", u"LoopB"}});
+  s.addCharacterStyle({{"CNAME", u"LoopB"}, {"CPARENT", u"LoopA"}});
+  s.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
+  s.addParagraphStyle({{"NAME", u"Body"}, {"FONTSIZE", u"9"}, {"FCOLOR", u"Blue"}});
+  s.addParagraphStyle({{"NAME", u"Note"}, {"PARENT", u"Body"}, {"FONT", u"DejaVu Serif Book"}});
+  s.addParagraphStyle({{"NAME", u"Boxed"}, {"PARENT", u"Body"}, {"CPARENT", u"Adds"}});
+  return s;
+}
+
+TEST(Resolver, ParentsOfStyles) {
+  fmt::StyleSheet s = chainedSheet();
+  struct Row {
+    Attributes run, paragraph;
+    std::u16string font;
+    double size;
+    std::u16string colour;
+    std::vector<std::u16string> features;
+  };
+  const std::vector<Row> rows = {
+      {{{"CPARENT", u"Adds"}}, {}, u"DejaVu Sans Book", 10, u"Black", {u"strike", u"underline"}},
+      {{{"CPARENT", u"Replaces"}}, {}, u"DejaVu Sans Book", 10, u"Black", {u"allcaps"}},
+      // A run without a character style takes the paragraph style and its parents.
+      {{}, {{"PARENT", u"Note"}}, u"DejaVu Serif Book", 9, u"Blue", {}},
+      // A paragraph style's character style comes before its parent paragraph style.
+      {{}, {{"PARENT", u"Boxed"}}, u"DejaVu Sans Book", 10, u"Black", {u"strike", u"underline"}},
+      // A run with a character style does not see the paragraph style.
+      {{{"CPARENT", u"Base"}},
+       {{"PARENT", u"Note"}},
+       u"DejaVu Sans Book",
+       10,
+       u"Black",
+       {u"underline"}},
+      {{{"CPARENT", u"Base"}, {"FEATURES", u"inherit strike"}, {"FCOLOR", u"Red"}},
+       {},
+       u"DejaVu Sans Book",
+       10,
+       u"Red",
+       {u"strike", u"underline"}},
+      {{{"CPARENT", u"LoopA"}}, {}, u"DejaVu Sans Book", 12, u"Black", {}},
+      {{{"CPARENT", u"Gone"}}, {}, u"DejaVu Sans Book", 12, u"Black", {}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    fmt::Effective e = s.resolve(rows[i].run, rows[i].paragraph);
+    EXPECT_EQ(e.font, rows[i].font) << i;
+    EXPECT_EQ(e.pointSize, rows[i].size) << i;
+    EXPECT_EQ(e.fillColor, rows[i].colour) << i;
+    auto f = e.features;
+    std::sort(f.begin(), f.end());
+    EXPECT_EQ(f, rows[i].features) << i;
+  }
+}
+
+fmt::FontCatalog fonts() {
+  fmt::FontCatalog c;
+  for (auto face : {u"Book", u"Bold", u"Oblique", u"Bold Oblique"}) c.add({u"DejaVu Sans", face});
+  c.add({u"DejaVu Sans Mono", u"Book"});
+  c.add({u"Nimbus Roman", u"Regular"});
+  c.add({u"Nimbus Roman", u"Italic"});
+  return c;
+}
+
+Settings with(std::initializer_list<std::pair<Property, fmt::Value>> values) {
+  Settings s;
+  for (const auto& [p, v] : values) s[p] = v;
+  return s;
+}
+
+TEST(Formatting, FindMatchesEffectiveValues) {
+  fmt::Effective e;
+  e.paragraphStyle = u"Caption";
+  e.characterStyle = u"Emph";
+  e.font = u"DejaVu Sans Bold Oblique";
+  e.pointSize = 9.5;
+  e.features = {u"underline", u"superscript"};
+  e.fillColor = u"Accent";
+  struct Row {
+    Settings find;
+    bool match;
+  };
+  const std::vector<Row> rows = {
+      {with({{Property::ParagraphStyle, u"Caption"}}), true},
+      {with({{Property::ParagraphStyle, u"Default Paragraph Style"}}), false},
+      {with({{Property::CharacterStyle, u"Emph"}, {Property::PointSize, 9.5}}), true},
+      {with({{Property::CharacterStyle, std::u16string(fmt::kNoCharacterStyle)}}), false},
+      {with({{Property::Font, u"DejaVu Sans"}}), true},
+      {with({{Property::Font, u"DejaVu Sans\tBold Oblique"}}), true},
+      {with({{Property::Font, u"DejaVu Sans\tBold"}}), false},
+      {with({{Property::Font, u"DejaVu"}}), false},
+      {with({{Property::FontStyle, u"Bold Oblique"}}), true},
+      {with({{Property::PointSize, 9.0}}), false},
+      {with({{Property::Underline, true}, {Property::StrikeThru, false}}), true},
+      {with({{Property::Underline, false}}), false},
+      {with({{Property::Capitalization, u"normal"}}), true},
+      {with({{Property::Capitalization, u"allCaps"}}), false},
+      {with({{Property::Position, u"superscript"}}), true},
+      {with({{Property::Position, u"normal"}}), false},
+      {with({{Property::FillColor, u"Accent"}}), true},
+      {with({{Property::FillColor, u"Black"}, {Property::Underline, true}}), false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(fmt::matches(rows[i].find, e, fonts()), rows[i].match) << i;
+}
+
+TEST(Formatting, ChangeWritesTheRunsOwnAttributes) {
+  fmt::StyleSheet s = chainedSheet();
+  s.addCharacterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}});
+  struct Row {
+    Settings change;
+    Attributes before, after;
+  };
+  const std::vector<Row> rows = {
+      // A character style keeps what the run overrides.
+      {with({{Property::CharacterStyle, u"Bold"}}),
+       {{"FCOLOR", u"Red"}, {"FONTSIZE", u"9"}},
+       {{"CPARENT", u"Bold"}, {"FCOLOR", u"Red"}, {"FONTSIZE", u"9"}}},
+      {with({{Property::CharacterStyle, std::u16string(fmt::kNoCharacterStyle)}}),
+       {{"CPARENT", u"Bold"}, {"FCOLOR", u"Red"}},
+       {{"FCOLOR", u"Red"}}},
+      {with({{Property::PointSize, 8.0}, {Property::FillColor, u"Blue"}}),
+       {},
+       {{"FONTSIZE", u"8"}, {"FCOLOR", u"Blue"}}},
+      {with({{Property::PointSize, 10.25}}), {}, {{"FONTSIZE", u"10.25"}}},
+      // A family alone keeps the run's face where the family has it...
+      {with({{Property::Font, u"DejaVu Sans"}}),
+       {{"FONT", u"DejaVu Sans Mono Book"}},
+       {{"FONT", u"DejaVu Sans Book"}}},
+      // ... and takes the family's plain face where it has not.
+      {with({{Property::Font, u"Nimbus Roman"}}),
+       {{"FONT", u"DejaVu Sans Bold"}},
+       {{"FONT", u"Nimbus Roman Regular"}}},
+      {with({{Property::Font, u"Nimbus Roman\tItalic"}}), {}, {{"FONT", u"Nimbus Roman Italic"}}},
+      {with({{Property::FontStyle, u"Bold Oblique"}}), {}, {{"FONT", u"DejaVu Sans Bold Oblique"}}},
+      // Features: added to what the styles give, or listed in full when one is taken away.
+      {with({{Property::Underline, true}}), {}, {{"FEATURES", u"inherit underline"}}},
+      {with({{Property::Underline, true}, {Property::Position, u"subscript"}}),
+       {{"FEATURES", u"inherit superscript"}},
+       {{"FEATURES", u"inherit underline subscript"}}},
+      {with({{Property::Underline, false}}), {{"FEATURES", u"inherit underline"}}, {}},
+      {with({{Property::Underline, false}}),
+       {{"CPARENT", u"Adds"}},
+       {{"CPARENT", u"Adds"}, {"FEATURES", u"strike"}}},
+      {with({{Property::StrikeThru, true}}), {{"CPARENT", u"Adds"}}, {{"CPARENT", u"Adds"}}},
+      {with({{Property::Capitalization, u"allCaps"}, {Property::Position, u"normal"}}),
+       {{"CPARENT", u"Base"}, {"FEATURES", u"inherit superscript"}},
+       {{"CPARENT", u"Base"}, {"FEATURES", u"inherit allcaps"}}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Attributes run = rows[i].before;
+    EXPECT_EQ(fmt::applyToRun(rows[i].change, run, {}, s, fonts()), std::nullopt) << i;
+    EXPECT_EQ(run, rows[i].after) << i;
+  }
+}
+
+TEST(Formatting, ChangeThatCannotApply) {
+  fmt::StyleSheet s = chainedSheet();
+  std::vector<std::u16string> colours = {u"Black", u"Blue"};
+  struct Row {
+    Settings change;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {with({{Property::ParagraphStyle, u"Caption"}}),
+       "appliedParagraphStyle: the document has no paragraph style \"Caption\""},
+      {with({{Property::CharacterStyle, u"Bold"}}),
+       "appliedCharacterStyle: the document has no character style \"Bold\""},
+      {with({{Property::FillColor, u"Red"}}), "fillColor: the document has no colour \"Red\""},
+      {with({{Property::Font, u"Nowhere Sans"}}),
+       "appliedFont: no font \"Nowhere Sans\" is installed or in the document"},
+      {with({{Property::Font, u"Nimbus Roman\tBold"}}),
+       "appliedFont: no font \"Nimbus Roman\tBold\" is installed or in the document"},
+      {with({{Property::Font, u"Nimbus Roman"}, {Property::FontStyle, u"Oblique"}}),
+       "appliedFont: no font \"Nimbus Roman\tOblique\" is installed or in the document"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(fmt::missing(r.change, s, colours, fonts()), r.message);
+  EXPECT_EQ(fmt::missing(with({{Property::CharacterStyle, std::u16string(fmt::kNoCharacterStyle)},
+                               {Property::ParagraphStyle, u"Body"},
+                               {Property::Font, u"Nimbus Roman"},
+                               {Property::FillColor, u"Blue"}}),
+                         s, colours, fonts()),
+            std::nullopt);
+
+  // A face the run's own family lacks is found per run, and leaves the run alone.
+  Attributes run{{"FONT", u"Nimbus Roman Regular"}};
+  EXPECT_EQ(fmt::applyToRun(with({{Property::FontStyle, u"Oblique"}}), run, {}, s, fonts()),
+            "fontStyle: no font \"Nimbus Roman\tOblique\" is installed or in the document");
+  EXPECT_EQ(run, (Attributes{{"FONT", u"Nimbus Roman Regular"}}));
+
+  // A font only the document names can be applied.
+  fmt::FontCatalog withDocument = fonts();
+  withDocument.addDocumentFont(u"Gone Serif Bold");
+  EXPECT_EQ(fmt::missing(with({{Property::Font, u"Gone Serif\tBold"}}), s, colours, withDocument),
+            std::nullopt);
+}
+
+TEST(Formatting, ParagraphStyleGoesOnTheParagraphEnd) {
+  fmt::StyleSheet s = chainedSheet();
+  Attributes para{{"PARENT", u"Body"}, {"ALIGN", u"1"}};
+  fmt::applyToParagraph(with({{Property::ParagraphStyle, u"Note"}}), para, s);
+  EXPECT_EQ(para, (Attributes{{"PARENT", u"Note"}, {"ALIGN", u"1"}}));
+  // Scribus writes the default style as no PARENT at all.
+  fmt::applyToParagraph(with({{Property::ParagraphStyle, u"Default Paragraph Style"}}), para, s);
+  EXPECT_EQ(para, (Attributes{{"ALIGN", u"1"}}));
+}
+
+TEST(Formatting, ValuesScriptsMayGive) {
+  struct Row {
+    const char* property;
+    fmt::Value value;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Row> rows = {
+      {"pointSize", 8.0, ""},
+      {"pointSize", 0.5, "changeTextPreferences.pointSize must be a number from 1 to 512"},
+      {"pointSize", u"8", "changeTextPreferences.pointSize must be a number"},
+      {"underline", 1.0, "changeTextPreferences.underline must be true or false"},
+      {"position", u"superscript", ""},
+      {"position", u"raised",
+       "changeTextPreferences.position must be one of normal, superscript, subscript, not "
+       "\"raised\""},
+      {"capitalization", true,
+       "changeTextPreferences.capitalization must be one of normal, allCaps"},
+      {"appliedCharacterStyle", u"",
+       "changeTextPreferences.appliedCharacterStyle must name a style, not be empty"},
+      {"FillColor", u"Red", ""},
+  };
+  for (const auto& r : rows) {
+    const fmt::PropertyDef* d = fmt::findProperty(r.property);
+    ASSERT_NE(d, nullptr) << r.property;
+    std::string error;
+    auto v = fmt::accept(*d, r.value, "changeTextPreferences", error);
+    EXPECT_EQ(v.has_value(), r.error.empty()) << r.property;
+    EXPECT_EQ(error, r.error) << r.property;
+  }
+  EXPECT_EQ(fmt::findProperty("kerning"), nullptr);
+}
+
+TEST(Formatting, InstalledFontsSplitScribusNames) {
+  fmt::FontCatalog installed = fmt::FontCatalog::installed();
+  if (!installed.knowsFamily(u"DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+  EXPECT_EQ(installed.split(u"DejaVu Sans Mono Bold"),
+            (fmt::FontName{u"DejaVu Sans Mono", u"Bold"}));
+  EXPECT_EQ(installed.split(u"DejaVu Sans Bold Oblique"),
+            (fmt::FontName{u"DejaVu Sans", u"Bold Oblique"}));
+  EXPECT_TRUE(installed.knows(u"DejaVu Serif Italic"));
+  EXPECT_EQ(installed.plainFace(u"DejaVu Serif")->face, u"Book");
+}
+
+}  // namespace
