@@ -26,16 +26,8 @@ std::string listName(const std::u16string& path) {
   return host::toUtf8(sep == std::u16string::npos ? path : path.substr(sep + 1));
 }
 
-Variant characterIndex(const Object& text, std::int32_t item) {
-  return text.getObject("Characters").callObject("Item", {Variant::i32(item)}).get("Index");
-}
-
-std::int64_t asIndex(const Variant& v) {
-  try {
-    return v.toInt();
-  } catch (const host::Failure& e) {
-    throw host::Failure("Index", "convert", e.hostMessage());
-  }
+Object character(const Object& text, std::int32_t item) {
+  return text.getObject("Characters").callObject("Item", {Variant::i32(item)});
 }
 
 // What selection tracking records once, before the first line.
@@ -47,13 +39,13 @@ struct TrackedRange {
 
 TrackedRange recordRange(const Object& myObject) {
   TrackedRange r;
-  r.startIndex = characterIndex(myObject, 1);
-  std::int64_t targetLast = asIndex(characterIndex(myObject, -1));
+  r.startIndex = character(myObject, 1).get("Index");
+  std::int64_t targetLast = character(myObject, -1).getInt("Index");
   r.story = myObject.getObject("ParentStory");
-  std::int64_t storyLast = asIndex(characterIndex(r.story, -1));
+  std::int64_t storyLast = character(r.story, -1).getInt("Index");
   std::int64_t offset = storyLast - targetLast + 1;
   if (offset < 1 || offset > std::numeric_limits<std::int32_t>::max())
-    throw host::Failure("Index", "get",
+    throw host::Failure("Index", host::Operation::Get,
                         "the selection's last character (" + std::to_string(targetLast) +
                             ") is not within its story (last " + std::to_string(storyLast) + ")");
   r.endOffset = static_cast<std::int32_t>(offset);
@@ -77,7 +69,7 @@ ListError::ListError(std::string fileName, std::size_t line, std::string reason)
       reason_(std::move(reason)) {}
 
 std::string describeFailure(const host::Failure& f) {
-  std::string what = f.operation();
+  std::string what = host::operationName(f.operation());
   if (!f.member().empty()) what += (what.empty() ? "" : " ") + f.member();
   return what.empty() ? f.hostMessage() : what + ": " + f.hostMessage();
 }

@@ -56,7 +56,9 @@ Object createObject(std::u16string_view progId) {
   } else if (fallback) {
     o = fallback(progId);
   }
-  if (!o) throw Failure(toUtf8(progId), "create", "no class is registered under " + toUtf8(progId));
+  if (!o)
+    throw Failure(toUtf8(progId), Operation::Create,
+                  "no class is registered under " + toUtf8(progId));
   return o;
 }
 

@@ -19,7 +19,7 @@ void registerFallback(std::function<Object(std::u16string_view progId)> fallback
 /// Forgets every registration (tests).
 void clearRegistry();
 
-/// Creates the object; throws Failure(progId, "create", ...) when no backend can.
+/// Creates the object; throws Failure(progId, Operation::Create, ...) when no backend can.
 Object createObject(std::u16string_view progId);
 
 }  // namespace host

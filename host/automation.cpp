@@ -15,20 +15,32 @@ std::string fourccText(std::uint32_t code) {
 
 std::string Member::describe() const { return byId_ ? "'" + fourccText(id_) + "'" : name_; }
 
-Failure::Failure(std::string member, std::string operation, std::string hostMessage)
+Failure::Failure(std::string member, Operation operation, std::string hostMessage)
     : std::runtime_error(member.empty() ? hostMessage : member + ": " + hostMessage),
       member_(std::move(member)),
-      operation_(std::move(operation)),
+      operation_(operation),
       hostMessage_(std::move(hostMessage)) {}
 
-const char* invokeKindName(InvokeKind k) {
-  switch (k) {
-    case InvokeKind::Get:
+const char* operationName(Operation op) {
+  switch (op) {
+    case Operation::None:
+      return "";
+    case Operation::Get:
       return "get";
-    case InvokeKind::Put:
+    case Operation::Put:
       return "put";
-    case InvokeKind::Call:
+    case Operation::Call:
       return "call";
+    case Operation::Convert:
+      return "convert";
+    case Operation::Create:
+      return "create";
+    case Operation::QueryInterface:
+      return "query interface";
+    case Operation::TypeName:
+      return "type name";
+    case Operation::Release:
+      return "release";
   }
   return "?";
 }
@@ -36,11 +48,11 @@ const char* invokeKindName(InvokeKind k) {
 namespace {
 
 [[noreturn]] void convertFailure(const Variant& v, const char* to) {
-  throw Failure("", "convert", "cannot convert " + v.describe() + " to " + to);
+  throw Failure("", Operation::Convert, "cannot convert " + v.describe() + " to " + to);
 }
 
 Dispatch& live(const std::shared_ptr<Dispatch>& d, const Member& m, InvokeKind k) {
-  if (!d) throw Failure(m.describe(), invokeKindName(k), "object reference is Nothing");
+  if (!d) throw Failure(m.describe(), k, "object reference is Nothing");
   return *d;
 }
 
@@ -50,8 +62,8 @@ auto converting(const Member& m, F&& f) {
   try {
     return f();
   } catch (const Failure& e) {
-    if (e.operation() != "convert") throw;
-    throw Failure(m.describe(), "convert", e.hostMessage());
+    if (e.operation() != Operation::Convert) throw;
+    throw Failure(m.describe(), Operation::Convert, e.hostMessage());
   }
 }
 
@@ -90,15 +102,19 @@ Object Object::callObject(const Member& m, std::vector<Variant> args) const {
   Variant v = call(m, std::move(args));
   return converting(m, [&] { return v.toObject(); });
 }
+bool Object::callBool(const Member& m, std::vector<Variant> args) const {
+  Variant v = call(m, std::move(args));
+  return converting(m, [&] { return v.toBool(); });
+}
 
 std::u16string Object::typeName() const { return d_ ? d_->typeName() : u"Nothing"; }
 
 Object Object::as(const Iid& iid) const {
   std::string what(iid.text);
-  if (!d_) throw Failure(what, "query interface", "object reference is Nothing");
+  if (!d_) throw Failure(what, Operation::QueryInterface, "object reference is Nothing");
   auto q = d_->queryInterface(iid);
   if (!q)
-    throw Failure(what, "query interface",
+    throw Failure(what, Operation::QueryInterface,
                   "the " + toUtf8(d_->typeName()) + " object does not offer interface " + what);
   return Object(std::move(q));
 }

@@ -63,17 +63,54 @@ struct Iid {
   friend bool operator==(const Iid& a, const Iid& b) { return a.text == b.text; }
 };
 
+/// How a member is invoked.
+enum class InvokeKind { Get, Put, Call };
+
+/// What a host call was doing when it failed. Callers test it (a conversion failure is
+/// re-thrown with the member that gave the value); messages show operationName().
+enum class Operation {
+  None,  // not yet known: a backend's handler fails, its dispatcher adds member and operation
+  Get,
+  Put,
+  Call,
+  Convert,
+  Create,
+  QueryInterface,
+  TypeName,
+  Release,
+};
+/// "get", "put", "call", "convert", "create", "query interface", "type name", "release";
+/// "" for None.
+const char* operationName(Operation op);
+constexpr Operation operationOf(InvokeKind k) {
+  switch (k) {
+    case InvokeKind::Get:
+      return Operation::Get;
+    case InvokeKind::Put:
+      return Operation::Put;
+    case InvokeKind::Call:
+      return Operation::Call;
+  }
+  return Operation::None;
+}
+/// "get", "put", "call".
+inline const char* invokeKindName(InvokeKind k) { return operationName(operationOf(k)); }
+
 /// The one failure type of every host call. It carries the member and the operation
 /// that failed and the host's own error text (UTF-8).
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string member, std::string operation, std::string hostMessage);
+  Failure(std::string member, Operation operation, std::string hostMessage);
+  Failure(std::string member, InvokeKind kind, std::string hostMessage)
+      : Failure(std::move(member), operationOf(kind), std::move(hostMessage)) {}
   const std::string& member() const { return member_; }
-  const std::string& operation() const { return operation_; }
+  Operation operation() const { return operation_; }
   const std::string& hostMessage() const { return hostMessage_; }
 
  private:
-  std::string member_, operation_, hostMessage_;
+  std::string member_;
+  Operation operation_;
+  std::string hostMessage_;
 };
 
 class Dispatch;
@@ -109,9 +146,11 @@ class Object {
   bool getBool(const Member& m) const;
   std::int32_t getInt(const Member& m) const;
   std::u16string getText(const Member& m) const;
-  /// Method call whose result must be an object.
+  /// Method calls whose result must convert, failing with the member named.
   Object callObject(const Member& m, std::vector<Variant> args) const;
   Object callObject(const Member& m) const;
+  bool callBool(const Member& m, std::vector<Variant> args) const;
+  bool callBool(const Member& m) const;
 
   /// The class name from the host's type information; "Nothing" for the null reference.
   std::u16string typeName() const;
@@ -175,7 +214,7 @@ class Variant {
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isEmpty() const { return type() == Type::Empty; }
 
-  /// Conversions as automation does them; each throws Failure(operation "convert") when
+  /// Conversions as automation does them; each throws Failure(Operation::Convert) when
   /// the value has no such form. A Ref converts as the variant it refers to.
   bool toBool() const;            // Bool, or an integer (non-zero is true)
   std::int32_t toInt() const;     // Int16, Int32, or Bool (true is -1, as automation has it)
@@ -219,10 +258,6 @@ class Variant {
 ///   if (auto n = host::changeCount(changed)) report(*n);
 std::optional<std::size_t> changeCount(const Variant& result);
 
-/// How a member is invoked.
-enum class InvokeKind { Get, Put, Call };
-const char* invokeKindName(InvokeKind k);  // "get", "put", "call"
-
 /// What a backend implements for each automation object.
 class Dispatch {
  public:
@@ -251,5 +286,6 @@ inline Object Object::getObject(const Member& m) const {
 inline Object Object::callObject(const Member& m) const {
   return callObject(m, std::vector<Variant>());
 }
+inline bool Object::callBool(const Member& m) const { return callBool(m, std::vector<Variant>()); }
 
 }  // namespace host

@@ -80,16 +80,6 @@ std::string failedStep(const std::string& step, const host::Failure& e) {
   return step + " failed: " + engine::describeFailure(e);
 }
 
-// A method call whose result must be a boolean, failing with the member named.
-bool callBool(const Object& o, const char* member, std::vector<Variant> args) {
-  Variant v = o.call(member, std::move(args));
-  try {
-    return v.toBool();
-  } catch (const host::Failure& e) {
-    throw host::Failure(member, "convert", e.hostMessage());
-  }
-}
-
 // Tries every write of a closing step even when one fails; one entry for the step.
 template <class Items, class Write>
 void attemptEach(const char* step, const Items& items, Write write,
@@ -190,7 +180,7 @@ void Form1::load() {
 
     step = "Checking the list folder " + host::toUtf8(s.myListFolderPath);
     if (!s.myFileSystem) s.myFileSystem = host::createObject(host::kFileSystemProgId);
-    if (!callBool(s.myFileSystem, "FolderExists", {Variant::text(s.myListFolderPath)})) {
+    if (!s.myFileSystem.callBool("FolderExists", {Variant::text(s.myListFolderPath)})) {
       stopStartup(kMissingFolderMessage);
       return;
     }

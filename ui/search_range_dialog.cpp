@@ -50,15 +50,7 @@ DialogResult myDisplayDialog(const host::Object& shInDesign) {
   if (!firstSelectedItem(shInDesign).getText("Contents").empty())
     addButton(rangeGroup, u"Selection");
 
-  Variant shown = dialog.call("Show");
-  bool confirmed;
-  try {
-    confirmed = shown.toBool();
-  } catch (const host::Failure& e) {
-    throw host::Failure("Show", "convert", e.hostMessage());
-  }
-
-  if (confirmed) {
+  if (dialog.callBool("Show")) {
     switch (rangeGroup.getInt("SelectedButton")) {
       case 0:
         if (isTextSelectionType(firstSelectedItem(shInDesign).typeName()))

@@ -39,7 +39,7 @@ class ComDispatch;
 std::string text8(std::u16string_view s) { return toUtf8(s); }
 
 [[noreturn]] void fail(const Member& m, InvokeKind k, std::string message) {
-  throw Failure(m.describe(), invokeKindName(k), std::move(message));
+  throw Failure(m.describe(), k, std::move(message));
 }
 
 class ComDispatch final : public Dispatch {
@@ -308,11 +308,12 @@ std::u16string ComDispatch::typeName() {
   ComPtr<ITypeInfo> info;
   HRESULT hr = p_->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
   if (FAILED(hr) || !info)
-    throw Failure("", "type name", "the object gives no type information: " + describeHresult(hr));
+    throw Failure("", Operation::TypeName,
+                  "the object gives no type information: " + describeHresult(hr));
   Bstr name;
   hr = info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
   if (FAILED(hr))
-    throw Failure("", "type name",
+    throw Failure("", Operation::TypeName,
                   "the object's type information has no name: " + describeHresult(hr));
   return name.text();
 }
@@ -322,12 +323,13 @@ std::shared_ptr<Dispatch> ComDispatch::queryInterface(const Iid& iid) {
   std::u16string w = fromUtf8(what);
   IID id;
   if (FAILED(IIDFromString(reinterpret_cast<LPCOLESTR>(w.c_str()), &id)))
-    throw Failure(what, "query interface", "\"" + what + "\" is not an interface identifier");
+    throw Failure(what, Operation::QueryInterface,
+                  "\"" + what + "\" is not an interface identifier");
   // The host's interfaces are dual: what QueryInterface gives is an IDispatch.
   ComPtr<IDispatch> q;
   HRESULT hr = p_->QueryInterface(id, q.putVoid());
   if (hr == E_NOINTERFACE) return nullptr;
-  if (FAILED(hr) || !q) throw Failure(what, "query interface", describeHresult(hr));
+  if (FAILED(hr) || !q) throw Failure(what, Operation::QueryInterface, describeHresult(hr));
   return std::make_shared<ComDispatch>(std::move(q));
 }
 
@@ -382,7 +384,7 @@ Object createObject(std::u16string_view progId) {
   HRESULT hr = CLSIDFromProgID(wide(id.c_str()), &clsid);
   if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB)
     return Object();
-  if (FAILED(hr)) throw Failure(text8(progId), "create", describeHresult(hr));
+  if (FAILED(hr)) throw Failure(text8(progId), Operation::Create, describeHresult(hr));
   // A local server first, as the host application is one; then an in-process server.
   // The local attempt is made only for a class registered as one: asking COM for a
   // local server that is not there can wait seconds before it gives up.
@@ -397,9 +399,9 @@ Object createObject(std::u16string_view progId) {
   if (SUCCEEDED(inproc) && d) return wrap(std::move(d));
   // The server's own reason when it left one; else the attempt that got furthest
   // ("not registered" says least).
-  if (auto reason = errorInfoText()) throw Failure(text8(progId), "create", *reason);
+  if (auto reason = errorInfoText()) throw Failure(text8(progId), Operation::Create, *reason);
   HRESULT why = inproc == REGDB_E_CLASSNOTREG ? local : inproc;
-  throw Failure(text8(progId), "create", describeHresult(why));
+  throw Failure(text8(progId), Operation::Create, describeHresult(why));
 }
 
 void registerFallback() {

@@ -14,7 +14,7 @@ namespace host::com {
 
 /// Creates the class behind a program identifier: as a local server first, then
 /// in-process. A null Object when the identifier is not registered with COM;
-/// Failure(progId, "create", ...) when it is but the object cannot be created.
+/// Failure(progId, Operation::Create, ...) when it is but the object cannot be created.
 Object createObject(std::u16string_view progId);
 
 /// Makes createObject the activation fallback (host::registerFallback).

@@ -13,7 +13,7 @@
 ///
 /// Release and write-back: a destructor cannot throw, so when the last reference to the
 /// application object goes and writing the state back fails, the host posts the failure
-/// with host::postReleaseFailure (member "InDesign.Application.CS5", operation "release")
+/// with host::postReleaseFailure (member "InDesign.Application.CS5", Operation::Release)
 /// and keeps the message for lastWriteBackError(); the code that released the host
 /// collects it and reports it with a non-zero exit status. The files on disk then stay
 /// exactly as they were before the write-back began.

@@ -209,10 +209,6 @@ class ScriptEngine {
   std::unique_ptr<Impl> impl_;
 };
 
-/// Activation failures and misuse of state: the message names the folder and the cause.
-[[noreturn]] void fail(const std::string& member, const std::string& operation,
-                       const std::string& message);
-
 /// Keeps a failed write-back's message for lastWriteBackError().
 void recordWriteBackError(const std::string& message);
 

@@ -8,10 +8,6 @@
 
 namespace host::embedded {
 
-void fail(const std::string& member, const std::string& operation, const std::string& message) {
-  throw Failure(member, operation, message);
-}
-
 const std::array<BagDef, kBagCount>& bagDefs() {
   using T = PropType;
   static const std::vector<PropDef> kFlags5 = {

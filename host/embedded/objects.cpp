@@ -13,7 +13,9 @@ namespace {
 using Args = std::span<Variant>;
 
 // A failure raised inside a handler; invoke() adds the member and the operation.
-[[noreturn]] void misuse(const std::string& message) { throw Failure("", "", message); }
+[[noreturn]] void misuse(const std::string& message) {
+  throw Failure("", Operation::None, message);
+}
 
 std::string describeArg(const Variant& v) { return v.deref().describe(); }
 
@@ -105,7 +107,7 @@ class Obj : public ObjectBase {
 
   Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override {
     Self& self = static_cast<Self&>(*this);
-    const char* op = invokeKindName(kind);
+    const InvokeKind op = kind;
     if (host_->released())
       throw Failure(m.describe(), op,
                     "the host application has been released; this object can no longer be used");
@@ -720,7 +722,7 @@ class BagObj final : public Obj<BagObj> {
   Bag& bag() const { return host().bag(kind_); }
 
   Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override {
-    const char* op = invokeKindName(kind);
+    const InvokeKind op = kind;
     if (host_->released())
       throw Failure(m.describe(), op,
                     "the host application has been released; this object can no longer be used");

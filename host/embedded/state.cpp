@@ -455,7 +455,7 @@ void recordWriteBackError(const std::string& message) {
     lastError() = message;
   }
   // The code that released the application collects it from there and reports it.
-  host::postReleaseFailure(Failure(toUtf8(kHostProgId), "release", message));
+  host::postReleaseFailure(Failure(toUtf8(kHostProgId), host::Operation::Release, message));
 }
 
 host::Object activate(const HostConfig& config) {
@@ -465,7 +465,7 @@ host::Object activate(const HostConfig& config) {
   } catch (const Failure&) {
     throw;
   } catch (const std::exception& e) {
-    throw Failure(toUtf8(kHostProgId), "create", e.what());
+    throw Failure(toUtf8(kHostProgId), Operation::Create, e.what());
   }
   return makeApplication(h);
 }

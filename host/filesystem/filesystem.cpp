@@ -21,7 +21,7 @@ bool sameName(const Member& m, std::string_view name) {
 }
 
 [[noreturn]] void noMember(const char* object, InvokeKind kind, const Member& m) {
-  throw Failure(m.describe(), invokeKindName(kind),
+  throw Failure(m.describe(), kind,
                 std::string("the ") + object + " object has no member " + m.describe() +
                     (kind == InvokeKind::Put ? " that can be written" : ""));
 }
@@ -30,12 +30,11 @@ bool sameName(const Member& m, std::string_view name) {
 bool isRead(InvokeKind k) { return k != InvokeKind::Put; }
 
 std::u16string pathArgument(const Member& m, InvokeKind kind, std::span<Variant> args) {
-  if (args.empty())
-    throw Failure(m.describe(), invokeKindName(kind), "a path argument is required");
+  if (args.empty()) throw Failure(m.describe(), kind, "a path argument is required");
   try {
     return args[0].toText();
   } catch (const Failure& e) {
-    throw Failure(m.describe(), invokeKindName(kind), "the path: " + e.hostMessage());
+    throw Failure(m.describe(), kind, "the path: " + e.hostMessage());
   }
 }
 
@@ -86,7 +85,8 @@ class TextStream : public Dispatch {
     if (kind == InvokeKind::Call && sameName(m, "ReadLine")) {
       open(m, kind);
       auto line = reader_.next();
-      if (!line) throw Failure(m.describe(), "call", "input past end of file " + toUtf8(path_));
+      if (!line)
+        throw Failure(m.describe(), Operation::Call, "input past end of file " + toUtf8(path_));
       return Variant::text(decodeListLine(*line, reader_.linesRead() == 1));
     }
     if (kind == InvokeKind::Call && sameName(m, "Close")) {
@@ -100,7 +100,7 @@ class TextStream : public Dispatch {
 
  private:
   void open(const Member& m, InvokeKind kind) const {
-    if (closed_) throw Failure(m.describe(), invokeKindName(kind), "the stream is closed");
+    if (closed_) throw Failure(m.describe(), kind, "the stream is closed");
   }
   LineReader reader_;
   std::u16string path_;
@@ -115,8 +115,7 @@ class FileSystemObject : public Dispatch {
     if (isRead(kind) && sameName(m, "GetFolder")) {
       auto path = pathArgument(m, kind, args);
       if (!folderExists(path))
-        throw Failure(m.describe(), invokeKindName(kind),
-                      "folder not found: \"" + toUtf8(path) + "\"");
+        throw Failure(m.describe(), kind, "folder not found: \"" + toUtf8(path) + "\"");
       return objectOf<Folder>(path);
     }
     if (isRead(kind) && sameName(m, "OpenTextFile")) {

@@ -26,10 +26,10 @@ struct FolderEntry {
   bool isHidden = false;
 };
 /// The entries directly inside a folder, without "." and "..", in no particular
-/// order. Throws host::Failure(member, "call", reason) with the OS's reason.
+/// order. Throws host::Failure(member, Operation::Call, reason) with the OS's reason.
 std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member);
 
-/// Opens a file for reading. Throws host::Failure(member, "call", reason) with the
+/// Opens a file for reading. Throws host::Failure(member, Operation::Call, reason) with the
 /// path and the OS's reason (missing, a folder, no permission).
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member);
 

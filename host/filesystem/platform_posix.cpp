@@ -30,7 +30,8 @@ class FileSource : public ByteSource {
       ssize_t k = ::read(fd_, buffer, n);
       if (k >= 0) return static_cast<std::size_t>(k);
       if (errno == EINTR) continue;
-      throw Failure("ReadLine", "call", "cannot read " + quoted(path_) + ": " + osReason(errno));
+      throw Failure("ReadLine", Operation::Call,
+                    "cannot read " + quoted(path_) + ": " + osReason(errno));
     }
   }
 
@@ -52,7 +53,8 @@ bool folderExists(const std::u16string& path) {
 std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
   std::string native = toUtf8(path);
   DIR* dir = ::opendir(native.c_str());
-  if (!dir) throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(errno));
+  if (!dir)
+    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(errno));
   std::vector<FolderEntry> entries;
   errno = 0;
   while (dirent* e = ::readdir(dir)) {
@@ -67,17 +69,19 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+  if (err != 0)
+    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
   return entries;
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
   int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(errno));
+  if (fd < 0)
+    throw Failure(member, Operation::Call, "cannot open " + quoted(path) + ": " + osReason(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(EISDIR));
+    throw Failure(member, Operation::Call, "cannot open " + quoted(path) + ": " + osReason(EISDIR));
   }
   return std::make_unique<FileSource>(fd, path);
 }

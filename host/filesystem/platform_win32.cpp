@@ -46,7 +46,7 @@ class FileSource : public ByteSource {
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     if (!ReadFile(h_, buffer, want, &got, nullptr))
-      throw Failure("ReadLine", "call",
+      throw Failure("ReadLine", Operation::Call,
                     "cannot read " + quoted(path_) + ": " + osReason(GetLastError()));
     return got;
   }
@@ -75,7 +75,7 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return {};
-    throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
   }
   std::vector<FolderEntry> entries;
   do {
@@ -87,7 +87,7 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
   DWORD err = GetLastError();
   FindClose(h);
   if (err != ERROR_NO_MORE_FILES)
-    throw Failure(member, "call", "cannot list " + quoted(path) + ": " + osReason(err));
+    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
   return entries;
 }
 
@@ -96,7 +96,8 @@ std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std
       CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    throw Failure(member, "call", "cannot open " + quoted(path) + ": " + osReason(GetLastError()));
+    throw Failure(member, Operation::Call,
+                  "cannot open " + quoted(path) + ": " + osReason(GetLastError()));
   return std::make_unique<FileSource>(h, path);
 }
 

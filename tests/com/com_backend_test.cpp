@@ -113,7 +113,7 @@ TEST_P(ComBackend, HostErrorDescriptionArrivesIntact) {
     FAIL() << "Fail did not fail";
   } catch (const host::Failure& e) {
     EXPECT_EQ(e.member(), "Fail");
-    EXPECT_EQ(e.operation(), "call");
+    EXPECT_EQ(e.operation(), host::Operation::Call);
     EXPECT_EQ(e.hostMessage(), comserver::kProbeFailure);
   }
 }
@@ -131,7 +131,7 @@ TEST_P(ComBackend, UnknownMembersFailWithTheMemberNamed) {
       ADD_FAILURE() << r.described << " answered";
     } catch (const host::Failure& e) {
       EXPECT_EQ(e.member(), r.described);
-      EXPECT_EQ(e.operation(), "get");
+      EXPECT_EQ(e.operation(), host::Operation::Get);
       EXPECT_FALSE(e.hostMessage().empty());
     }
   }
@@ -152,7 +152,7 @@ TEST(ComActivation, UnregisteredProgramIdIsNoClass) {
     host::createObject(u"Swapwright.NoSuchClass");
     FAIL() << "created an unregistered class";
   } catch (const host::Failure& e) {
-    EXPECT_EQ(e.operation(), "create");
+    EXPECT_EQ(e.operation(), host::Operation::Create);
     EXPECT_EQ(e.member(), "Swapwright.NoSuchClass");
   }
   host::clearRegistry();

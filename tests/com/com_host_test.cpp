@@ -162,7 +162,7 @@ TEST_P(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
     host::createObject(host::kHostProgId);
     FAIL() << "the host started on a file";
   } catch (const host::Failure& e) {
-    EXPECT_EQ(e.operation(), "create");
+    EXPECT_EQ(e.operation(), host::Operation::Create);
     // A local server's reason stays in its process: activation carries back only the
     // HRESULT, not the error info of the server's thread.
     if (GetParam() == Server::InProcess) {

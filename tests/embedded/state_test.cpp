@@ -74,7 +74,7 @@ TEST_F(HostTest, TheLockNamesTheProcessThatHoldsIt) {
     activate();
     ADD_FAILURE() << "a second activation got the folder";
   } catch (const host::Failure& f) {
-    EXPECT_EQ(f.operation(), "create");
+    EXPECT_EQ(f.operation(), host::Operation::Create);
     EXPECT_NE(std::string(f.what()).find("held by this process (pid " + pid + ")"),
               std::string::npos)
         << f.what();

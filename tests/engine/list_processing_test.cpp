@@ -40,9 +40,7 @@ class ListProcessing : public testing::Test {
   std::vector<std::string> hostCallsOutsideTheList() const {
     std::vector<std::string> out;
     for (const auto& c : host_->log->calls)
-      if (c.object != "fso" && c.object != "stream" &&
-          (c.op == "get" || c.op == "put" || c.op == "call"))
-        out.push_back(c.line());
+      if (c.object != "fso" && c.object != "stream" && c.invoked) out.push_back(c.line());
     return out;
   }
   std::size_t readLines() const { return host_->log->linesWith("stream call ReadLine").size(); }

@@ -22,7 +22,7 @@ class Probe : public host::Dispatch {
       args[0].deref() = Variant(u"written back");
       return {};
     }
-    throw host::Failure(m.describe(), host::invokeKindName(kind), "no such member");
+    throw host::Failure(m.describe(), kind, "no such member");
   }
   std::u16string typeName() override { return u"Probe"; }
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override {
@@ -97,7 +97,7 @@ TEST(Object, NullReferenceIsNothingAndFailsCalls) {
     FAIL();
   } catch (const host::Failure& e) {
     EXPECT_EQ(e.member(), "Select");
-    EXPECT_EQ(e.operation(), "call");
+    EXPECT_EQ(e.operation(), host::Operation::Call);
   }
 }
 
@@ -113,12 +113,16 @@ TEST(Object, ByReferenceArgumentsAreWrittenThrough) {
 TEST(Object, TypedReadsNameTheMemberThatDidNotConvert) {
   host::Object o(std::make_shared<Probe>());
   EXPECT_EQ(o.getInt(host::id::cnte), 3);
-  try {
-    o.getBool("Flag");
-    FAIL();
-  } catch (const host::Failure& e) {
-    EXPECT_EQ(e.member(), "Flag");
-    EXPECT_EQ(e.operation(), "convert");
+  using Read = void (*)(const host::Object&);
+  for (Read read : {+[](const host::Object& obj) { obj.getBool("Flag"); },
+                    +[](const host::Object& obj) { obj.callBool("Flag"); }}) {
+    try {
+      read(o);
+      ADD_FAILURE() << "the text converted to a boolean";
+    } catch (const host::Failure& e) {
+      EXPECT_EQ(e.member(), "Flag");
+      EXPECT_EQ(e.operation(), host::Operation::Convert);
+    }
   }
 }
 

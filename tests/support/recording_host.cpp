@@ -14,12 +14,20 @@ using host::Object;
 using host::Variant;
 namespace id = host::id;
 
-std::string opName(InvokeKind k) { return host::invokeKindName(k); }
+// A get, put or call as the log keeps it: arguments copied, by-reference ones as their value.
+Call invocation(const std::string& label, InvokeKind k, const Member& m, std::span<Variant> args) {
+  Call c{label, host::invokeKindName(k), m.describe(), {}, {}, true};
+  for (auto& a : args) {
+    c.args.push_back(a.deref());
+    c.byRef.push_back(a.type() == Variant::Type::Ref);
+  }
+  return c;
+}
 
 Variant obj(const std::shared_ptr<FakeObject>& o) { return Variant::object(Object(o)); }
 
 host::Failure failure(InvokeKind k, const Member& m, const std::string& message) {
-  return host::Failure(m.describe(), host::invokeKindName(k), message);
+  return host::Failure(m.describe(), k, message);
 }
 
 int intArg(std::span<Variant> args, const Member& m, InvokeKind k) {
@@ -54,7 +62,7 @@ std::vector<std::string> CallLog::lines() const {
 std::vector<std::string> CallLog::hostCalls() const {
   std::vector<std::string> out;
   for (const auto& c : calls)
-    if (c.op == "get" || c.op == "put" || c.op == "call") out.push_back(c.line());
+    if (c.invoked) out.push_back(c.line());
   return out;
 }
 
@@ -76,7 +84,7 @@ FakeObject::FakeObject(std::shared_ptr<CallLog> log, std::string label, std::u16
     : log_(std::move(log)), label_(std::move(label)), type_(std::move(typeName)) {}
 
 std::string FakeObject::key(InvokeKind k, const Member& m) {
-  return opName(k) + " " + m.describe();
+  return std::string(host::invokeKindName(k)) + " " + m.describe();
 }
 
 void FakeObject::on(InvokeKind kind, const Member& m, Handler h) {
@@ -93,12 +101,7 @@ void FakeObject::failOn(InvokeKind kind, const Member& m, std::string message, i
 }
 
 Variant FakeObject::invoke(InvokeKind kind, const Member& m, std::span<Variant> args) {
-  Call c{label_, opName(kind), m.describe(), {}, {}};
-  for (auto& a : args) {
-    c.args.push_back(a.deref());
-    c.byRef.push_back(a.type() == Variant::Type::Ref);
-  }
-  if (auto log = log_.lock()) log->calls.push_back(std::move(c));
+  if (auto log = log_.lock()) log->calls.push_back(invocation(label_, kind, m, args));
 
   if (auto f = failures_.find(key(kind, m)); f != failures_.end()) {
     ++f->second.seen;
@@ -117,7 +120,6 @@ Variant FakeObject::invoke(InvokeKind kind, const Member& m, std::span<Variant> 
 
 std::u16string FakeObject::typeName() {
   if (auto log = log_.lock()) log->calls.push_back({label_, "type", "", {}, {}});
-  if (!typeFailure_.empty()) throw host::Failure("type name", "query", typeFailure_);
   return type_;
 }
 
@@ -408,12 +410,7 @@ class RecordingProxy : public host::Dispatch, public std::enable_shared_from_thi
       : log_(std::move(log)), label_(std::move(label)), inner_(std::move(inner)) {}
 
   Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override {
-    Call c{label_, opName(kind), m.describe(), {}, {}};
-    for (auto& a : args) {
-      c.args.push_back(a.deref());
-      c.byRef.push_back(a.type() == Variant::Type::Ref);
-    }
-    if (auto log = log_.lock()) log->calls.push_back(std::move(c));
+    if (auto log = log_.lock()) log->calls.push_back(invocation(label_, kind, m, args));
     Variant r = inner_.dispatch()->invoke(kind, m, args);
     if (r.type() == Variant::Type::Object && r.toObject()) {
       Object o = r.toObject();

@@ -29,6 +29,7 @@ struct Call {
   std::string member;               // "DoScript", "'pFGP'", an interface id for "as"
   std::vector<host::Variant> args;  // copies; a by-reference argument as the value it referred to
   std::vector<bool> byRef;
+  bool invoked = false;  // a get, put or call (not type or as)
   std::string line() const;
 };
 
@@ -65,8 +66,6 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
   const host::Variant& valueOf(const host::Member& m) const;
   /// Makes the nth such call fail (1 for the first; 0 for every one) with this message.
   void failOn(host::InvokeKind kind, const host::Member& m, std::string message, int nth = 0);
-  /// The type-name query fails with this message.
-  void failTypeName(std::string message) { typeFailure_ = std::move(message); }
 
   /// Text range fields for text-like objects (characters from 1, inclusive).
   int start = 0, end = 0;
@@ -91,7 +90,6 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
   std::map<std::string, Handler> handlers_;
   std::map<std::string, host::Variant> values_;
   std::map<std::string, Failing> failures_;
-  std::string typeFailure_;
 };
 
 struct SelectedItem {

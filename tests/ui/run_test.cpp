@@ -222,7 +222,8 @@ TEST_F(RunTest, AHostThatCannotSaveAsItIsReleasedMakesAFailedRun) {
   // A host that writes its state back when the last reference goes posts the failure
   // as it is released; the run must report it in place of "Script Complete".
   makeHost().find("glyphOptions")->on(InvokeKind::Put, host::id::FIMP, [](std::span<Variant>) {
-    host::postReleaseFailure(host::Failure("InDesign.Application.CS5", "release", "disk full"));
+    host::postReleaseFailure(
+        host::Failure("InDesign.Application.CS5", host::Operation::Release, "disk full"));
     return Variant();
   });
   EXPECT_EQ(start(), 1);

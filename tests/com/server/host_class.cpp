@@ -24,7 +24,7 @@ class EnvironmentPresenter final : public host::DialogPresenter {
     const char* set = std::getenv(kAnswerVariable);
     std::string answer = set ? set : "";
     if (answer.empty())
-      throw host::Failure("Show", "call",
+      throw host::Failure("Show", host::Operation::Call,
                           std::string("the test server has no answer for the dialog: set ") +
                               kAnswerVariable + " to cancel or to the chosen buttons");
     if (answer == "cancel") return std::nullopt;
@@ -38,14 +38,14 @@ class EnvironmentPresenter final : public host::DialogPresenter {
       long n = std::strtol(part.c_str(), &end, 10);
       if (part.empty() || *end != '\0')
         throw host::Failure(
-            "Show", "call",
+            "Show", host::Operation::Call,
             std::string(kAnswerVariable) + " is \"" + answer + "\": not a list of numbers");
       chosen.push_back(static_cast<int>(n));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
     if (chosen.size() != view.groups.size())
-      throw host::Failure("Show", "call",
+      throw host::Failure("Show", host::Operation::Call,
                           std::string(kAnswerVariable) + " answers " +
                               std::to_string(chosen.size()) + " groups; the dialog has " +
                               std::to_string(view.groups.size()));

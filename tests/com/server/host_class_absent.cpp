@@ -4,7 +4,7 @@
 namespace comserver {
 
 host::Object makeHostApplication() {
-  throw host::Failure("InDesign.Application.CS5", "create",
+  throw host::Failure("InDesign.Application.CS5", host::Operation::Create,
                       "the embedded host is not part of this build");
 }
 

@@ -16,7 +16,7 @@ std::string kindWord(InvokeKind k) { return host::invokeKindName(k); }
 class Child final : public host::Dispatch {
  public:
   Variant invoke(InvokeKind k, const host::Member& m, std::span<Variant>) override {
-    throw host::Failure(m.describe(), kindWord(k), "a Child has no members");
+    throw host::Failure(m.describe(), k, "a Child has no members");
   }
   std::u16string typeName() override { return u"Child"; }
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override {
@@ -46,7 +46,7 @@ class Probe final : public host::Dispatch {
     }
     if (what == "Append" && k == InvokeKind::Call) {
       if (args.size() != 1 || args[0].type() != Variant::Type::Ref)
-        throw host::Failure(what, kindWord(k), "Append takes its one argument by reference");
+        throw host::Failure(what, k, "Append takes its one argument by reference");
       Variant& target = args[0].deref();
       target = Variant(target.toText() + u"!");
       return Variant::i32(static_cast<std::int32_t>(target.toText().size()));
@@ -57,9 +57,8 @@ class Probe final : public host::Dispatch {
       return Variant(host::Object(c));
     }
     if (what == "Nothing" && k == InvokeKind::Get) return Variant::nothing();
-    if (what == "Fail") throw host::Failure(what, kindWord(k), kProbeFailure);
-    throw host::Failure(what, kindWord(k),
-                        "the Probe has no member " + what + " to " + kindWord(k));
+    if (what == "Fail") throw host::Failure(what, k, kProbeFailure);
+    throw host::Failure(what, k, "the Probe has no member " + what + " to " + kindWord(k));
   }
   std::u16string typeName() override { return u"Probe"; }
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override {
