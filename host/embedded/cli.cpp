@@ -4,6 +4,8 @@
 
 #include "host/embedded/diff.h"
 #include "host/embedded/host_model.h"
+#include "host/embedded/persistence/format.h"
+#include "host/embedded/persistence/session.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -36,11 +38,6 @@ const char* kUsage =
     "Offsets count characters from 0. The state folder is SWAPWRIGHT_HOST_DIR, by default\n"
     "the per-user data folder (swapwright/host).\n";
 
-std::string u8(const std::filesystem::path& p) {
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 std::size_t parseOffset(const std::string& s, const char* what) {
   bool digits = !s.empty() && s.size() <= 12;
   for (char c : s) digits = digits && c >= '0' && c <= '9';
@@ -69,12 +66,6 @@ std::shared_ptr<StoryData> activeStory(Host& h) {
   return d->stories.front();
 }
 
-int documentNumber(const Host& h, const DocumentData* d) {
-  for (std::size_t i = 0; i < h.documents.size(); ++i)
-    if (h.documents[i].get() == d) return static_cast<int>(i) + 1;
-  return 0;
-}
-
 std::string quotedText(std::u16string_view s) {
   std::string out = "\"";
   for (char c : toUtf8(s)) {
@@ -101,61 +92,13 @@ std::string quotedText(std::u16string_view s) {
   return out + "\"";
 }
 
-json selectionJson(const Host& h) {
-  const SelectionState& s = h.selection;
-  if (s.kind == SelectionState::Kind::Text && s.story) {
-    const StoryText& t = s.story->text;
-    std::size_t a = t.characterAt(std::min(s.start, t.units().size())), b = t.characterCount();
-    if (s.end < t.units().size()) b = t.characterAt(s.end);
-    return {{"kind", "text"},
-            {"class", toUtf8(s.cls)},
-            {"document", documentNumber(h, s.story->document.lock().get())},
-            {"start", a},
-            {"end", b},
-            {"contents", toUtf8(t.units().substr(s.start, s.end - s.start))}};
-  }
-  if (s.kind == SelectionState::Kind::Item)
-    return {{"kind", "item"},
-            {"class", "Rectangle"},
-            {"document", documentNumber(h, s.document.lock().get())}};
-  return {{"kind", "none"}};
-}
-
-json valueJson(const PropValue& v) {
-  if (auto* t = std::get_if<std::u16string>(&v)) return toUtf8(*t);
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  return std::get<bool>(v);
-}
-
 int status(Host& h, bool asJson, std::ostream& out) {
-  json j;
-  j["stateFolder"] = u8(h.folder);
-  j["activeDocument"] = h.active + 1;
-  json docs = json::array();
-  for (std::size_t i = 0; i < h.documents.size(); ++i) {
-    const auto& d = h.documents[i];
-    docs.push_back({{"number", i + 1},
-                    {"name", toUtf8(d->name)},
-                    {"path", u8(d->path)},
-                    {"modified", d->modified},
-                    {"stories", d->stories.size()}});
-  }
-  j["documents"] = docs;
-  j["selection"] = selectionJson(h);
-  json prefs = json::object(), opts = json::object();
-  for (const Bag& b : h.bags) {
-    json values = json::object();
-    for (std::size_t i = 0; i < b.def->props.size(); ++i)
-      values[b.def->props[i].name] = valueJson(b.values[i]);
-    (b.def->isPreference ? prefs : opts)[b.def->scriptName] = values;
-  }
-  j["preferences"] = prefs;
-  j["options"] = opts;
+  json j = statusJson(h.folder, h);
   if (asJson) {
     out << j.dump(2) << "\n";
     return 0;
   }
-  out << "state folder: " << u8(h.folder) << "\n";
+  out << "state folder: " << pathText(h.folder) << "\n";
   if (auto d = h.activeDocument())
     out << "active document: " << h.active + 1 << " \"" << toUtf8(d->name) << "\""
         << (d->modified ? " (modified)" : "") << "\n";
@@ -267,7 +210,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     auto h = Host::openReadOnly(folder);
     if (verb == "scripts-folder") {
       expectArgs(a, 0, 0, "scripts-folder");
-      out << u8(h->scriptsFolder()) << "\n";
+      out << pathText(h->scriptsFolder()) << "\n";
       return 0;
     }
     if (verb == "status") {
@@ -280,7 +223,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
       for (std::size_t i = 0; i < h->documents.size(); ++i) {
         const auto& d = h->documents[i];
         out << (static_cast<int>(i) == h->active ? "* " : "  ") << i + 1 << "  " << toUtf8(d->name);
-        if (!d->path.empty()) out << "  " << u8(d->path);
+        if (!d->path.empty()) out << "  " << pathText(d->path);
         if (d->modified) out << "  (modified)";
         out << "\n";
       }
@@ -289,7 +232,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     if (verb == "show") {
       expectArgs(a, 0, 0, "show");
       auto d = activeDoc(*h);
-      out << h->documentBytes(*d);
+      out << documentBytes(*d);
       return 0;
     }
     expectArgs(a, 0, 0, "diff");
@@ -297,8 +240,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     if (d->path.empty())
       throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
     std::string original = readWholeFile(d->path);
-    out << unifiedDiff(original, h->documentBytes(*d), u8(d->path),
-                       u8(d->path) + " (working copy)");
+    out << unifiedDiff(original, documentBytes(*d), pathText(d->path),
+                       pathText(d->path) + " (working copy)");
     return 0;
   }
 

@@ -18,40 +18,15 @@
 /// collects it and reports it with a non-zero exit status. The files on disk then stay
 /// exactly as they were before the write-back began.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/automation.h"
 #include "host/dialog_presenter.h"
+#include "host/embedded/persistence/files.h"
 
 namespace host::embedded {
-
-/// The one seam to the disk for state write-back, so tests can make a write fail
-/// part-way. The default writes through the platform backend.
-class FileWriter {
- public:
-  virtual ~FileWriter() = default;
-  /// Writes a whole file and flushes it to the disk; throws std::runtime_error.
-  virtual void writeDurable(const std::filesystem::path& path, std::string_view data) = 0;
-  /// Renames `from` over `to` in one step; throws std::runtime_error.
-  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-  /// Writes a whole file whose bytes `next` gives piece after piece (it appends the
-  /// next piece to its argument and returns false when there is none), so a document
-  /// is never held whole in its file form. By default the pieces are gathered and
-  /// given to writeDurable.
-  virtual void writeDurablePieces(const std::filesystem::path& path,
-                                  const std::function<bool(std::string&)>& next) {
-    std::string all, piece;
-    while (next(piece)) {
-      all += piece;
-      piece.clear();
-    }
-    writeDurable(path, all);
-  }
-};
-FileWriter& platformFileWriter();
 
 struct HostConfig {
   /// The state folder; empty means SWAPWRIGHT_HOST_DIR, else the per-user default.

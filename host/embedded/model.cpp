@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "host/embedded/host_model.h"
+#include "host/embedded/persistence/format.h"
+#include "host/embedded/persistence/session.h"
 #include "host/ids.h"
 #include "host/text.h"
 
@@ -137,11 +137,27 @@ bool isTextClass(std::u16string_view name) {
   return std::find(n.begin(), n.end(), name) != n.end();
 }
 
-Host::Host() {
+HostState::HostState() {
   for (int i = 0; i < kBagCount; ++i) {
     bags[i].def = &bagDefs()[i];
     bags[i].reset();
   }
+}
+
+int HostState::indexOf(const DocumentData* doc) const {
+  for (std::size_t i = 0; i < documents.size(); ++i)
+    if (documents[i].get() == doc) return static_cast<int>(i);
+  return -1;
+}
+
+std::uint64_t DocumentData::edits() const {
+  std::uint64_t n = 0;
+  for (const auto& s : stories) n += s->text.editCount();
+  return n;
+}
+
+std::size_t characterOffset(const StoryText& t, std::size_t unit) {
+  return unit >= t.units().size() ? t.characterCount() : t.characterAt(unit);
 }
 
 std::shared_ptr<DocumentData> Host::activeDocument() const {
@@ -189,7 +205,8 @@ void Host::edited(StoryData& story, const std::vector<Edit>& edits,
   if (edits.empty()) return;
   if (auto doc = story.document.lock()) {
     doc->modified = true;
-    followParagraphEnds(doc->format, ends);
+    for (std::size_t i = 0; i < doc->stories.size(); ++i)
+      if (doc->stories[i].get() == &story) doc->payload->followEdits(i, edits, ends);
   }
   if (selection.kind == SelectionState::Kind::Text && selection.story.get() == &story) {
     if (selection.start == selection.end) {
@@ -235,45 +252,26 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
-  // One read into a buffer of the file's size: through a string stream a document's
-  // bytes were held three times over (the stream's doubling buffer, then its copy).
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+std::u16string fileName(const std::filesystem::path& p) { return fromUtf8(pathText(p.filename())); }
+
+/// The document in `file` through its format; errors name the file.
+LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
+  try {
+    return format.load(file);
+  } catch (const FormatError& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
   }
-  char more[1 << 14];  // whatever the size did not tell (a file still growing)
-  while (in.read(more, sizeof more) || in.gcount() > 0)
-    bytes.append(more, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-  return bytes;
 }
 
-std::u16string fileName(const std::filesystem::path& p) {
-  auto u8 = p.filename().u8string();
-  return fromUtf8(std::string(u8.begin(), u8.end()));
+std::shared_ptr<StoryData> makeStory(LoadedStory& s, const std::shared_ptr<DocumentData>& doc) {
+  auto story = std::make_shared<StoryData>();
+  story->text = StoryText(std::move(s.text));
+  story->properties = std::move(s.properties);
+  story->document = doc;
+  return story;
 }
 
 }  // namespace
-
-std::string readWholeFile(const std::filesystem::path& file) { return readFile(file); }
-
-void writeDocument(FileWriter& w, const std::filesystem::path& path, const DocumentData& doc) {
-  if (doc.stories.empty()) {
-    w.writeDurable(path, {});
-    return;
-  }
-  PlainTextWriter text(doc.stories.front()->text.units(), doc.format);
-  w.writeDurablePieces(path, [&](std::string& piece) { return text.next(piece); });
-}
 
 std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& file) {
   std::error_code ec;
@@ -281,21 +279,15 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   if (ec) abs = file;
   if (std::filesystem::is_directory(abs, ec))
     throw std::runtime_error(abs.string() + " is a folder, not a file");
-  LoadedText loaded;
-  try {
-    loaded = loadPlainTextFile(abs);
-  } catch (const PlainTextError& e) {
-    throw std::runtime_error(abs.string() + ": " + e.what());
-  }
+  const DocumentFormat& format = formatForFile(abs);
+  LoadedDocument loaded = loadDocument(format, abs);
   auto doc = std::make_shared<DocumentData>();
   doc->id = nextDocumentId++;
   doc->name = fileName(abs);
   doc->path = abs;
-  doc->format = std::move(loaded.format);
-  auto story = std::make_shared<StoryData>();
-  story->text = StoryText(std::move(loaded.story));
-  story->document = doc;
-  doc->stories.push_back(story);
+  doc->format = &format;
+  doc->payload = std::move(loaded.payload);
+  for (LoadedStory& s : loaded.stories) doc->stories.push_back(makeStory(s, doc));
   documents.push_back(doc);
   active = static_cast<int>(documents.size()) - 1;
   selection = {};
@@ -306,30 +298,23 @@ std::shared_ptr<DocumentData> Host::newDocument() {
   auto doc = std::make_shared<DocumentData>();
   doc->id = nextDocumentId++;
   doc->name = fromUtf8("Untitled-" + std::to_string(doc->id));
+  doc->format = &defaultFormat();
+  doc->payload = doc->format->emptyPayload();
   documents.push_back(doc);
   active = static_cast<int>(documents.size()) - 1;
   selection = {};
   return doc;
 }
 
-std::string Host::documentBytes(const DocumentData& doc) const {
-  if (doc.stories.empty()) return {};
-  return savePlainText(doc.stories.front()->text.units(), doc.format);
-}
-
 void Host::saveDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) +
                              "\" was never saved to a file, so it has nowhere to be saved");
-  std::filesystem::path tmp = doc.path;
-  tmp += ".swapwright-tmp";
-  FileWriter& w = writer_ ? *writer_ : platformFileWriter();
   try {
-    writeDocument(w, tmp, doc);
-    w.replace(tmp, doc.path);
+    AtomicWrite file(writer_ ? *writer_ : platformFileWriter(), ".swapwright-tmp");
+    file.add(doc.path, doc.format->save(doc));
+    file.commit();
   } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
     throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
   doc.modified = false;
@@ -338,24 +323,26 @@ void Host::saveDocument(DocumentData& doc) {
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
-  LoadedText loaded;
-  try {
-    loaded = loadPlainTextFile(doc.path);
-  } catch (const PlainTextError& e) {
-    throw std::runtime_error(doc.path.string() + ": " + e.what());
+  LoadedDocument loaded = loadDocument(*doc.format, doc.path);
+  bool here = (selection.story && selection.story->document.lock().get() == &doc) ||
+              selection.document.lock().get() == &doc;
+  if (here) selection = {};
+  // Stories that were there keep their objects (a Story reference stays good); a
+  // story's text is replaced, which makes the text objects made on it stale.
+  std::shared_ptr<DocumentData> self;
+  for (auto& d : documents)
+    if (d.get() == &doc) self = d;
+  doc.stories.resize(std::min(doc.stories.size(), loaded.stories.size()));
+  for (std::size_t i = 0; i < loaded.stories.size(); ++i) {
+    if (i < doc.stories.size()) {
+      doc.stories[i]->text.assign(std::move(loaded.stories[i].text));
+      doc.stories[i]->properties = std::move(loaded.stories[i].properties);
+    } else {
+      doc.stories.push_back(makeStory(loaded.stories[i], self));
+    }
   }
-  if (doc.stories.empty()) {
-    auto story = std::make_shared<StoryData>();
-    for (auto& d : documents)
-      if (d.get() == &doc) story->document = d;
-    doc.stories.push_back(story);
-  }
-  if (selection.kind != SelectionState::Kind::None) {
-    bool here = selection.story == doc.stories.front() || selection.document.lock().get() == &doc;
-    if (here) selection = {};
-  }
-  doc.stories.front()->text.assign(std::move(loaded.story));
-  doc.format = std::move(loaded.format);
+  doc.payload = std::move(loaded.payload);
+  doc.workingFile.clear();  // the stories are new: the working copy is written again
   doc.modified = false;
 }
 
@@ -379,6 +366,83 @@ void Host::closeDocument(std::size_t index) {
 void Host::runScript(std::u16string_view source) {
   if (!script_) script_ = std::make_unique<ScriptEngine>(*this);
   script_->run(source);
+}
+
+}  // namespace host::embedded
+
+// ---- lifetime ----
+
+namespace host::embedded {
+
+std::shared_ptr<Host> Host::open(const HostConfig& config) {
+  std::shared_ptr<Host> h(new Host());
+  h->folder = config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
+  h->presenter = config.presenter;
+  h->writer_ = config.writer;
+  h->persistent_ = config.persistent;
+  std::error_code ec;
+  if (!h->persistent_) {
+    if (std::filesystem::exists(h->folder / "session.json", ec)) h->load();
+    return h;
+  }
+  std::filesystem::create_directories(h->folder / "Scripts", ec);
+  if (ec)
+    throw std::runtime_error("cannot create the host's state folder " + h->folder.string() + ": " +
+                             ec.message());
+  // Until the lock is held and the state read, nothing of this host may be written back.
+  h->released_ = true;
+  h->lock_ = StateFolderLock::take(h->folder);
+  h->load();
+  h->released_ = false;
+  return h;
+}
+
+std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder) {
+  std::shared_ptr<Host> h(new Host());
+  h->folder = folder;
+  std::error_code ec;
+  if (std::filesystem::exists(folder / "session.json", ec) ||
+      std::filesystem::exists(folder / "settings.json", ec))
+    h->load();
+  return h;
+}
+
+void Host::load() {
+  limits = readSettings(folder);
+  readSession(folder, *this);
+}
+
+Host::~Host() {
+  if (persistent_ && !released_) releaseReporting();
+}
+
+void Host::releaseReporting() noexcept {
+  try {
+    release();
+  } catch (const std::exception& e) {
+    reportWriteBackFailure(e.what());
+  } catch (...) {
+    reportWriteBackFailure("the host's state could not be written back");
+  }
+}
+
+void Host::writeBack() { writeSession(folder, *this, writer_ ? *writer_ : platformFileWriter()); }
+
+void Host::release() {
+  if (released_) return;
+  released_ = true;
+  struct Unlock {
+    Host* h;
+    ~Unlock() { h->lock_.release(); }
+  } unlockAtEnd{this};
+  script_.reset();
+  if (persistent_) writeBack();
+}
+
+void Host::discard() {
+  released_ = true;
+  script_.reset();
+  lock_.release();
 }
 
 }  // namespace host::embedded

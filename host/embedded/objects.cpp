@@ -1066,17 +1066,8 @@ const std::vector<Def<DialogPartObj>>& DialogPartObj::table() const {
 class ApplicationObj final : public Obj<ApplicationObj> {
  public:
   using Obj::Obj;
-  ~ApplicationObj() override {
-    // The last reference to the application: write the state back. A destructor
-    // cannot report, so a failure is kept for lastWriteBackError().
-    try {
-      host_->release();
-    } catch (const std::exception& e) {
-      recordWriteBackError(e.what());
-    } catch (...) {
-      recordWriteBackError("the host's state could not be written back");
-    }
-  }
+  // The last reference to the application: the state is written back.
+  ~ApplicationObj() override { host_->releaseReporting(); }
   std::u16string typeName() override { return u"Application"; }
   const Iid* offered() const { return &iid::Application; }
 

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 #include "host/embedded/host_model.h"
-#include "host/embedded/platform.h"
+#include "host/embedded/persistence/platform.h"
 
 namespace embedded_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/embedded/plaintext.h"
+#include "host/embedded/formats/plaintext.h"
 #include "host/text.h"
 
 namespace {

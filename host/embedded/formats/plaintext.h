@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/embedded/findchange/findchange.h"
+#include "host/embedded/persistence/format.h"
 
 namespace host::embedded {
 
@@ -38,14 +39,9 @@ struct LoadedText {
 };
 
 /// Bytes that are not UTF-8; offset() is the byte offset of the first bad sequence.
-class PlainTextError : public std::runtime_error {
+class PlainTextError : public FormatError {
  public:
-  PlainTextError(std::size_t offset, const std::string& message)
-      : std::runtime_error(message), offset_(offset) {}
-  std::size_t offset() const { return offset_; }
-
- private:
-  std::size_t offset_;
+  using FormatError::FormatError;
 };
 
 LoadedText loadPlainText(std::string_view bytes);
@@ -78,6 +74,9 @@ class PlainTextWriter {
 /// Moves the remembered line-break forms with the paragraphs a pass removed or added,
 /// so that the lines after them keep their own; new paragraph ends take `defaultBreak`.
 void followParagraphEnds(PlainTextFormat& format, const std::vector<ParagraphEndChange>& changes);
+
+/// Plain text as a document format (plaintext_format.cpp).
+const DocumentFormat& plainTextFormat();
 
 const char* lineBreakName(LineBreak b);  // "LF", "CRLF", "CR"
 bool lineBreakFromName(std::string_view name, LineBreak& out);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "host/embedded/platform.h"
+#include "host/embedded/persistence/platform.h"
 #include "host/text.h"
 
 namespace host::embedded::platform {

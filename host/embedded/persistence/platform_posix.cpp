@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/embedded/platform.h"
+#include "host/embedded/persistence/platform.h"
 
 namespace host::embedded::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/embedded/plaintext.h"
+#include "host/embedded/formats/plaintext.h"
 
 #include <cstring>
 #include <fstream>

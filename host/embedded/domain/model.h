@@ -1,0 +1,167 @@
+#pragma once
+/// The embedded host's data: documents and their stories, the selection, the
+/// preference and option sets, the dialogs. Plain data with no member names and no
+/// file work; the Host (host_model.h) keeps it consistent, persistence reads and
+/// writes it, the automation objects reach it only through the Host.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/automation.h"
+#include "host/embedded/findchange/findchange.h"
+
+namespace host::embedded {
+
+class DocumentFormat;
+struct DocumentData;
+
+/// Where a story stands in its document, for the options that leave stories out of a
+/// search. A plain-text story has none of these.
+struct StoryProperties {
+  std::u16string layer;
+  bool layerHidden = false;
+  bool layerLocked = false;
+  bool locked = false;      // the story itself
+  bool masterPage = false;  // on a master page
+  bool footnote = false;
+};
+
+struct StoryData {
+  StoryText text;
+  StoryProperties properties;
+  std::weak_ptr<DocumentData> document;
+};
+
+/// What a document's format keeps beside its stories to save it again.
+class FormatPayload {
+ public:
+  virtual ~FormatPayload() = default;
+  /// After a pass over story `story` (its index): `ends` says where the pass removed
+  /// or added paragraph ends.
+  virtual void followEdits(std::size_t story, const std::vector<Edit>& edits,
+                           const std::vector<ParagraphEndChange>& ends) = 0;
+};
+
+struct DocumentData {
+  std::uint64_t id = 0;  // names its working copy
+  std::u16string name;
+  std::filesystem::path path;  // the original file; empty for a new document
+  const DocumentFormat* format = nullptr;
+  std::unique_ptr<FormatPayload> payload;
+  std::vector<std::shared_ptr<StoryData>> stories;  // a new document has none
+  bool modified = false;
+  /// The working copy in the state folder that holds the stories as they stand while
+  /// their edit counts sum to `workingEdits`; empty when there is none yet.
+  std::string workingFile;
+  std::uint64_t workingEdits = 0;
+  /// The stories' edit counts summed: a change to any story changes it.
+  std::uint64_t edits() const;
+};
+
+/// A range of a story in UTF-16 units, valid while the story's edit count is `edits`.
+struct TextRange {
+  std::shared_ptr<StoryData> story;
+  std::size_t start = 0, end = 0;
+  std::uint64_t edits = 0;
+};
+
+/// The character offset of a unit offset; an offset at or past the end is the end.
+std::size_t characterOffset(const StoryText& t, std::size_t unit);
+
+// ---- preference and option sets ----
+enum class BagKind : int {
+  FindText,
+  ChangeText,
+  FindGrep,
+  ChangeGrep,
+  FindGlyph,
+  ChangeGlyph,
+  TextOptions,
+  GrepOptions,
+  GlyphOptions
+};
+inline constexpr int kBagCount = 9;
+enum class PropType { Text, Integer, Boolean };
+using PropValue = std::variant<std::u16string, std::int64_t, bool>;
+
+struct PropDef {
+  const char* name;  // as scripts write it: "findWhat"; automation takes "FindWhat" too
+  std::uint32_t id;  // four-character id, 0 when it has none
+  PropType type;
+  bool defaultFlag;  // the default of a Boolean
+};
+
+struct BagDef {
+  BagKind kind;
+  const char* className;   // the type name of its automation object
+  const char* scriptName;  // the property of `app` in scripts
+  const char* memberName;  // the application member by name
+  std::uint32_t appId;     // the application member by id
+  const Iid* iid;          // the interface it offers, or nullptr
+  std::vector<PropDef> props;
+  bool isPreference;  // preferences reset with 'nada'; options never reset
+};
+const std::array<BagDef, kBagCount>& bagDefs();
+
+struct Bag {
+  const BagDef* def = nullptr;
+  std::vector<PropValue> values;
+  void reset();
+  /// The property by script name or automation name, or -1.
+  int find(std::string_view name) const;
+  int findId(std::uint32_t id) const;
+  const std::u16string& text(std::string_view name) const;
+  std::int64_t integer(std::string_view name) const;
+  bool flag(std::string_view name) const;
+};
+
+// ---- selection ----
+struct SelectionState {
+  enum class Kind { None, Text, Item };
+  Kind kind = Kind::None;
+  std::shared_ptr<StoryData> story;      // Text
+  std::size_t start = 0, end = 0;        // Text, in units
+  std::u16string cls;                    // Text: one of the nine text classes
+  std::weak_ptr<DocumentData> document;  // Item: the document the page item is on
+};
+
+/// The nine class names a text selection can have, in the order the tool tests them.
+const std::array<std::u16string_view, 9>& textClasses();
+bool isTextClass(std::u16string_view name);
+
+// ---- dialogs ----
+struct DialogNode {
+  enum class Kind { Dialog, Column, Row, StaticText, RadioGroup, RadioButton };
+  Kind kind = Kind::Dialog;
+  std::u16string name, label;
+  bool checked = false;
+  int selectedButton = -1;  // a group's choice after Show; -1 before
+  bool destroyed = false;
+  std::vector<std::shared_ptr<DialogNode>> children;
+};
+
+/// The script engine's limits; the time limit comes from settings.json in the state folder.
+struct ScriptLimits {
+  double timeLimitSeconds = 10;
+  std::size_t memoryLimitBytes = 256u << 20;
+};
+
+/// Everything of the host that outlives a run: what the session file holds.
+struct HostState {
+  HostState();
+  std::vector<std::shared_ptr<DocumentData>> documents;
+  int active = -1;  // index into documents, -1 when none is open
+  SelectionState selection;
+  std::array<Bag, kBagCount> bags;
+  std::uint64_t nextDocumentId = 1;
+  std::uint64_t generation = 0;  // of the working copies on disk
+  /// The index of the document, or -1.
+  int indexOf(const DocumentData* doc) const;
+};
+
+}  // namespace host::embedded

@@ -1,0 +1,66 @@
+// Plain text behind the document-format interface: one story, the line-break forms and
+// the byte-order mark kept beside it.
+#include <nlohmann/json.hpp>
+
+#include "host/embedded/formats/plaintext.h"
+#include "host/embedded/persistence/format.h"
+
+namespace host::embedded {
+namespace {
+
+struct PlainTextPayload final : FormatPayload {
+  PlainTextFormat format;
+  void followEdits(std::size_t, const std::vector<Edit>&,
+                   const std::vector<ParagraphEndChange>& ends) override {
+    followParagraphEnds(format, ends);
+  }
+};
+
+const PlainTextFormat& formatOf(const FormatPayload& p) {
+  return static_cast<const PlainTextPayload&>(p).format;
+}
+
+class PlainTextDocuments final : public DocumentFormat {
+ public:
+  std::string_view name() const override { return "text"; }
+  std::string_view extension() const override { return ".txt"; }
+  bool claims(const std::filesystem::path&) const override { return true; }
+  std::unique_ptr<FormatPayload> emptyPayload() const override {
+    return std::make_unique<PlainTextPayload>();
+  }
+  LoadedDocument load(const std::filesystem::path& file) const override {
+    LoadedText t = loadPlainTextFile(file);
+    auto payload = std::make_unique<PlainTextPayload>();
+    payload->format = std::move(t.format);
+    LoadedDocument d;
+    d.stories.push_back({std::move(t.story), {}});
+    d.payload = std::move(payload);
+    return d;
+  }
+  Pieces save(const DocumentData& document) const override {
+    if (document.stories.empty())
+      return [done = false](std::string&) mutable { return !std::exchange(done, true); };
+    auto writer = std::make_shared<PlainTextWriter>(document.stories.front()->text.units(),
+                                                    formatOf(*document.payload));
+    return [writer](std::string& piece) { return writer->next(piece); };
+  }
+  void saveSession(const FormatPayload& payload, nlohmann::json& document) const override {
+    document["bom"] = formatOf(payload).bom;
+    document["defaultBreak"] = lineBreakName(formatOf(payload).defaultBreak);
+  }
+  void loadSession(FormatPayload& payload, const nlohmann::json& document) const override {
+    PlainTextFormat& f = static_cast<PlainTextPayload&>(payload).format;
+    f.bom = document.value("bom", f.bom);
+    if (document.contains("defaultBreak"))
+      lineBreakFromName(document["defaultBreak"].get<std::string>(), f.defaultBreak);
+  }
+};
+
+}  // namespace
+
+const DocumentFormat& plainTextFormat() {
+  static const PlainTextDocuments f;
+  return f;
+}
+
+}  // namespace host::embedded

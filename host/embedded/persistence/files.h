@@ -1,0 +1,66 @@
+#pragma once
+/// The file work every part of the embedded host shares: whole files read, files
+/// written so that they appear whole or not at all, paths to and from UTF-8.
+///
+///   AtomicWrite w(writer, ".tmp");
+///   w.add(folder / "documents/1-2.txt", pieces);  // to documents/1-2.txt.tmp
+///   w.add(folder / "session.json", bytes);        // to session.json.tmp
+///   w.commit();  // renames both into place, in that order; on a throw nothing is renamed
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::embedded {
+
+/// The one seam to the disk for writing, so tests can make a write fail part-way.
+/// The default writes through the platform backend.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  /// Writes a whole file and flushes it to the disk; throws std::runtime_error.
+  virtual void writeDurable(const std::filesystem::path& path, std::string_view data) = 0;
+  /// Renames `from` over `to` in one step; throws std::runtime_error.
+  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  /// Writes a whole file whose bytes `next` gives piece after piece (it appends the
+  /// next piece to its argument and returns false when there is none), so a document
+  /// is never held whole in its file form. By default the pieces are gathered and
+  /// given to writeDurable.
+  virtual void writeDurablePieces(const std::filesystem::path& path,
+                                  const std::function<bool(std::string&)>& next);
+};
+FileWriter& platformFileWriter();
+
+/// A source of a file's bytes, piece after piece (see FileWriter::writeDurablePieces).
+using Pieces = std::function<bool(std::string&)>;
+
+/// Writes files each to a temporary beside it (its name + `suffix`); commit() renames
+/// them into place in the order they were added, once every one is on the disk. Ended
+/// without commit, or when commit fails, it removes the temporaries it made.
+class AtomicWrite {
+ public:
+  AtomicWrite(FileWriter& writer, std::string suffix);
+  ~AtomicWrite();
+  AtomicWrite(const AtomicWrite&) = delete;
+  AtomicWrite& operator=(const AtomicWrite&) = delete;
+  void add(const std::filesystem::path& target, std::string_view bytes);
+  void add(const std::filesystem::path& target, const Pieces& pieces);
+  void commit();
+
+ private:
+  std::filesystem::path temporary(const std::filesystem::path& target);
+  FileWriter& writer_;
+  std::string suffix_;
+  std::vector<std::filesystem::path> targets_, temps_;
+  bool committed_ = false;
+};
+
+/// The whole file; throws std::runtime_error naming it.
+std::string readWholeFile(const std::filesystem::path& file);
+
+/// A path as UTF-8 text (session files, messages) and back.
+std::string pathText(const std::filesystem::path& p);
+std::filesystem::path pathFromText(const std::string& s);
+
+}  // namespace host::embedded

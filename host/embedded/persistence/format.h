@@ -1,0 +1,79 @@
+#pragma once
+/// Documents behind one small interface. A format turns a file into stories (with the
+/// properties each story has there) and a payload of its own kept beside them; on save
+/// it turns the payload (which may hold the original bytes) plus the stories as they
+/// stand back into bytes. The file work itself (temporaries, renames) is AtomicWrite's,
+/// the same for every format.
+///
+///   const DocumentFormat& f = formatForFile("notes.txt");  // plain text
+///   LoadedDocument d = f.load("notes.txt");                // d.stories.size() == 1
+///   ... edit the stories ...
+///   Pieces bytes = f.save(document);                       // what the file gets now
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "host/embedded/domain/model.h"
+#include "host/embedded/persistence/files.h"
+
+namespace host::embedded {
+
+/// A file that is not what its format expects; offset() is the byte offset of the fault.
+class FormatError : public std::runtime_error {
+ public:
+  FormatError(std::size_t offset, const std::string& message)
+      : std::runtime_error(message), offset_(offset) {}
+  std::size_t offset() const { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+struct LoadedStory {
+  std::u16string text;
+  StoryProperties properties;
+};
+
+struct LoadedDocument {
+  std::vector<LoadedStory> stories;
+  std::unique_ptr<FormatPayload> payload;
+};
+
+class DocumentFormat {
+ public:
+  virtual ~DocumentFormat() = default;
+  /// Its name in the session file ("text").
+  virtual std::string_view name() const = 0;
+  /// The ending of its working copies in the state folder (".txt").
+  virtual std::string_view extension() const = 0;
+  /// Whether a file of this name is one of its documents.
+  virtual bool claims(const std::filesystem::path& file) const = 0;
+  /// The payload of a new document, which has no story yet.
+  virtual std::unique_ptr<FormatPayload> emptyPayload() const = 0;
+  /// Throws FormatError, and std::runtime_error when the file cannot be read.
+  virtual LoadedDocument load(const std::filesystem::path& file) const = 0;
+  /// The document's bytes as they stand, a piece at a time; the document must stay as
+  /// it is until the last piece is taken.
+  virtual Pieces save(const DocumentData& document) const = 0;
+  /// What the session file keeps beside a working copy that the copy's bytes do not
+  /// say (the line break that new paragraphs get), and its reading back.
+  virtual void saveSession(const FormatPayload& payload, nlohmann::json& document) const = 0;
+  virtual void loadSession(FormatPayload& payload, const nlohmann::json& document) const = 0;
+};
+
+/// The format whose documents the file is; plain text for anything no other claims.
+const DocumentFormat& formatForFile(const std::filesystem::path& file);
+/// The format of that name, or nullptr.
+const DocumentFormat* formatNamed(std::string_view name);
+/// The format of new documents.
+const DocumentFormat& defaultFormat();
+
+/// All of a document's bytes at once (show, diff).
+std::string documentBytes(const DocumentData& document);
+
+}  // namespace host::embedded

@@ -1,0 +1,36 @@
+#pragma once
+/// The state folder's files: settings.json (limits), session.json (documents,
+/// selection, preferences, options) and the working copies of the open documents in
+/// documents/. The one place that reads and writes them; `swapwright-host status`
+/// shows the state through the same code.
+///
+///   HostState s;
+///   readSession(folder, s);                        // what the last program left
+///   writeSession(folder, s, platformFileWriter()); // all or nothing
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+
+#include "host/embedded/domain/model.h"
+#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/files.h"
+
+namespace host::embedded {
+
+/// The limits settings.json sets, over the defaults; throws std::runtime_error naming
+/// the file and the setting.
+ScriptLimits readSettings(const std::filesystem::path& folder);
+
+/// Reads session.json and the working copies it names into `state`, when there is one.
+/// Throws std::runtime_error naming the file.
+void readSession(const std::filesystem::path& folder, HostState& state);
+
+/// Writes the state back: every file to a temporary first, renamed into place only when
+/// all are on the disk, session.json last; then the working copies no longer named go.
+/// Throws std::runtime_error; the files then stay as they were.
+void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer);
+
+/// The state as `swapwright-host status --json` gives it: documents and selection
+/// numbered from 1 for people, the preferences and options as session.json has them.
+nlohmann::json statusJson(const std::filesystem::path& folder, const HostState& state);
+
+}  // namespace host::embedded
