@@ -63,6 +63,10 @@ void writeFlag(const OptionObjects& o, const FlagRow& row, const SavedOptionFlag
   optionObject(o, row.object).put(row.id, Variant::boolean(flags.*row.field));
 }
 
+void clearPreference(const Object& app, host::DispId pid) { app.put(pid, Variant::nothing()); }
+
+constexpr const char* kClearStep = "Emptying the find/change preferences";
+
 const std::u16string kMissingFolderMessage =
     u"Can\u2019t find folder with Find-Change Lists.\r\n"
     u"Please, create folder named \"VoriDizodiLists\"\r\n"
@@ -107,11 +111,25 @@ bool isTextSelectionType(std::u16string_view typeName) {
 }
 
 void clearVoriDizodiPreferences(const host::Object& shInDesign) {
-  for (auto pid : kPreferenceIds) shInDesign.put(pid, Variant::nothing());
+  for (auto pid : kPreferenceIds) clearPreference(shInDesign, pid);
 }
 
-void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags) {
-  for (const auto& row : kFlagRows) writeFlag(options, row, flags);
+void clearVoriDizodiPreferences(const host::Object& shInDesign,
+                                std::vector<std::string>& failures) {
+  if (!shInDesign) {
+    failures.push_back(std::string(kClearStep) + " failed: there is no host");
+    return;
+  }
+  attemptEach(
+      kClearStep, kPreferenceIds, [&](host::DispId pid) { clearPreference(shInDesign, pid); },
+      failures);
+}
+
+void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags,
+                              std::vector<std::string>& failures) {
+  attemptEach(
+      "Restoring the find/change options", kFlagRows,
+      [&](const FlagRow& row) { writeFlag(options, row, flags); }, failures);
 }
 
 struct Form1::State {
@@ -131,7 +149,6 @@ const host::Object& Form1::myInDesign() const { return s_->myInDesign; }
 const SavedOptionFlags& Form1::savedOptionFlags() const { return s_->flags; }
 const std::u16string& Form1::myListFolderPath() const { return s_->myListFolderPath; }
 const std::u16string& Form1::myListFilePath() const { return s_->myListFilePath; }
-const OptionObjects& Form1::optionObjects() const { return s_->options; }
 
 void Form1::load() {
   State& s = *s_;
@@ -168,7 +185,7 @@ void Form1::load() {
         if (row.object == o.which) s.flags.*row.field = options.getBool(row.id);
     }
 
-    step = "Emptying the find/change preferences";
+    step = kClearStep;
     clearVoriDizodiPreferences(s.myInDesign);
 
     step = "Reading the user scripts folder";
@@ -250,16 +267,8 @@ void Form1::command1Click() {
   }
 
   // The closing sequence: each step is attempted even when one before it failed.
-  if (s.myInDesign) {
-    attemptEach(
-        "Emptying the find/change preferences", kPreferenceIds,
-        [&](host::DispId pid) { s.myInDesign.put(pid, Variant::nothing()); }, failures);
-  } else {
-    failures.push_back("Emptying the find/change preferences failed: there is no host");
-  }
-  attemptEach(
-      "Restoring the find/change options", kFlagRows,
-      [&](const FlagRow& row) { writeFlag(s.options, row, s.flags); }, failures);
+  clearVoriDizodiPreferences(s.myInDesign, failures);
+  restoreVoriDizodiOptions(s.options, s.flags, failures);
   s.myInDesign.reset();
   // A host that saves its state as it is released reports a failed save here.
   for (const auto& e : host::takeReleaseFailures())

@@ -50,7 +50,6 @@ class Form1 : public WindowEvents {
   const SavedOptionFlags& savedOptionFlags() const;
   const std::u16string& myListFolderPath() const;
   const std::u16string& myListFilePath() const;
-  const OptionObjects& optionObjects() const;
 
  private:
   struct State;
@@ -60,12 +59,17 @@ class Form1 : public WindowEvents {
 
 /// Empties the host's six find/change preference properties ('pFGP' 'pCGP' 'pFTP'
 /// 'pCxP' 'pFPP' 'pCPP', in that order) by writing the null object reference.
+/// Start-up's form: throws host::Failure at the first write that fails.
 void clearVoriDizodiPreferences(const host::Object& shInDesign);
 
+/// The closing sequence's forms: every write is attempted even when one fails, and a
+/// step whose writes failed adds one entry to `failures`, "<step> failed: <the first
+/// failure> (N more of its writes failed too)".
+void clearVoriDizodiPreferences(const host::Object& shInDesign, std::vector<std::string>& failures);
 /// Writes the seventeen saved flags back to the option objects they were read from,
-/// under the same identifiers, in the order they were read. Throws host::Failure at
-/// the first write that fails.
-void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags);
+/// under the same identifiers, in the order they were read.
+void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags,
+                              std::vector<std::string>& failures);
 
 /// The class names of a text selection, in the order they are tested.
 inline constexpr std::array<std::u16string_view, 9> TextSelectionTypes = {

@@ -56,7 +56,6 @@ class FakeObject : public host::Dispatch, public std::enable_shared_from_this<Fa
   FakeObject(std::shared_ptr<CallLog> log, std::string label, std::u16string typeName);
 
   const std::string& label() const { return label_; }
-  void setTypeName(std::u16string t) { type_ = std::move(t); }
   /// Interfaces the object can be taken as (itself).
   void offer(const host::Iid& iid) { iids_.push_back(std::string(iid.text)); }
   /// A member's behaviour for one kind of call.
