@@ -121,6 +121,8 @@ TEST(Resolver, ParentsOfStyles) {
        10,
        u"Red",
        {u"strike", u"underline"}},
+      // As Scribus renders it: a list without "inherit", even an empty one, replaces.
+      {{{"CPARENT", u"Base"}, {"FEATURES", u""}}, {}, u"DejaVu Sans Book", 10, u"Black", {}},
       {{{"CPARENT", u"LoopA"}}, {}, u"DejaVu Sans Book", 12, u"Black", {}},
       {{{"CPARENT", u"Gone"}}, {}, u"DejaVu Sans Book", 12, u"Black", {}},
   };
