@@ -289,6 +289,23 @@ TEST(Formatting, ParagraphStyleGoesOnTheParagraphEnd) {
   EXPECT_EQ(para, (Attributes{{"ALIGN", u"1"}}));
 }
 
+TEST(Formatting, AttributesGoWhereScribusWritesThem) {
+  fmt::OrderedAttributes run = {{"CPARENT", "Bold"}, {"FSHADE", "80"}, {"KERN", "1"}};
+  Attributes a = fmt::fromOrdered(run);
+  a.erase("CPARENT");
+  a["FCOLOR"] = u"Röt";
+  a["FONTSIZE"] = u"8";
+  fmt::updateOrdered(a, run);
+  EXPECT_EQ(run,
+            (fmt::OrderedAttributes{
+                {"FONTSIZE", "8"}, {"FCOLOR", "R\xc3\xb6t"}, {"FSHADE", "80"}, {"KERN", "1"}}));
+  // Only the formatting attributes change; a paragraph's own stay where they were.
+  fmt::OrderedAttributes para = {{"ALIGN", "1"}, {"FONTSIZE", "9"}};
+  fmt::updateOrdered({{"PARENT", u"Caption"}, {"ALIGN", u"9"}, {"FONTSIZE", u"9"}}, para);
+  EXPECT_EQ(para,
+            (fmt::OrderedAttributes{{"PARENT", "Caption"}, {"ALIGN", "1"}, {"FONTSIZE", "9"}}));
+}
+
 TEST(Formatting, ValuesScriptsMayGive) {
   struct Row {
     const char* property;

@@ -183,6 +183,44 @@ std::u16string formatNumber(double v) {
   return host::fromUtf8(std::string_view(buf, ec == std::errc() ? p - buf : 0));
 }
 
+// ---- attribute lists ----
+Attributes fromOrdered(const OrderedAttributes& a) {
+  Attributes out;
+  for (const auto& [k, v] : a) out[k] = host::fromUtf8(v);
+  return out;
+}
+
+void updateOrdered(const Attributes& updated, OrderedAttributes& ordered) {
+  // The order Scribus writes a run's and a paragraph end's attributes in; a paragraph's
+  // own attributes (ALIGN, LINESP, ...) come after PARENT and before the character ones.
+  static constexpr std::array<std::string_view, 28> kOrder = {
+      "PARENT", "",       "CPARENT",       "FONT",   "FONTSIZE",  "FONTFEATURES", "FEATURES",
+      "FCOLOR", "FSHADE", "HyphenWordMin", "SCOLOR", "BGCOLOR",   "BGSHADE",      "SSHADE",
+      "TXTSHX", "TXTSHY", "TXTOUT",        "TXTULP", "TXTULW",    "TXTSTP",       "TXTSTW",
+      "SCALEH", "SCALEV", "BASEO",         "KERN",   "wordTrack", "LANGUAGE",     "CH"};
+  auto rank = [](std::string_view k) {
+    auto it = std::find(kOrder.begin(), kOrder.end(), k);
+    return it == kOrder.end() ? std::size_t{1} : static_cast<std::size_t>(it - kOrder.begin());
+  };
+  for (std::string_view key : {"PARENT", "CPARENT", "FONT", "FONTSIZE", "FEATURES", "FCOLOR"}) {
+    auto it =
+        std::find_if(ordered.begin(), ordered.end(), [&](const auto& p) { return p.first == key; });
+    const std::u16string* want = get(updated, key);
+    if (!want) {
+      if (it != ordered.end()) ordered.erase(it);
+      continue;
+    }
+    std::string value = host::toUtf8(*want);
+    if (it != ordered.end()) {
+      it->second = std::move(value);
+      continue;
+    }
+    auto at = std::find_if(ordered.begin(), ordered.end(),
+                           [&](const auto& p) { return rank(p.first) > rank(key); });
+    ordered.insert(at, {std::string(key), std::move(value)});
+  }
+}
+
 // ---- styles ----
 void StyleSheet::addCharacterStyle(Attributes a) { charStyles_.push_back(std::move(a)); }
 void StyleSheet::addParagraphStyle(Attributes a) { paraStyles_.push_back(std::move(a)); }

@@ -167,6 +167,14 @@ std::optional<std::string> applyToRun(const Settings& change, Attributes& run,
 /// Applies the paragraph formatting of `change` to a paragraph end's attributes.
 void applyToParagraph(const Settings& change, Attributes& paragraph, const StyleSheet& sheet);
 
+/// An element's attributes as a file reader keeps them: in the file's order, UTF-8.
+using OrderedAttributes = std::vector<std::pair<std::string, std::string>>;
+Attributes fromOrdered(const OrderedAttributes& a);
+/// Makes `ordered` hold the formatting attributes of `updated` (PARENT, CPARENT, FONT,
+/// FONTSIZE, FEATURES, FCOLOR), changed in place, dropped, or added where Scribus writes
+/// them; every other attribute stays as it was.
+void updateOrdered(const Attributes& updated, OrderedAttributes& ordered);
+
 /// A size as Scribus writes it: "12", "9.5".
 std::u16string formatNumber(double v);
 
