@@ -1,0 +1,180 @@
+#pragma once
+/// Scribus 1.5 documents (.sla, and .sla.gz compressed): a file's bytes to its stories
+/// and back. Parsing is expat's, event by event with each event's byte span, so that a
+/// save copies every byte outside the changed stories as it was: only the StoryText
+/// element of a changed story (or the Text attribute of a changed footnote) is written
+/// anew, in Scribus's own form.
+///
+///   sla::Document d = sla::read(bytes);          // throws sla::Error
+///   d.stories[0].text                            // u"The first paragraph ...\r..."
+///   d.stories[0].followEdits(edits, newText);    // after a pass changed it
+///   std::string out = sla::write(bytes, d);      // `bytes` as they were, but for story 0
+///
+/// Model. Every chain of text frames is a story; its text is in the chain's first frame.
+/// `stories` holds the page stories in the order of their first frames in the file, then
+/// the master-page stories; footnotes are in `notes`, reached from their story through
+/// `Story::notes`. The special elements become host characters: `para` U+000D, `breakline`
+/// U+000A, `tab`, `nbspace` U+00A0, `nbhyphen` U+2011, `zwspace` U+200B, `zwnbspace`
+/// U+2060; column and frame breaks, page number and count and marks become the marker
+/// characters below. A soft hyphen after a character in CH is only the flag
+/// "hyphenation allowed here" on that character: no character of the story, kept on text
+/// that no change touched; a doubled one is the soft hyphen U+00AD the user typed.
+///
+/// Formatting (for formatting queries): every character carries its run's attributes,
+/// exactly as the file has them (`attributesAt`; CPARENT names the character style) and
+/// every paragraph its paragraph end's (`paragraphAttributesAt`; PARENT names the
+/// paragraph style). The host interprets none of them but the font.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/embedded/findchange/findchange.h"
+
+namespace host::embedded::sla {
+
+/// Marker characters: Scribus's elements that are no Unicode character, from the
+/// private-use area (a file whose text holds one of these itself is refused).
+inline constexpr char16_t kColumnBreak = u'\uE00C';
+inline constexpr char16_t kFrameBreak = u'\uE00D';
+inline constexpr char16_t kPageNumber = u'\uE00E';
+inline constexpr char16_t kPageCount = u'\uE00F';
+inline constexpr char16_t kFootnoteReference = u'\uE010';
+inline constexpr char16_t kOtherMark = u'\uE011';  // anchors and references to marks
+bool isMarker(char16_t c);
+
+/// A file that is not a Scribus 1.5 document this host can hold. line/column (from 1)
+/// are set for XML that is not well-formed, 0 otherwise.
+class Error : public std::runtime_error {
+ public:
+  Error(const std::string& message, unsigned long line = 0, unsigned long column = 0)
+      : std::runtime_error(message), line_(line), column_(column) {}
+  unsigned long line() const { return line_; }
+  unsigned long column() const { return column_; }
+
+ private:
+  unsigned long line_, column_;
+};
+
+/// An element's attributes as the file has them (decoded values), in the file's order.
+struct Attributes {
+  std::vector<std::pair<std::string, std::string>> list;
+  const std::string* get(std::string_view name) const;
+  bool operator==(const Attributes&) const = default;
+};
+
+struct Layer {
+  int number = 0;
+  std::string name;
+  bool visible = true, locked = false, printable = true;
+};
+
+struct Frame {
+  std::string name;  // ANNAME
+  std::int64_t itemId = 0;
+  int page = -1;           // OwnPage, for a page item
+  std::string masterPage;  // OnMasterPage, for a master item
+  int layer = 0;
+  bool locked = false;  // LOCK="1"
+};
+
+/// A page item that is no text frame (what `select item` selects).
+struct Item {
+  std::string name;
+  int page = -1;
+  int type = 0;  // PTYPE
+};
+
+enum class StoryKind { Page, Master, Footnote };
+
+struct Story {
+  StoryKind kind = StoryKind::Page;
+  std::vector<Frame> frames;       // the chain, first frame first; none for a footnote
+  int layer = 0;                   // the first frame's
+  bool hidden = false;             // its first frame is on a hidden layer
+  bool lockedLayer = false;        // a frame of it is on a locked layer
+  bool lockedFrame = false;        // a frame of it is locked
+  std::u16string text;             // as read; the host keeps the text as it changes
+  std::vector<std::size_t> notes;  // indexes into Document::notes, in reference order
+  std::string label;               // a footnote: its mark's label
+
+  /// Keeps the formatting with the text after a pass: `edits` in text order
+  /// (oldStart/oldLength in the text before, newStart/newLength in `newText`). Inserted
+  /// text takes the attributes of the first character it replaces, or of the one before
+  /// an insertion; soft-hyphen flags inside a replaced range go with it.
+  void followEdits(const std::vector<Edit>& edits, std::u16string_view newText);
+  bool changed() const { return changed_; }
+
+  /// Index into Document::attributes of the run attributes of the character at `unit`.
+  std::uint32_t attributesAt(std::size_t unit) const;
+  /// Index into Document::attributes of the paragraph attributes of the paragraph that
+  /// holds `unit` (its `para`, or `trail` for the last).
+  std::uint32_t paragraphAttributesAt(std::size_t unit) const;
+  /// True when the character at `unit` carries the soft-hyphen flag.
+  bool hyphenationFlag(std::size_t unit) const;
+
+  // -- what reading found and writing uses
+  struct Run {
+    std::size_t start;  // unit offset; the run goes to the next run's start
+    std::uint32_t attributes;
+  };
+  std::vector<Run> runs;
+  std::vector<std::size_t> paragraphEnds;      // unit offsets of the U+000D
+  std::vector<std::uint32_t> paragraphStyles;  // one per paragraph end, then trail's
+  std::vector<std::size_t> flags;              // units that carry a soft-hyphen flag
+  struct Mark {
+    std::size_t at;       // unit offset of its marker character
+    std::uint32_t label;  // index into Document::attributes: the mark's label and type
+  };
+  std::vector<Mark> marks;
+  std::string startTag;      // <StoryText> as read
+  std::string defaultStyle;  // <DefaultStyle/> (a footnote's <defaultstyle />) as read
+  std::size_t byteBegin = 0, byteEnd = 0;  // StoryText element, or the Note's Text value
+  std::string indent;                      // whitespace before StoryText on its line
+  char quote = '"';                        // the Text value's quote (footnotes)
+  bool changed_ = false;
+};
+
+struct Document {
+  std::string version;  // "1.5.8"
+  bool gzip = false;
+  std::vector<Layer> layers;
+  std::vector<Story> stories;          // page stories, then master-page stories
+  std::vector<Story> notes;            // footnotes
+  std::vector<Frame> frames;           // every text frame of a story, in file order
+  std::vector<Item> items;             // page items that are no text frames
+  std::vector<Attributes> attributes;  // every distinct attribute list, by index
+
+  /// The character style's and paragraph style's definitions (CHARSTYLE, STYLE) by name.
+  std::vector<Attributes> characterStyles, paragraphStyles;
+  std::vector<std::string> colours;  // COLOR NAME, in file order
+  /// The font a run shows in, as Scribus names it ("DejaVu Sans Oblique"): its own FONT,
+  /// else its character style's (and its parents'), else the document's default.
+  std::string fontOf(const Attributes& run) const;
+  const Layer* layer(int number) const;
+};
+
+/// True when `head` (the first bytes of a file) is gzip data or XML whose root element
+/// is Scribus's: what decides that a file is opened as a Scribus document.
+bool looksLikeSla(std::string_view head);
+
+/// Reads a Scribus 1.5.x document (gzip-compressed or not; `bytes` are the file's).
+/// Throws Error: not well-formed XML (with line and column), a Scribus document of an
+/// older or newer format, text this host cannot hold.
+Document read(std::string_view bytes);
+
+/// The file as saving writes it: `original` (the file's bytes as read) with the
+/// StoryText of every changed story and the Text of every changed footnote written
+/// anew from `texts` (the current text of `d.stories[i]`, then of `d.notes[j]`);
+/// gzip-compressed again when the file was. Throws Error when a story holds something
+/// that cannot be written back (a footnote reference no footnote belongs to).
+std::string write(std::string_view original, const Document& d,
+                  const std::vector<std::u16string_view>& texts);
+
+/// The decompressed bytes of a gzip file, and back; throw Error.
+std::string gunzip(std::string_view data);
+std::string gzip(std::string_view data);
+
+}  // namespace host::embedded::sla

@@ -1,0 +1,26 @@
+// The build without expat: Scribus documents are recognised but not opened.
+#include "host/embedded/formats/sla/sla.h"
+
+namespace host::embedded::sla {
+
+namespace {
+[[noreturn]] void unavailable() {
+  throw Error("Scribus documents are not available in this build (it has no expat)");
+}
+}  // namespace
+
+const std::string* Attributes::get(std::string_view) const { return nullptr; }
+const Layer* Document::layer(int) const { return nullptr; }
+std::string Document::fontOf(const Attributes&) const { return {}; }
+Document read(std::string_view) { unavailable(); }
+std::string write(std::string_view, const Document&, const std::vector<std::u16string_view>&) {
+  unavailable();
+}
+std::string gunzip(std::string_view) { unavailable(); }
+std::string gzip(std::string_view) { unavailable(); }
+void Story::followEdits(const std::vector<Edit>&, std::u16string_view) {}
+std::uint32_t Story::attributesAt(std::size_t) const { return 0; }
+std::uint32_t Story::paragraphAttributesAt(std::size_t) const { return 0; }
+bool Story::hyphenationFlag(std::size_t) const { return false; }
+
+}  // namespace host::embedded::sla
