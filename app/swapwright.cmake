@@ -5,7 +5,7 @@ if(NOT WIN32 AND TARGET swapwright_embedded)
                  ${CMAKE_CURRENT_LIST_DIR}/display_probe_posix.cpp)
   target_include_directories(swapwright PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(swapwright PRIVATE swapwright_ui swapwright_terminal swapwright_embedded
-                        swapwright_warnings)
+                        swapwright_filesystem swapwright_warnings)
   if(TARGET swapwright_qt)
     target_sources(swapwright PRIVATE ${CMAKE_CURRENT_LIST_DIR}/swapwright_qt.cpp)
     target_link_libraries(swapwright PRIVATE swapwright_qt)

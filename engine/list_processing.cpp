@@ -6,7 +6,7 @@
 #include "engine/executors.h"
 #include "engine/list_format.h"
 #include "host/activation.h"
-#include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/ids.h"
 #include "host/text.h"
 
@@ -22,7 +22,7 @@ using host::Object;
 using host::Variant;
 
 std::string listName(const std::u16string& path) {
-  auto sep = path.find_last_of(host::filesystem::pathSeparator());
+  auto sep = path.find_last_of(host::platform::pathSeparator());
   return host::toUtf8(sep == std::u16string::npos ? path : path.substr(sep + 1));
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "ui/toolkit.h"
 
 namespace ui {
@@ -35,12 +35,12 @@ bool matchFrom(std::u16string_view name, std::u16string_view pattern, bool ignor
 }  // namespace
 
 bool matchesFilePattern(std::u16string_view name, std::u16string_view pattern) {
-  return matchFrom(name, pattern, host::filesystem::namesIgnoreCase());
+  return matchFrom(name, pattern, host::platform::namesIgnoreCase());
 }
 
 std::vector<std::u16string> listFileNames(const std::u16string& folder) {
   std::vector<std::u16string> names;
-  for (auto& e : host::filesystem::folderEntries(folder, "File1"))
+  for (auto& e : host::platform::folderEntries(folder, "File1"))
     if (!e.isFolder && !e.isHidden && matchesFilePattern(e.name, kFilePattern))
       names.push_back(e.name);
   std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {

@@ -4,7 +4,7 @@
 
 #include "engine/list_processing.h"
 #include "host/activation.h"
-#include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/ids.h"
 #include "host/text.h"
 
@@ -191,7 +191,7 @@ void Form1::load() {
     step = "Reading the user scripts folder";
     {
       Object scriptPreferences = s.myInDesign.getObject(id::pScr).as(host::iid::ScriptPreference);
-      s.myListFolderPath = scriptPreferences.getText(id::SFdr) + host::filesystem::pathSeparator() +
+      s.myListFolderPath = scriptPreferences.getText(id::SFdr) + host::platform::pathSeparator() +
                            u"VoriDizodiLists";
     }
 
@@ -224,7 +224,7 @@ void Form1::command1Click() {
   std::string step = "Reading the selected list";
   try {
     auto name = toolkit_.selectedFileName();
-    s.myListFilePath = name ? s.myListFolderPath + host::filesystem::pathSeparator() + *name : u"";
+    s.myListFilePath = name ? s.myListFolderPath + host::platform::pathSeparator() + *name : u"";
     toolkit_.hideMainWindow();
 
     // The target and the flag live for this run only.

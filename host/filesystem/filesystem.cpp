@@ -5,6 +5,7 @@
 #include "host/activation.h"
 #include "host/filesystem/line_reader.h"
 #include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/ids.h"
 #include "host/text.h"
 
@@ -133,7 +134,7 @@ class FileSystemObject : public Dispatch {
 
 std::int32_t countFiles(const std::u16string& folder, const std::string& member) {
   std::int32_t n = 0;
-  for (const auto& e : folderEntries(folder, member))
+  for (const auto& e : platform::folderEntries(folder, member))
     if (!e.isFolder && !e.isHidden) ++n;
   return n;
 }

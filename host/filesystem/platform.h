@@ -1,6 +1,6 @@
 #pragma once
-/// What the file-system service needs from the operating system. One header, two
-/// whole-file backends: platform_posix.cpp and platform_win32.cpp.
+/// What the file-system service needs from the operating system beyond host/platform.h.
+/// One header, two whole-file backends: platform_posix.cpp and platform_win32.cpp.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,24 +10,8 @@
 
 namespace host::filesystem {
 
-/// The separator at the tool's path seams: '\\' on Windows, '/' elsewhere.
-char16_t pathSeparator();
-/// Whether file names compare regardless of letter case (Windows) or exactly (POSIX).
-bool namesIgnoreCase();
-
 /// True when a folder exists at the path (a file there is not a folder).
 bool folderExists(const std::u16string& path);
-
-struct FolderEntry {
-  std::u16string name;
-  bool isFolder = false;
-  /// Hidden by the platform's convention: a leading "." on POSIX, the hidden
-  /// attribute on Windows.
-  bool isHidden = false;
-};
-/// The entries directly inside a folder, without "." and "..", in no particular
-/// order. Throws host::Failure(member, Operation::Call, reason) with the OS's reason.
-std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member);
 
 /// Opens a file for reading. Throws host::Failure(member, Operation::Call, reason) with the
 /// path and the OS's reason (missing, a folder, no permission).

@@ -1,14 +1,13 @@
 // POSIX backend of the file-system service.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/automation.h"
 #include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/text.h"
 
 namespace host::filesystem {
@@ -16,7 +15,7 @@ namespace {
 
 std::string quoted(const std::u16string& path) { return "\"" + toUtf8(path) + "\""; }
 
-std::string osReason(int err) { return std::strerror(err); }
+using platform::osReason;
 
 class FileSource : public ByteSource {
  public:
@@ -42,36 +41,9 @@ class FileSource : public ByteSource {
 
 }  // namespace
 
-char16_t pathSeparator() { return u'/'; }
-bool namesIgnoreCase() { return false; }
-
 bool folderExists(const std::u16string& path) {
   struct stat st {};
   return ::stat(toUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
-  std::string native = toUtf8(path);
-  DIR* dir = ::opendir(native.c_str());
-  if (!dir)
-    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(errno));
-  std::vector<FolderEntry> entries;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    // Follow symbolic links: a link to a folder is a folder, a broken link a file.
-    struct stat st {};
-    std::string full = native + "/" + name;
-    bool isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries.push_back({fromUtf8(name), isFolder, name[0] == '.'});
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0)
-    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
-  return entries;
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {

@@ -6,34 +6,17 @@
 
 #include "host/automation.h"
 #include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/text.h"
 
 namespace host::filesystem {
 namespace {
 
 std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-std::u16string narrowToU16(const wchar_t* s) {
-  std::wstring w(s);
-  return std::u16string(w.begin(), w.end());
-}
 
 std::string quoted(const std::u16string& path) { return "\"" + toUtf8(path) + "\""; }
 
-// The system's own text for an error code, without its trailing line break.
-std::string osReason(DWORD err) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string reason;
-  if (n && text) reason = narrowToU16(text);
-  if (text) LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == u'\r' || reason.back() == u'\n' || reason.back() == u' '))
-    reason.pop_back();
-  if (reason.empty()) return "error " + std::to_string(err);
-  return toUtf8(reason);
-}
+using platform::osReason;
 
 class FileSource : public ByteSource {
  public:
@@ -58,37 +41,9 @@ class FileSource : public ByteSource {
 
 }  // namespace
 
-char16_t pathSeparator() { return u'\\'; }
-bool namesIgnoreCase() { return true; }
-
 bool folderExists(const std::u16string& path) {
   DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
-  std::u16string pattern = path;
-  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
-  pattern += u'*';
-  WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileW(wide(pattern).c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND) return {};
-    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
-  }
-  std::vector<FolderEntry> entries;
-  do {
-    std::u16string name = narrowToU16(data.cFileName);
-    if (name == u"." || name == u"..") continue;
-    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                       (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
-  } while (FindNextFileW(h, &data));
-  DWORD err = GetLastError();
-  FindClose(h);
-  if (err != ERROR_NO_MORE_FILES)
-    throw Failure(member, Operation::Call, "cannot list " + quoted(path) + ": " + osReason(err));
-  return entries;
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {

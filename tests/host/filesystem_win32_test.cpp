@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/filesystem/filesystem.h"
-#include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/text.h"
 #include "support/temp_folder.h"
 #include "ui/file_list.h"
@@ -17,7 +17,7 @@ TEST(WindowsFileSystem, HiddenAttributeAndLetterCase) {
   dir.mkdir("folder.txt");
   EXPECT_EQ(ui::listFileNames(dir.u16()), (std::vector<std::u16string>{u"A.txt", u"b.TXT"}));
   EXPECT_EQ(host::filesystem::countFiles(dir.u16()), 3);
-  EXPECT_EQ(host::filesystem::pathSeparator(), u'\\');
+  EXPECT_EQ(host::platform::pathSeparator(), u'\\');
 }
 
 TEST(WindowsFileSystem, ListsReadInTheAnsiCodePage) {

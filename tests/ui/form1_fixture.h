@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/activation.h"
-#include "host/filesystem/platform.h"
+#include "host/platform.h"
 #include "host/ids.h"
 #include "host/text.h"
 #include "support/recording_host.h"
@@ -26,7 +26,7 @@ class Form1Test : public testing::Test {
   }
 
   static std::string sep() {
-    return std::string(1, static_cast<char>(host::filesystem::pathSeparator()));
+    return std::string(1, static_cast<char>(host::platform::pathSeparator()));
   }
   std::string listFolder() const { return host::toUtf8(scripts.u16()) + sep() + "VoriDizodiLists"; }
   void writeList(const std::string& name, const std::string& bytes) const {

@@ -128,7 +128,7 @@ TEST_F(Form1Test, AFolderWithoutListsStillOpensTheWindow) {
 }
 
 TEST_F(Form1Test, ATrailingSeparatorInTheScriptsFolderIsKept) {
-  setup.scriptsFolder = scripts.u16() + host::filesystem::pathSeparator();
+  setup.scriptsFolder = scripts.u16() + host::platform::pathSeparator();
   writeList("Cleanup.txt", "");
   toolkit.press = support::ScriptedToolkit::Press::Exit;
   EXPECT_EQ(start(), 0);

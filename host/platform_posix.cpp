@@ -1,0 +1,44 @@
+// POSIX backend of host/platform.h.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/automation.h"
+#include "host/platform.h"
+#include "host/text.h"
+
+namespace host::platform {
+
+char16_t pathSeparator() { return u'/'; }
+bool namesIgnoreCase() { return false; }
+
+std::string osReason(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+
+std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
+  std::string native = toUtf8(path);
+  auto cannotList = [&](int err) {
+    return Failure(member, Operation::Call, "cannot list \"" + native + "\": " + osReason(err));
+  };
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) throw cannotList(errno);
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // Follow symbolic links: a link to a folder is a folder, a broken link a file.
+    struct stat st {};
+    std::string full = native + "/" + name;
+    bool isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({fromUtf8(name), isFolder, name[0] == '.'});
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) throw cannotList(err);
+  return entries;
+}
+
+}  // namespace host::platform
