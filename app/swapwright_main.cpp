@@ -1,6 +1,6 @@
-// swapwright: the tool. It takes no arguments and keeps no settings; the only choice
-// it makes is which window to draw (SWAPWRIGHT_UI=qt|terminal, else Qt when a display
-// is there). It registers the backends this platform links and never learns more.
+// swapwright: the tool. It takes no arguments but --help and keeps no settings; the only
+// choice it makes is which window to draw (SWAPWRIGHT_UI=qt|terminal, else Qt when a
+// display is there). It registers the backends this platform links and never learns more.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,12 +16,47 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: swapwright\n"
-    "  Applies a find/change list to the host's open document. It takes no arguments:\n"
-    "  the lists are the *.txt files of the host's Scripts/VoriDizodiLists folder.\n"
-    "  SWAPWRIGHT_UI=qt or SWAPWRIGHT_UI=terminal chooses the window; by default the\n"
-    "  Qt window when a display is available, the terminal otherwise.\n";
+constexpr const char* kUsage = "usage: swapwright [--help]\n";
+
+std::string u8(const std::filesystem::path& p) {
+  auto s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The help names the folders of this very run, so a user sees where to look.
+std::string helpText() {
+  const std::filesystem::path state = host::embedded::stateFolderFromEnvironment();
+  return std::string(kUsage) +
+         "\n"
+         "Applies a find/change list to the document open in the host: each query line of\n"
+         "the list is run by the host's own find/change engine, in the whole document, the\n"
+         "selected story or the selected text, and the number of changes each line made is\n"
+         "printed as it ends.\n"
+         "\n"
+         "Where it looks:\n"
+         "  the host's state   " +
+         u8(state) +
+         "\n"
+         "                     (SWAPWRIGHT_HOST_DIR, by default $XDG_DATA_HOME/swapwright/host)\n"
+         "  the lists          the *.txt files of " +
+         u8(state / "Scripts" / "VoriDizodiLists") +
+         "\n"
+         "                     (swapwright-host lists --create --samples makes it, with samples)\n"
+         "\n"
+         "A session:\n"
+         "  swapwright-host open FILE       open a document; it becomes the active one\n"
+         "  swapwright                      pick a list and run it\n"
+         "  swapwright-host diff --words    review the changes, word by word\n"
+         "  swapwright-host save            write them to the file\n"
+         "  swapwright-host undo            take the run back (redo brings it back again)\n"
+         "  swapwright-host log             what each run changed\n"
+         "The changes stay in the host's working copy until save; swapwright-host --help\n"
+         "lists every verb.\n"
+         "\n"
+         "The window: SWAPWRIGHT_UI=qt or SWAPWRIGHT_UI=terminal; by default the Qt window\n"
+         "when a display is there, the terminal otherwise.\n"
+         "Exit status: 0 done, 1 start-up or the run failed, 2 wrong arguments or window.\n";
+}
 
 bool set(const char* name) {
   const char* v = std::getenv(name);
@@ -31,9 +66,12 @@ bool set(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)argv;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << helpText();
+    return 0;
+  }
   if (argc > 1) {
-    std::cerr << "swapwright: no arguments are taken\n" << kUsage;
+    std::cerr << "swapwright: no arguments are taken but --help\n" << kUsage;
     return 2;
   }
 
@@ -43,6 +81,18 @@ int main(int argc, char** argv) {
     if (choice == "qt" && !set("QT_QPA_PLATFORM") && !app::displayAnswers()) {
       std::cerr << "swapwright: the display does not answer; using the terminal\n";
       choice = "terminal";
+    }
+  } else if (choice == "qt" && !set("QT_QPA_PLATFORM")) {
+    // Qt aborts the program when it finds no display; say so and leave the host untouched.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+      std::cerr << "swapwright: SWAPWRIGHT_UI=qt needs a display, and neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set; use SWAPWRIGHT_UI=terminal\n";
+      return 2;
+    }
+    if (!app::displayAnswers()) {
+      std::cerr << "swapwright: SWAPWRIGHT_UI=qt needs a display, and the one named does not "
+                   "answer; use SWAPWRIGHT_UI=terminal\n";
+      return 2;
     }
   }
   if (choice != "qt" && choice != "terminal") {

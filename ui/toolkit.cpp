@@ -1,10 +1,15 @@
 #include "ui/toolkit.h"
 
 #include <exception>
+#include <iostream>
 
 #include "host/text.h"
 
 namespace ui {
+
+void Toolkit::reportLine(const std::u16string& line) {
+  std::cerr << host::toUtf8(line) << '\n' << std::flush;
+}
 
 void deliverGuarded(Toolkit& toolkit, WindowEvents& events, void (WindowEvents::*event)()) {
   try {

@@ -40,6 +40,10 @@ class Toolkit {
   /// Ends the program with this exit status: the loop delivers no further event and
   /// run() returns it. The caller returns straight after calling it.
   virtual void endProgram(int status) = 0;
+  /// One line of what the run is doing ("Cleanup.txt:3: 12 changes"), outside any box.
+  /// By default it goes to standard error, where a window started from a terminal
+  /// shows it; the terminal front end prints it with the rest of its output.
+  virtual void reportLine(const std::u16string& line);
 
   /// The loop: delivers load(); unless the program was ended there, shows the main
   /// window (centred, focus on File1) and delivers clicks until the program is ended.

@@ -210,6 +210,71 @@ TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
       << ui.err;
 }
 
+TEST_F(Program, HelpSaysWhereItLooksAndHowASessionGoes) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const Result r = run(SWAPWRIGHT_PROGRAM, {flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string state = (dir_ / "host").string();
+    EXPECT_EQ(r.out,
+              "usage: swapwright [--help]\n"
+              "\n"
+              "Applies a find/change list to the document open in the host: each query line of\n"
+              "the list is run by the host's own find/change engine, in the whole document, the\n"
+              "selected story or the selected text, and the number of changes each line made is\n"
+              "printed as it ends.\n"
+              "\n"
+              "Where it looks:\n"
+              "  the host's state   " +
+                  state +
+                  "\n"
+                  "                     (SWAPWRIGHT_HOST_DIR, by default "
+                  "$XDG_DATA_HOME/swapwright/host)\n"
+                  "  the lists          the *.txt files of " +
+                  state +
+                  "/Scripts/VoriDizodiLists\n"
+                  "                     (swapwright-host lists --create --samples makes it, with "
+                  "samples)\n"
+                  "\n"
+                  "A session:\n"
+                  "  swapwright-host open FILE       open a document; it becomes the active one\n"
+                  "  swapwright                      pick a list and run it\n"
+                  "  swapwright-host diff --words    review the changes, word by word\n"
+                  "  swapwright-host save            write them to the file\n"
+                  "  swapwright-host undo            take the run back (redo brings it back "
+                  "again)\n"
+                  "  swapwright-host log             what each run changed\n"
+                  "The changes stay in the host's working copy until save; swapwright-host "
+                  "--help\n"
+                  "lists every verb.\n"
+                  "\n"
+                  "The window: SWAPWRIGHT_UI=qt or SWAPWRIGHT_UI=terminal; by default the Qt "
+                  "window\n"
+                  "when a display is there, the terminal otherwise.\n"
+                  "Exit status: 0 done, 1 start-up or the run failed, 2 wrong arguments or "
+                  "window.\n");
+  }
+  // Help is the only argument; anything beside it is still wrong usage.
+  EXPECT_EQ(run(SWAPWRIGHT_PROGRAM, {"--help", "x"}).status, 2);
+  EXPECT_EQ(run(SWAPWRIGHT_PROGRAM, {"--version"}).status, 2);
+}
+
+TEST_F(Program, TheQtWindowWithoutADisplayIsRefusedBeforeTheHostIsTouched) {
+  prepare(kDocument, {{"Cleanup.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"}});
+  const json before = status();
+  for (const char* env : {"SWAPWRIGHT_UI=qt", "SWAPWRIGHT_UI=qt DISPLAY=:987"}) {
+    SCOPED_TRACE(env);
+    const Result r = run(SWAPWRIGHT_PROGRAM, {}, "1\nrun\n", env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("swapwright: SWAPWRIGHT_UI=qt needs a display"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("use SWAPWRIGHT_UI=terminal"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(host({"show"}).out, kDocument);
+}
+
 TEST_F(Program, ADisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   prepare(kDocument, {{"Cleanup.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"}});
   const Result r = run(SWAPWRIGHT_PROGRAM, {}, "1\nrun\n", "DISPLAY=:987");

@@ -102,6 +102,15 @@ TEST(QtForm1, WindowHasTheDesignedCaptionSizesAndButtons) {
   }
 }
 
+// Also run with QT_SCALE_FACTOR=2 (tests/qt/CMakeLists.txt): the title bar scales with
+// the window, so the caption must fit at both scales.
+TEST(QtForm1, CaptionFitsTheTitleBarWithItsCloseBox) {
+  QtToolkit tk;
+  QWidget* w = tk.form1();
+  EXPECT_LE(ui::qt::titleBarWidth(w->windowTitle(), w->font(), 1), w->width())
+      << "at device pixel ratio " << w->devicePixelRatioF();
+}
+
 TEST_F(QtWindow, ListShowsOnlyMatchingFilesSortedByName) {
   QtToolkit tk;
   tk.pointFileList(folder());
@@ -139,6 +148,37 @@ TEST_F(QtWindow, FirstShowIsCentredWithFocusOnTheListAndTabOrderListRunExit) {
   EXPECT_EQ(tk.run(ev), 0);
   EXPECT_EQ(focusOrder,
             (std::vector<QWidget*>{tk.file1(), tk.command1(), tk.command2(), tk.file1()}));
+}
+
+TEST_F(QtWindow, NoListLooksChosenUntilTheUserChoosesAndTheFirstDownChoosesTheFirst) {
+  QtToolkit tk;
+  FakeEvents ev;
+  ev.onLoad = [&] { tk.pointFileList(folder()); };
+  ev.onExit = [&] { tk.endProgram(0); };
+  bool currentWhenShown = true, currentAfterTab = true;
+  std::vector<std::optional<std::u16string>> afterKeys;
+  whenShown([&] {
+    QListWidget* list = tk.file1();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tk.form1()));
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    currentWhenShown = list->currentIndex().isValid();
+    // Focus that comes back by Tab makes no row current either.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    currentAfterTab = list->currentIndex().isValid();
+    afterKeys.push_back(tk.selectedFileName());
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+      QTest::keyClick(list, k);
+      afterKeys.push_back(tk.selectedFileName());
+    }
+    QTest::mouseClick(tk.command2(), Qt::LeftButton);
+  });
+  EXPECT_EQ(tk.run(ev), 0);
+  EXPECT_FALSE(currentWhenShown) << "a current row is drawn filled, as if chosen";
+  EXPECT_FALSE(currentAfterTab);
+  EXPECT_EQ(afterKeys, (std::vector<std::optional<std::u16string>>{
+                           std::nullopt, u"Cleanup.txt", u"Quotes & dashes.txt", u"Cleanup.txt"}));
 }
 
 TEST_F(QtWindow, RunDeliversTheClickAndSeesTheSelectedFile) {
@@ -222,6 +262,7 @@ struct SeenBox {
   int buttons = 0;
   bool modal = false;
   bool mainWindowVisible = false;
+  int width = 0, titleWidth = 0;
 };
 
 ModalScript::Action readAndOk(SeenBox& seen, QtToolkit& tk) {
@@ -230,7 +271,8 @@ ModalScript::Action readAndOk(SeenBox& seen, QtToolkit& tk) {
     ASSERT_NE(box, nullptr);
     seen = {box->windowTitle(), box->text(),
             box->icon(),        static_cast<int>(box->buttons().size()),
-            box->isModal(),     tk.form1()->isVisible()};
+            box->isModal(),     tk.form1()->isVisible(),
+            box->width(),       ui::qt::titleBarWidth(box->windowTitle(), box->font(), 3)};
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   };
 }
@@ -280,6 +322,7 @@ TEST_F(QtWindow, RunsMessagesComeOneAfterAnotherWithTheWindowHidden) {
   EXPECT_EQ(first.title, QStringLiteral("Swapwright"));
   EXPECT_FALSE(first.mainWindowVisible);
   EXPECT_EQ(second.text, QStringLiteral("<b>Script Complete</b>"));
+  EXPECT_GE(second.width, second.titleWidth) << "the title bar would cut \"Swapwright\"";
 }
 
 TEST_F(QtWindow, AnEscapedExceptionBecomesAnErrorBoxAndAFailedExit) {

@@ -36,6 +36,8 @@ void ScriptedToolkit::endProgram(int status) {
   if (!exitStatus) exitStatus = status;
 }
 
+void ScriptedToolkit::reportLine(const std::u16string& line) { reportLines.push_back(line); }
+
 int ScriptedToolkit::run(ui::WindowEvents& ev) {
   ev.load();
   if (exitStatus) return *exitStatus;

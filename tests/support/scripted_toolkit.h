@@ -39,6 +39,8 @@ class ScriptedToolkit : public ui::Toolkit {
   std::optional<int> exitStatus;
   /// Calls made after the program was ended (should stay empty).
   std::vector<std::string> afterEnd;
+  /// The run's report lines, in order (kept apart from `events`).
+  std::vector<std::u16string> reportLines;
   /// Every request in order: "point <folder>", "selected", "hide", "box <title>", "end <status>".
   std::vector<std::string> events;
 
@@ -47,6 +49,7 @@ class ScriptedToolkit : public ui::Toolkit {
   void hideMainWindow() override;
   void messageBox(const std::u16string& text, ui::Icon icon, const std::u16string& title) override;
   void endProgram(int status) override;
+  void reportLine(const std::u16string& line) override;
   int run(ui::WindowEvents& events) override;
 
   /// The texts of the boxes, in order.

@@ -1,6 +1,8 @@
 #include "ui/qt/form1_window.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -9,6 +11,22 @@
 namespace ui::qt {
 
 namespace {
+
+// File1 shows no list as chosen until the user chooses one. A list view makes its first
+// row current when it gets the focus and fills that row, so the first list looked
+// selected while Run would have run nothing, and the first Down moved on to the second
+// list. Without a current row, the first Down or Up selects the first list.
+class FileListBox final : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    const bool hadCurrent = currentIndex().isValid();
+    QListWidget::focusInEvent(event);
+    if (!hadCurrent && selectedItems().isEmpty()) selectionModel()->clearCurrentIndex();
+  }
+};
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, int left) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -33,7 +51,7 @@ Form1Window::Form1Window()
   setWindowTitle(QString::fromStdU16String(std::u16string(kCaption)));
   setFixedSize(kClientWidth, kClientHeight);
 
-  file1_ = new QListWidget(this);
+  file1_ = new FileListBox(this);
   file1_->setObjectName(QStringLiteral("File1"));
   file1_->setGeometry(8, 8, 193, 253);
   file1_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,6 +1,9 @@
 #include "ui/qt/qt_toolkit.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
@@ -29,6 +32,15 @@ std::unique_ptr<QApplication> makeApplicationIfNone() {
 }
 
 }  // namespace
+
+int titleBarWidth(const QString& title, const QFont& font, int buttons) {
+  QFont bar = font;
+  bar.setBold(true);
+  const QFontMetrics m(bar);
+  // A title-bar button is about as wide as the bar is high, itself about 1.5 lines.
+  const int button = m.height() * 3 / 2;
+  return m.horizontalAdvance(title) + buttons * button + 2 * m.height();
+}
 
 QtToolkit::QtToolkit()
     : ownApp_(makeApplicationIfNone()),
@@ -69,6 +81,12 @@ void QtToolkit::messageBox(const std::u16string& text, Icon icon, const std::u16
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setTextFormat(Qt::PlainText);  // the text is shown as given, never as markup
   box.setText(body);
+  // A box sizes itself by its text, so a short text ("Script Complete") left the
+  // title bar too narrow for "Swapwright": the grid's last row holds the title's width.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(titleBarWidth(box.windowTitle(), box.font(), 3), 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

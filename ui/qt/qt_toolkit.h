@@ -12,6 +12,8 @@
 #include "ui/toolkit.h"
 
 class QApplication;
+class QFont;
+class QString;
 class QListWidget;
 class QPushButton;
 class QWidget;
@@ -19,6 +21,12 @@ class QWidget;
 namespace ui::qt {
 
 inline constexpr std::u16string_view kCaption = u"Find/Change by List";
+
+/// The width in device-independent pixels that a window needs for its title bar to show
+/// `title` whole: the title in `font` made bold, as title bars commonly draw it, and
+/// room for `buttons` title-bar buttons and the bar's margins. The window manager has
+/// the last word; this is what the window asks for.
+int titleBarWidth(const QString& title, const QFont& font, int buttons);
 
 class Form1Window;
 class QtDialogPresenter;

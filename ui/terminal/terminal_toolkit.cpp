@@ -126,6 +126,10 @@ void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
   out_ << std::flush;
 }
 
+void TerminalToolkit::reportLine(const std::u16string& line) {
+  out_ << utf8(line) << '\n' << std::flush;
+}
+
 void TerminalToolkit::endProgram(int status) {
   if (ended_) return;
   ended_ = true;

@@ -6,7 +6,8 @@
 ///   run / exit   presses "Run" / "Exit"
 ///   end of input closes the window (status 0, no handler runs)
 /// A message box prints its title and text, and waits for Enter only when the input
-/// is a terminal. The host's dialogs are asked the same way (see TerminalDialogPresenter).
+/// is a terminal. The run's report lines (target, counts, totals) go to the same output.
+/// The host's dialogs are asked the same way (see TerminalDialogPresenter).
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ class TerminalToolkit final : public Toolkit {
   std::optional<std::u16string> selectedFileName() override;
   void hideMainWindow() override;
   void messageBox(const std::u16string& text, Icon icon, const std::u16string& title) override;
+  void reportLine(const std::u16string& line) override;
   void endProgram(int status) override;
   int run(WindowEvents& events) override;
   host::DialogPresenter* dialogPresenter() override { return &presenter_; }
