@@ -58,6 +58,38 @@ std::string helpText() {
          "Exit status: 0 done, 1 start-up or the run failed, 2 wrong arguments or window.\n";
 }
 
+// What the terminal front end adds on standard error once the window is gone: where to
+// look when start-up found no lists, and where a run's changes are and what to do next.
+void printHints(const ui::Form1& form) {
+  const std::string folder = host::toUtf8(form.myListFolderPath());
+  const std::string state = u8(host::embedded::stateFolderFromEnvironment());
+  switch (form.ending()) {
+    case ui::Ending::ListFolderMissing:
+      std::cerr << "swapwright: the list folder is " << folder
+                << "\n  swapwright-host lists --create --samples   creates it with the sample "
+                   "lists\n";
+      break;
+    case ui::Ending::ListFolderEmpty:
+      std::cerr << "swapwright: the list folder " << folder
+                << " has no lists\n  swapwright-host lists --samples   puts the sample lists "
+                   "in it\n";
+      break;
+    case ui::Ending::RunComplete:
+      if (form.changesMade() == std::optional<std::size_t>(0)) {
+        std::cerr << "swapwright: the run changed nothing.\n";
+        break;
+      }
+      std::cerr << "swapwright: the changes are in the host's working copy (in " << state
+                << "), not yet in the file:\n"
+                   "  swapwright-host diff --words   review them, word by word\n"
+                   "  swapwright-host save           write them to the file\n"
+                   "  swapwright-host undo           take the run back\n";
+      break;
+    default:
+      break;
+  }
+}
+
 bool set(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
@@ -119,6 +151,7 @@ int main(int argc, char** argv) {
   {
     ui::Form1 form(*toolkit);
     status = toolkit->run(form);
+    if (choice == "terminal") printHints(form);
   }  // the window's last references to the host go here, and the host saves its state
 
   // A host cannot throw from its release, so it posts a failed save instead. The window

@@ -40,17 +40,24 @@ std::u16string queryScript(const QueryFamily& family, std::u16string_view myFind
   return script;
 }
 
-void runQuery(const QueryFamily& family, const host::Object& shInDesign,
-              const host::Object& myObject, std::u16string_view myFindPreferences,
-              std::u16string_view myChangePreferences, std::u16string_view myVoriDizodiOptions) {
+std::optional<std::size_t> runQuery(const QueryFamily& family, const host::Object& shInDesign,
+                                    const host::Object& myObject,
+                                    std::u16string_view myFindPreferences,
+                                    std::u16string_view myChangePreferences,
+                                    std::u16string_view myVoriDizodiOptions) {
   shInDesign.put(family.findPreferences, host::Variant::i32(host::enumv::nada));
   shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
   host::Variant script(
       queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
   shInDesign.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
-  // Held until return and never looked at: hosts return different things here.
+  // Hosts return different things here (an array, a collection, nothing); only the count
+  // is read. The change is made by then, so a count the host cannot give fails nothing.
   host::Variant changed = myObject.call(family.changeOperation);
-  (void)changed;
+  try {
+    return host::changeCount(changed);
+  } catch (const host::Failure&) {
+    return std::nullopt;
+  }
 }
 
 void myFindText(const host::Object& shInDesign, const host::Object& myObject,

@@ -7,6 +7,9 @@
 ///   myFindGrep(app, story, u"{findWhat:\"  +\"}", u"{changeTo:\" \"}", u"{}");
 ///   // app put FindGrepPreferences 'nada'; app put ChangeGrepPreferences 'nada';
 ///   // app call DoScript(ref script, 'JSLg'); story call ChangeGrep
+///   // and the count of what ChangeGrep returned (its Count, or its array's length)
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +36,13 @@ std::u16string queryScript(const QueryFamily& family, std::u16string_view myFind
                            std::u16string_view myVoriDizodiOptions);
 
 /// The executor of a family; myFindText and the others are this with their family.
-void runQuery(const QueryFamily& family, const host::Object& shInDesign,
-              const host::Object& myObject, std::u16string_view myFindPreferences,
-              std::u16string_view myChangePreferences, std::u16string_view myVoriDizodiOptions);
+/// Returns how many texts the change call changed, as host::changeCount reads the
+/// call's result; nullopt when the host's answer carries no count.
+std::optional<std::size_t> runQuery(const QueryFamily& family, const host::Object& shInDesign,
+                                    const host::Object& myObject,
+                                    std::u16string_view myFindPreferences,
+                                    std::u16string_view myChangePreferences,
+                                    std::u16string_view myVoriDizodiOptions);
 
 void myFindText(const host::Object& shInDesign, const host::Object& myObject,
                 std::u16string_view myFindPreferences, std::u16string_view myChangePreferences,

@@ -60,7 +60,69 @@ Object rebuild(const TrackedRange& r) {
       .callObject("Item", {Variant::i32(1)});
 }
 
+// The script's lines each statement takes: one, plus one for every line terminator
+// (U+2028, U+2029) inside its field; CR and LF cannot be in a list line's field.
+std::size_t linesIn(std::u16string_view field) {
+  std::size_t n = 1;
+  for (char16_t c : field) n += c == u'\u2028' || c == u'\u2029';
+  return n;
+}
+
+// The script line a script engine's message points at, "(line 2)" or "(line 2, end of
+// input)", and the message without it.
+std::optional<std::size_t> scriptLine(const std::string& message, std::string& rest) {
+  const std::size_t at = message.rfind(" (line ");
+  if (at == std::string::npos || message.back() != ')') return std::nullopt;
+  std::size_t i = at + 7, n = 0;
+  const std::size_t digits = i;
+  while (i < message.size() && message[i] >= '0' && message[i] <= '9' && n < 100000000)
+    n = n * 10 + static_cast<std::size_t>(message[i++] - '0');
+  if (i == digits || (message[i] != ')' && message[i] != ',')) return std::nullopt;
+  rest = message.substr(0, at);
+  return n;
+}
+
+std::string scriptFailureText(const QueryFields& fields, const std::string& message) {
+  std::string rest;
+  if (auto line = scriptLine(message, rest)) {
+    struct Expression {
+      const char* name;
+      std::u16string_view field;
+    };
+    const Expression expressions[] = {{"find", fields.findPreferences},
+                                      {"change", fields.changePreferences},
+                                      {"options", fields.options}};
+    std::size_t first = 1;
+    for (const auto& e : expressions) {
+      const std::size_t last = first + linesIn(e.field) - 1;
+      if (*line >= first && *line <= last)
+        return std::string("the query script failed in its ") + e.name + " expression: " + rest;
+      first = last + 1;
+    }
+  }
+  return "the query script failed: " + message;
+}
+
 }  // namespace
+
+std::string changesText(std::size_t n) {
+  if (n == 0) return "no change";
+  return std::to_string(n) + (n == 1 ? " change" : " changes");
+}
+
+std::string queryFailureText(QueryKind kind, const QueryFields& fields, const host::Failure& f) {
+  const QueryFamily& family = queryFamily(kind);
+  const std::string& member = f.member();
+  if (member == "DoScript") return scriptFailureText(fields, f.hostMessage());
+  if (member == family.changeOperation)
+    return std::string(kind == QueryKind::Grep ? "the grep query failed: "
+                                               : "the change failed: ") +
+           f.hostMessage();
+  if (member == family.findPreferences || member == family.changePreferences)
+    return "emptying the " + host::toUtf8(family.keyword) +
+           " find/change preferences failed: " + f.hostMessage();
+  return describeFailure(f);
+}
 
 ListError::ListError(std::string fileName, std::size_t line, std::string reason)
     : RunFailure(fileName + (line ? ":" + std::to_string(line) : std::string()) + ": " + reason),
@@ -75,7 +137,8 @@ std::string describeFailure(const host::Failure& f) {
 }
 
 void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
-                        bool& myCheckSelection, const std::u16string& myListFilePath) {
+                        bool& myCheckSelection, const std::u16string& myListFilePath,
+                        RunObserver* observer) {
   const std::u16string listPath = myListFilePath;
   if (listPath.empty()) return;
   const std::string name = listName(listPath);
@@ -97,10 +160,14 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
     }
   }
 
+  if (observer) observer->started(name);
+
   // On the way out by a failure the stream is released without Close, which closes the file.
   std::size_t lineNumber = 1;  // the line a failure concerns
+  const char* step = "reading the list failed: ";
   try {
     for (;; ++lineNumber) {
+      step = "reading the list failed: ";
       if (stream.getBool("AtEndOfStream")) break;
       std::u16string line = stream.call("ReadLine").toText();
       if (!isQueryLine(line)) continue;
@@ -109,16 +176,24 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
                           " characters long; a query line may have at most " +
                           std::to_string(kMaxQueryLine));
       QueryFields f = queryFields(line);
-      if (auto kind = kindOf(f.kind))
-        runQuery(queryFamily(*kind), shInDesign, myObject, f.findPreferences, f.changePreferences,
-                 f.options);
+      if (auto kind = kindOf(f.kind)) {
+        std::optional<std::size_t> changes;
+        try {
+          changes = runQuery(queryFamily(*kind), shInDesign, myObject, f.findPreferences,
+                             f.changePreferences, f.options);
+        } catch (const host::Failure& e) {
+          throw ListError(name, lineNumber, queryFailureText(*kind, f, e));
+        }
+        if (observer) observer->lineRan(lineNumber, changes);
+      }
       if (myCheckSelection) {
+        step = "selecting the text again failed: ";
         myObject = rebuild(range);
         shInDesign.call("Select", {Variant::object(myObject)});
       }
     }
   } catch (const host::Failure& e) {
-    throw ListError(name, lineNumber, describeFailure(e));
+    throw ListError(name, lineNumber, step + describeFailure(e));
   } catch (const FormatError& e) {
     throw ListError(name, lineNumber, e.what());
   }

@@ -132,6 +132,75 @@ void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFla
       [&](const FlagRow& row) { writeFlag(options, row, flags); }, failures);
 }
 
+// The run's report: what the list works on, each query line's count, the totals; and
+// what ran, for the failure box.
+class RunReport final : public engine::RunObserver {
+ public:
+  RunReport(Toolkit& toolkit, std::u16string target) : toolkit_(toolkit), target_(target) {}
+
+  void started(const std::string& fileName) override {
+    name_ = host::fromUtf8(fileName);
+    started_ = true;
+    toolkit_.reportLine(name_ + u": " + target_);
+  }
+  void lineRan(std::size_t line, std::optional<std::size_t> changes) override {
+    if (!first_) first_ = line;
+    last_ = line;
+    ++lines_;
+    if (changes)
+      total_ += *changes;
+    else
+      uncounted_ = true;
+    toolkit_.reportLine(name_ + u":" + host::fromUtf8(std::to_string(line)) + u": " +
+                        (changes ? host::fromUtf8(engine::changesText(*changes))
+                                 : u"the host did not say how many changes"));
+  }
+  // "Cleanup.txt: 40 changes by 8 query lines"
+  void finished() { toolkit_.reportLine(name_ + u": " + changesWord() + u" by " + linesWord()); }
+  // Which lines ran and what stays of them, after a failure.
+  std::u16string ranText() const {
+    if (lines_ == 0) return u"No query line ran; the document was not changed.";
+    std::u16string which = linesWord() + u" ran (" +
+                           (lines_ == 1 ? u"line " + number(first_)
+                                        : u"lines " + number(first_) + u" to " + number(last_)) +
+                           u")";
+    if (uncounted_)
+      return which +
+             (lines_ == 1 ? u"; its changes stay applied." : u"; their changes stay applied.");
+    if (total_ == 0) return which + u" and changed nothing.";
+    return which + (lines_ == 1 ? u"; its " : u"; their ") + changesWord() +
+           (total_ == 1 ? u" stays applied." : u" stay applied.");
+  }
+  bool started() const { return started_; }
+  std::optional<std::size_t> total() const {
+    if (!started_ || uncounted_) return std::nullopt;
+    return total_;
+  }
+
+ private:
+  static std::u16string number(std::size_t n) { return host::fromUtf8(std::to_string(n)); }
+  std::u16string changesWord() const {
+    std::u16string w = host::fromUtf8(engine::changesText(total_));
+    return uncounted_ ? w + u" counted" : w;
+  }
+  std::u16string linesWord() const {
+    return number(lines_) + (lines_ == 1 ? u" query line" : u" query lines");
+  }
+
+  Toolkit& toolkit_;
+  std::u16string target_, name_;
+  bool started_ = false, uncounted_ = false;
+  std::size_t first_ = 0, last_ = 0, lines_ = 0, total_ = 0;
+};
+
+// What the report calls the target.
+std::u16string targetText(const std::u16string& typeName, bool myCheckSelection) {
+  if (myCheckSelection) return u"in the selected text";
+  if (typeName == u"Story") return u"in the selected story";
+  if (typeName == u"Document") return u"in the document";
+  return u"in the " + typeName;
+}
+
 struct Form1::State {
   Object myInDesign;
   OptionObjects options;
@@ -140,6 +209,8 @@ struct Form1::State {
   Object myListFolder;
   std::u16string myListFolderPath;
   std::u16string myListFilePath;
+  Ending ending = Ending::None;
+  std::optional<std::size_t> changesMade;
 };
 
 Form1::Form1(Toolkit& toolkit) : toolkit_(toolkit), s_(std::make_unique<State>()) {}
@@ -149,11 +220,14 @@ const host::Object& Form1::myInDesign() const { return s_->myInDesign; }
 const SavedOptionFlags& Form1::savedOptionFlags() const { return s_->flags; }
 const std::u16string& Form1::myListFolderPath() const { return s_->myListFolderPath; }
 const std::u16string& Form1::myListFilePath() const { return s_->myListFilePath; }
+Ending Form1::ending() const { return s_->ending; }
+std::optional<std::size_t> Form1::changesMade() const { return s_->changesMade; }
 
 void Form1::load() {
   State& s = *s_;
   // What is done before a failure stays done; the step names what failed.
   auto stopStartup = [&](const std::u16string& text) {
+    if (s.ending == Ending::None) s.ending = Ending::StartupFailed;
     toolkit_.messageBox(text, Icon::Stop, kErrorTitle);
     s.myInDesign.reset();
     toolkit_.endProgram(1);
@@ -198,6 +272,7 @@ void Form1::load() {
     step = "Checking the list folder " + host::toUtf8(s.myListFolderPath);
     if (!s.myFileSystem) s.myFileSystem = host::createObject(host::kFileSystemProgId);
     if (!s.myFileSystem.callBool("FolderExists", {Variant::text(s.myListFolderPath)})) {
+      s.ending = Ending::ListFolderMissing;
       stopStartup(kMissingFolderMessage);
       return;
     }
@@ -205,6 +280,7 @@ void Form1::load() {
 
     step = "Counting the files of the list folder " + host::toUtf8(s.myListFolderPath);
     if (s.myListFolder.getObject("Files").getInt("Count") == 0) {
+      s.ending = Ending::ListFolderEmpty;
       stopStartup(kEmptyFolderMessage);
       return;
     }
@@ -221,6 +297,8 @@ void Form1::load() {
 void Form1::command1Click() {
   State& s = *s_;
   std::vector<std::string> failures;
+  std::optional<RunReport> report;
+  std::size_t failedLine = 0;  // the list line a failure concerns
   std::string step = "Reading the selected list";
   try {
     auto name = toolkit_.selectedFileName();
@@ -254,10 +332,17 @@ void Form1::command1Click() {
           myObject = app.getObject(id::pacd).as(host::iid::Document);
         }
         step = "Processing the list";
-        if (myObject.typeName() != u"Nothing")
-          engine::myRaduVozaroViZaza(app, myObject, myCheckSelection, s.myListFilePath);
+        const std::u16string targetType = myObject.typeName();
+        if (targetType != u"Nothing") {
+          report.emplace(toolkit_, targetText(targetType, myCheckSelection));
+          engine::myRaduVozaroViZaza(app, myObject, myCheckSelection, s.myListFilePath, &*report);
+          if (report->started()) report->finished();
+        }
       }
     }
+  } catch (const engine::ListError& e) {
+    failures.push_back(e.what());
+    failedLine = e.line();
   } catch (const engine::RunFailure& e) {
     failures.push_back(e.what());
   } catch (const host::Failure& e) {
@@ -265,6 +350,7 @@ void Form1::command1Click() {
   } catch (const std::exception& e) {
     failures.push_back(step + " failed: " + e.what());
   }
+  const bool runFailed = !failures.empty();
 
   // The closing sequence: each step is attempted even when one before it failed.
   clearVoriDizodiPreferences(s.myInDesign, failures);
@@ -274,14 +360,27 @@ void Form1::command1Click() {
   for (const auto& e : host::takeReleaseFailures())
     failures.push_back(failedStep("Releasing the host", e));
 
+  if (report) s.changesMade = report->total();
   if (failures.empty()) {
+    s.ending = Ending::RunComplete;
     toolkit_.messageBox(u"Script Complete", Icon::None, std::u16string(kAppTitle));
     toolkit_.endProgram(0);
     return;
   }
-  std::u16string text;
-  for (const auto& f : failures) text += (text.empty() ? u"" : u"\r\n") + host::fromUtf8(f);
-  toolkit_.messageBox(text, Icon::None, std::u16string(kAppTitle));
+  // What failed first, then what of the run stays: the lines that ran, the lines not
+  // run, and the settings, unless putting them back failed too (listed after it).
+  s.ending = Ending::RunFailed;
+  std::u16string text = host::fromUtf8(failures.front());
+  auto line = [&text](const std::u16string& l) { text += u"\r\n" + l; };
+  if (runFailed && report && report->started()) {
+    line(report->ranText());
+    if (failedLine)
+      line(u"The lines after line " + host::fromUtf8(std::to_string(failedLine)) +
+           u" were not run.");
+  }
+  if (runFailed && failures.size() == 1) line(u"The find/change settings were put back.");
+  for (std::size_t i = 1; i < failures.size(); ++i) line(host::fromUtf8(failures[i]));
+  toolkit_.messageBox(text, Icon::Stop, std::u16string(kAppTitle));
   toolkit_.endProgram(1);
 }
 

@@ -33,9 +33,26 @@ struct OptionObjects {
 /// - load(): a stop box titled "Error!" naming the step and the host's text; the host
 ///   is released. The missing-folder and empty-folder boxes also end with status 1.
 /// - command1Click(): the run stops where it failed, the closing sequence still tries
-///   each of its steps, and one box titled "Swapwright" lists every failure
-///   ("Cleanup.txt:12: ..." for a list line) in place of "Script Complete".
+///   each of its steps, and one stop box titled "Swapwright" says, in place of "Script
+///   Complete", what failed ("Cleanup.txt:12: ..." for a list line), which query lines
+///   ran and stay applied, that the later lines were not run, and whether the find/change
+///   settings were put back.
 /// A clean run, "Exit" and the close box end with status 0.
+///
+/// The run reports through Toolkit::reportLine, outside its boxes: the target once the
+/// list is open ("Cleanup.txt: in the document"), each query line's count as it ends
+/// ("Cleanup.txt:3: 12 changes") and, when the list is through, the totals
+/// ("Cleanup.txt: 40 changes by 8 query lines").
+/// How start-up or the run ended, for what a program adds after the window is gone.
+enum class Ending {
+  None,
+  ListFolderMissing,
+  ListFolderEmpty,
+  StartupFailed,
+  RunComplete,
+  RunFailed
+};
+
 class Form1 : public WindowEvents {
  public:
   explicit Form1(Toolkit& toolkit);
@@ -50,6 +67,10 @@ class Form1 : public WindowEvents {
   const SavedOptionFlags& savedOptionFlags() const;
   const std::u16string& myListFolderPath() const;
   const std::u16string& myListFilePath() const;
+  Ending ending() const;
+  /// The changes the run's query lines made, as the host counted them; nullopt when no
+  /// list ran or the host did not count a line.
+  std::optional<std::size_t> changesMade() const;
 
  private:
   struct State;

@@ -210,6 +210,59 @@ TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
       << ui.err;
 }
 
+// The sample manuscript through the sample list, as the README's session runs it: the
+// target, each query line's count as it ends, the totals, then what to do next.
+TEST_F(Program, TheSampleListOverTheSampleManuscriptCountsEachLine) {
+  const fs::path samples = SWAPWRIGHT_SAMPLES;
+  const std::string list = "Manuscript cleanup.txt";
+  prepare(slurp(samples / "manuscript.txt"), {{list, slurp(samples / "VoriDizodiLists" / list)}});
+  const Result r = swapwright("1\nrun\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Find/Change by List\n"
+            "  1  Manuscript cleanup.txt\n"
+            "Type a number or a file name to select a list, then run; or exit.\n"
+            "Selected: Manuscript cleanup.txt\n"
+            "Manuscript cleanup.txt: in the document\n"
+            "Manuscript cleanup.txt:4: 49 changes\n"
+            "Manuscript cleanup.txt:5: no change\n"
+            "Manuscript cleanup.txt:6: 26 changes\n"
+            "Manuscript cleanup.txt:7: 4 changes\n"
+            "Manuscript cleanup.txt:8: 9 changes\n"
+            "Manuscript cleanup.txt:9: 23 changes\n"
+            "Manuscript cleanup.txt:10: 14 changes\n"
+            "Manuscript cleanup.txt:11: 15 changes\n"
+            "Manuscript cleanup.txt:12: no change\n"
+            "Manuscript cleanup.txt:15: 36 changes\n"
+            "Manuscript cleanup.txt: 176 changes by 10 query lines\n"
+            "\n"
+            "--- Swapwright ---\n"
+            "Script Complete\n");
+  EXPECT_EQ(r.err, "swapwright: the changes are in the host's working copy (in " +
+                       (dir_ / "host").string() +
+                       "), not yet in the file:\n"
+                       "  swapwright-host diff --words   review them, word by word\n"
+                       "  swapwright-host save           write them to the file\n"
+                       "  swapwright-host undo           take the run back\n");
+}
+
+TEST_F(Program, AMissingOrEmptyListFolderSaysWhereAndHowToMakeIt) {
+  prepare(kDocument, {});
+  const std::string scripts = host({"scripts-folder"}).out;
+  const fs::path folder = fs::path(scripts.substr(0, scripts.find('\n'))) / "VoriDizodiLists";
+  const Result empty = swapwright("");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "swapwright: the list folder " + folder.string() +
+                           " has no lists\n  swapwright-host lists --samples   puts the sample "
+                           "lists in it\n");
+  fs::remove_all(folder);
+  const Result missing = swapwright("");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "swapwright: the list folder is " + folder.string() +
+                             "\n  swapwright-host lists --create --samples   creates it with the "
+                             "sample lists\n");
+}
+
 TEST_F(Program, HelpSaysWhereItLooksAndHowASessionGoes) {
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);

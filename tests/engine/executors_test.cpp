@@ -21,16 +21,17 @@ struct FamilyCase {
 
 class ExecutorTest : public testing::TestWithParam<FamilyCase> {};
 
-// The four host calls of one query, with the script text to the code unit.
+// The four host calls of one query, with the script text to the code unit; then the
+// count read of what the change call returned, the one thing taken from it.
 TEST_P(ExecutorTest, FourCallsInOrder) {
   const auto& c = GetParam();
   support::RecordingHost h;
   c.executor(h.application(), h.object("story"), u"F", u"C", u"O");
   std::string script = "app call DoScript ref text \"" + host::toUtf8(c.script) + "\", i32 'JSLg'";
-  EXPECT_EQ(h.log->hostCalls(),
-            (std::vector<std::string>{std::string("app put ") + c.findPrefs + " i32 'nada'",
-                                      std::string("app put ") + c.changePrefs + " i32 'nada'",
-                                      script, std::string("story call ") + c.change}));
+  EXPECT_EQ(h.log->hostCalls(), (std::vector<std::string>{
+                                    std::string("app put ") + c.findPrefs + " i32 'nada'",
+                                    std::string("app put ") + c.changePrefs + " i32 'nada'", script,
+                                    std::string("story call ") + c.change, "changed get Count"}));
   EXPECT_EQ(engine::queryScript(engine::queryFamily(c.kind), u"F", u"C", u"O"), c.script);
 }
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using engine::QueryKind;
 using host::InvokeKind;
 using support::HostSetup;
 using support::RecordingHost;
@@ -70,13 +71,14 @@ const char* kThreeKinds =
 TEST_F(ListProcessing, WithoutTrackingOnlyTheExecutorsTouchTheHost) {
   run(kThreeKinds, "document", false);
   auto calls = hostCallsOutsideTheList();
-  ASSERT_EQ(calls.size(), 12u);
+  ASSERT_EQ(calls.size(), 15u);
   EXPECT_EQ(calls[3], "document call ChangeText");
-  EXPECT_EQ(calls[6],
+  EXPECT_EQ(calls[4], "changed get Count");
+  EXPECT_EQ(calls[7],
             "app call DoScript ref text \"app.findGrepPreferences.properties = G;\r"
             "app.changeGrepPreferences.properties = C;\rapp.voriDizodiGrepOptions.properties = "
             "O;\r\", i32 'JSLg'");
-  EXPECT_EQ(calls[11], "document call ChangeGlyph");
+  EXPECT_EQ(calls[13], "document call ChangeGlyph");
   EXPECT_TRUE(host_->log->linesWith("Select").empty());
   EXPECT_EQ(myObject_, host_->object("document"));
   EXPECT_FALSE(tracking_);
@@ -123,15 +125,15 @@ TEST_F(ListProcessing, TrackingRebuildsAndSelectsAfterEveryQueryLine) {
   std::vector<std::string> expected = {"app put FindTextPreferences i32 'nada'",
                                        "app put ChangeTextPreferences i32 'nada'",
                                        calls[2],  // the script, checked elsewhere
-                                       "item1 call ChangeText"};
+                                       "item1 call ChangeText", "changed get Count"};
   expected.insert(expected.end(), rebuild1.begin(), rebuild1.end());
   ASSERT_GE(calls.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 12), expected);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 13), expected);
   // "texts" names no kind: no executor, but the range is still rebuilt and selected.
-  EXPECT_EQ(calls[12], "story get Characters");
-  EXPECT_EQ(calls[19], "app call Select object range2[5..9]");
+  EXPECT_EQ(calls[13], "story get Characters");
+  EXPECT_EQ(calls[20], "app call Select object range2[5..9]");
   // The grep executor works on the range rebuilt after the line before.
-  EXPECT_EQ(calls[23], "range2[5..9] call ChangeGrep");
+  EXPECT_EQ(calls[24], "range2[5..9] call ChangeGrep");
   EXPECT_EQ(calls.back(), "app call Select object range3[5..9]");
   EXPECT_EQ(host_->log->linesWith("call Select").size(), 3u);
   EXPECT_EQ(myObject_, host_->object("range3[5..9]"));
@@ -177,8 +179,9 @@ TEST_F(ListProcessing, AFailingThirdQueryLeavesTheRestUnread) {
     engine::myRaduVozaroViZaza(host_->application(), myObject_, tracking_, path_);
     FAIL();
   } catch (const engine::ListError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cleanup.txt:4: call DoScript: SyntaxError: missing } in object literal");
+    EXPECT_STREQ(
+        e.what(),
+        "Cleanup.txt:4: the query script failed: SyntaxError: missing } in object literal");
     EXPECT_EQ(e.line(), 4u);
   }
   EXPECT_EQ(readLines(), 4u);
@@ -224,6 +227,70 @@ TEST_F(ListProcessing, AFailingRangeRecordIsReportedBeforeAnyLine) {
                  "longer exists");
   }
   EXPECT_EQ(readLines(), 0u);
+}
+
+// What a failed query line did wrong, as its writer reads it.
+TEST(QueryFailureText, SaysWhatFailedInTheListWritersWords) {
+  struct Case {
+    QueryKind kind;
+    std::u16string_view find;  // the find expression; change and options are "C" and "O"
+    const char* member;
+    const char* message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {QueryKind::Text, u"F", "DoScript", "SyntaxError: unterminated string (line 1)",
+       "the query script failed in its find expression: SyntaxError: unterminated string"},
+      {QueryKind::Grep, u"F", "DoScript", "ReferenceError: identifier 'x' undefined (line 2)",
+       "the query script failed in its change expression: ReferenceError: identifier 'x' "
+       "undefined"},
+      {QueryKind::Glyph, u"F", "DoScript", "SyntaxError: parse error (line 3, end of input)",
+       "the query script failed in its options expression: SyntaxError: parse error"},
+      // A line separator inside a field is a line of the script too.
+      {QueryKind::Text, u"{findWhat:\"a\u2028", "DoScript", "SyntaxError: unterminated (line 2)",
+       "the query script failed in its find expression: SyntaxError: unterminated"},
+      {QueryKind::Text, u"a\u2029b", "DoScript", "TypeError: not callable (line 3)",
+       "the query script failed in its change expression: TypeError: not callable"},
+      // Without a line, or one past the script, the message stays whole.
+      {QueryKind::Text, u"F", "DoScript", "Error: the script did not finish",
+       "the query script failed: Error: the script did not finish"},
+      {QueryKind::Text, u"F", "DoScript", "Error: odd (line 9)",
+       "the query script failed: Error: odd (line 9)"},
+      {QueryKind::Grep, u"F", "ChangeGrep", "match limit reached",
+       "the grep query failed: match limit reached"},
+      {QueryKind::Text, u"F", "ChangeText", "the object no longer exists",
+       "the change failed: the object no longer exists"},
+      {QueryKind::Glyph, u"F", "ChangeGlyph", "no font", "the change failed: no font"},
+      {QueryKind::Grep, u"F", "ChangeGrepPreferences", "read-only",
+       "emptying the grep find/change preferences failed: read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const engine::QueryFields fields{u"", c.find, u"C", u"O"};
+    EXPECT_EQ(engine::queryFailureText(c.kind, fields, host::Failure(c.member, host::Operation::Call, c.message)),
+              c.expected);
+  }
+}
+
+TEST_F(ListProcessing, TheObserverHearsTheStartAndEachQueryLineWithItsCount) {
+  struct Heard : engine::RunObserver {
+    std::vector<std::string> heard;
+    void started(const std::string& name) override { heard.push_back("started " + name); }
+    void lineRan(std::size_t line, std::optional<std::size_t> changes) override {
+      heard.push_back(std::to_string(line) + ": " +
+                      (changes ? std::to_string(*changes) : std::string("no count")));
+    }
+  } observer;
+  HostSetup setup;
+  setup.changeCounts = {4, 0};
+  host_ = std::make_unique<RecordingHost>(setup);
+  support::registerRecordedFileSystem(host_->log, &fsCreations_);
+  path_ = host::fromUtf8(dir_.write("Cleanup.txt", kThreeKinds).string());
+  myObject_ = host_->object("document");
+  engine::myRaduVozaroViZaza(host_->application(), myObject_, tracking_, path_, &observer);
+  // Line 3 is no query; the glyph line's result answers no Count.
+  EXPECT_EQ(observer.heard,
+            (std::vector<std::string>{"started Cleanup.txt", "2: 4", "4: 0", "5: no count"}));
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ TEST(HostileLists, AQueryLineOfMegabytesIsRefusedAtThatLine) {
   EXPECT_EQ(tool.run(kLine1 + line2 + "\n" + kLine3), 1);
   EXPECT_EQ(tool.messages(),
             std::vector<std::string>{"Cleanup.txt:2: the line is " + std::to_string(line2.size()) +
-                                     " characters long; a query line may have at most 1048576"});
+                                     " characters long; a query line may have at most 1048576\r\n"
+                                     "1 query line ran (line 1); its 2 changes stay applied.\r\n"
+                                     "The lines after line 2 were not run.\r\n"
+                                     "The find/change settings were put back."});
   EXPECT_EQ(tool.document(), "one two\nthree four\n");
   EXPECT_TRUE(tool.settingsPutBack());
 }

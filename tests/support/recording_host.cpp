@@ -349,7 +349,11 @@ void RecordingHost::addChangeMembers(FakeObject& o) {
     o.on(InvokeKind::Call, op, [this, self](std::span<Variant>) -> Variant {
       storyLength_ += setup_.growthPerChange;
       if (self->end > 0 && self->label() != "story") self->end += setup_.growthPerChange;
-      return obj(make("changed", u"Texts"));
+      auto changed = make("changed", u"Texts");
+      if (changeCalls_ < setup_.changeCounts.size())
+        changed->value("Count", Variant::i32(setup_.changeCounts[changeCalls_]));
+      ++changeCalls_;
+      return obj(changed);
     });
   }
 }

@@ -110,6 +110,9 @@ struct HostSetup {
   /// Characters each change operation adds to the story (negative: removes) within
   /// the range it ran on, as a query that lengthens its matches would.
   int growthPerChange = 0;
+  /// The Count of what each change operation returns, call after call; past the end of
+  /// the list (or with none) the result answers no Count.
+  std::vector<int> changeCounts;
 };
 
 class RecordingHost {
@@ -155,6 +158,7 @@ class RecordingHost {
 
   HostSetup setup_;
   int storyLength_;
+  std::size_t changeCalls_ = 0;
   int creations_ = 0;
   int ranges_ = 0;
   std::map<std::u16string, int> dialogCounts_;

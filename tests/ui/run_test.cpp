@@ -161,9 +161,10 @@ TEST_F(RunTest, NoFileSelectedReadsNoListButStillAsksForTheRange) {
 TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
   writeList("Cleanup.txt",
             "text\t1\t1\t1\ngrep\t2\t2\t2\nglyph\t3\t3\t3\ntext\t4\t4\t4\ngrep\t5\t5\t5\n");
+  setup.changeCounts = {3, 0};
   scriptsChangeTheOptions();
-  makeHost().app().failOn(InvokeKind::Call, "DoScript", "SyntaxError: unterminated string literal",
-                          3);
+  makeHost().app().failOn(InvokeKind::Call, "DoScript",
+                          "SyntaxError: unterminated string literal (line 2)", 3);
   EXPECT_EQ(start(), 1);
 
   EXPECT_EQ(hostObj->log->linesWith("stream call ReadLine").size(), 3u);
@@ -175,9 +176,43 @@ TEST_F(RunTest, AFailingThirdLineStopsTheRunButTheHostIsStillRestored) {
   EXPECT_TRUE(hostObj->applicationReleasedByTool());
   ASSERT_EQ(toolkit.boxes.size(), 1u);
   EXPECT_EQ(toolkit.boxes[0].text,
-            u"Cleanup.txt:3: call DoScript: SyntaxError: unterminated string literal");
-  EXPECT_EQ(toolkit.boxes[0].icon, Icon::None);
+            u"Cleanup.txt:3: the query script failed in its change expression: SyntaxError: "
+            u"unterminated string literal\r\n"
+            u"2 query lines ran (lines 1 to 2); their 3 changes stay applied.\r\n"
+            u"The lines after line 3 were not run.\r\n"
+            u"The find/change settings were put back.");
+  EXPECT_EQ(toolkit.boxes[0].icon, Icon::Stop);
   EXPECT_EQ(toolkit.boxes[0].title, u"Swapwright");
+  // Each line's count as it ended; no totals, for the list did not get through.
+  EXPECT_EQ(toolkit.reportLines, (std::vector<std::u16string>{u"Cleanup.txt: in the document",
+                                                              u"Cleanup.txt:1: 3 changes",
+                                                              u"Cleanup.txt:2: no change"}));
+}
+
+TEST_F(RunTest, TheReportSaysTheTargetEachLinesCountAndTheTotals) {
+  writeList("Cleanup.txt",
+            "Notes\ntext\t1\t1\t1\ngrep\t2\t2\t2\n\nglyph\t3\t3\t3\ntext\t4\t4\t4\n");
+  setup.changeCounts = {12, 1, 0, 27};
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(toolkit.reportLines,
+            (std::vector<std::u16string>{u"Cleanup.txt: in the document",
+                                         u"Cleanup.txt:2: 12 changes", u"Cleanup.txt:3: 1 change",
+                                         u"Cleanup.txt:5: no change", u"Cleanup.txt:6: 27 changes",
+                                         u"Cleanup.txt: 40 changes by 4 query lines"}));
+  EXPECT_EQ(form->changesMade(), 40u);
+  EXPECT_EQ(form->ending(), ui::Ending::RunComplete);
+  EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Script Complete"});
+}
+
+TEST_F(RunTest, ALineTheHostDoesNotCountIsSaidSoAndTheTotalsAreWhatWasCounted) {
+  writeList("Cleanup.txt", "text\t1\t1\t1\ntext\t2\t2\t2\n");
+  setup.changeCounts = {1};  // the second result answers no Count
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(toolkit.reportLines, (std::vector<std::u16string>{
+                                     u"Cleanup.txt: in the document", u"Cleanup.txt:1: 1 change",
+                                     u"Cleanup.txt:2: the host did not say how many changes",
+                                     u"Cleanup.txt: 1 change counted by 2 query lines"}));
+  EXPECT_EQ(form->changesMade(), std::nullopt);
 }
 
 TEST_F(RunTest, EveryFailureIsListedAndEveryClosingWriteAttempted) {
@@ -194,6 +229,8 @@ TEST_F(RunTest, EveryFailureIsListedAndEveryClosingWriteAttempted) {
   EXPECT_EQ(boxTexts(),
             std::vector<std::u16string>{
                 u"Cleanup.txt:2: the line has 2 tab-separated fields; a query needs 4\r\n"
+                u"1 query line ran (line 1); its changes stay applied.\r\n"
+                u"The lines after line 2 were not run.\r\n"
                 u"Emptying the find/change preferences failed: put 'pFGP': the host went away\r\n"
                 u"Restoring the find/change options failed: put 'FIFN': locked "
                 u"(1 more of its writes failed too)"});
@@ -205,7 +242,10 @@ TEST_F(RunTest, AFailedDocumentsCheckIsReportedAndTheClosingSequenceRuns) {
   EXPECT_EQ(start(), 1);
   EXPECT_EQ(boxTexts(),
             std::vector<std::u16string>{
-                u"Checking the open documents failed: get 'cnte': the documents are busy"});
+                u"Checking the open documents failed: get 'cnte': the documents are busy\r\n"
+                u"The find/change settings were put back."});
+  EXPECT_EQ(toolkit.boxes[0].icon, Icon::Stop);
+  EXPECT_TRUE(toolkit.reportLines.empty());
   auto run = hostObj->log->hostCalls();
   EXPECT_EQ(std::vector<std::string>(run.end() - 23, run.end()), closingWrites(kFlags));
 }
