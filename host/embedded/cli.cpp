@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/diff.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/domain/host.h"
 #include "host/embedded/persistence/format.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
@@ -93,14 +93,14 @@ std::string quotedText(std::u16string_view s) {
 }
 
 int status(Host& h, bool asJson, std::ostream& out) {
-  json j = statusJson(h.folder, h);
+  json j = statusJson(h.folder(), h.state());
   if (asJson) {
     out << j.dump(2) << "\n";
     return 0;
   }
-  out << "state folder: " << pathText(h.folder) << "\n";
+  out << "state folder: " << pathText(h.folder()) << "\n";
   if (auto d = h.activeDocument())
-    out << "active document: " << h.active + 1 << " \"" << toUtf8(d->name) << "\""
+    out << "active document: " << h.activeIndex() + 1 << " \"" << toUtf8(d->name) << "\""
         << (d->modified ? " (modified)" : "") << "\n";
   else
     out << "active document: none\n";
@@ -114,7 +114,7 @@ int status(Host& h, bool asJson, std::ostream& out) {
     out << "Rectangle on document " << s["document"].get<int>() << "\n";
   else
     out << "none\n";
-  for (const Bag& b : h.bags) {
+  for (const Bag& b : h.state().bags) {
     out << (b.def->isPreference ? "preferences " : "options ") << b.def->scriptName << ":";
     for (std::size_t i = 0; i < b.def->props.size(); ++i) {
       out << " " << b.def->props[i].name << "=";
@@ -136,17 +136,14 @@ void selectVerb(Host& h, const std::vector<std::string>& a) {
     throw UsageError(
         "usage: swapwright-host select none|text START END [CLASS]|insertion OFFSET|frame|item");
   const std::string& what = a[0];
-  SelectionState s;
   if (what == "none") {
     expectArgs(a, 1, 1, "select none");
-    h.selection = s;
+    h.selectNothing();
     return;
   }
   if (what == "item") {
     expectArgs(a, 1, 1, "select item");
-    s.kind = SelectionState::Kind::Item;
-    s.document = activeDoc(h);
-    h.selection = s;
+    h.selectItem(activeDoc(h));
     return;
   }
   std::size_t start = 0, end = 0;
@@ -185,12 +182,7 @@ void selectVerb(Host& h, const std::vector<std::string>& a) {
     throw std::runtime_error("offset " + std::to_string(end) +
                              " is past the end of the story, which has " + std::to_string(n) +
                              " characters (offsets 0 to " + std::to_string(n) + ")");
-  s.kind = SelectionState::Kind::Text;
-  s.story = story;
-  s.start = story->text.unitOffset(start);
-  s.end = story->text.unitOffset(end);
-  s.cls = cls;
-  h.selection = s;
+  h.selectText(story, story->text.unitOffset(start), story->text.unitOffset(end), cls);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, const HostConfig& config) {
@@ -220,9 +212,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     }
     if (verb == "documents") {
       expectArgs(a, 0, 0, "documents");
-      for (std::size_t i = 0; i < h->documents.size(); ++i) {
-        const auto& d = h->documents[i];
-        out << (static_cast<int>(i) == h->active ? "* " : "  ") << i + 1 << "  " << toUtf8(d->name);
+      for (std::size_t i = 0; i < h->documents().size(); ++i) {
+        const auto& d = h->documents()[i];
+        out << (static_cast<int>(i) == h->activeIndex() ? "* " : "  ") << i + 1 << "  "
+            << toUtf8(d->name);
         if (!d->path.empty()) out << "  " << pathText(d->path);
         if (d->modified) out << "  (modified)";
         out << "\n";
@@ -258,22 +251,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
     if (verb == "open") {
       expectArgs(a, 1, 1, "open FILE");
       auto d = h->openDocument(std::filesystem::path(std::u8string(a[0].begin(), a[0].end())));
-      out << "opened \"" << toUtf8(d->name) << "\" as document " << h->documents.size()
+      out << "opened \"" << toUtf8(d->name) << "\" as document " << h->documents().size()
           << " (active)\n";
     } else if (verb == "new") {
       expectArgs(a, 0, 0, "new");
       auto d = h->newDocument();
-      out << "new document \"" << toUtf8(d->name) << "\" is document " << h->documents.size()
+      out << "new document \"" << toUtf8(d->name) << "\" is document " << h->documents().size()
           << " (active)\n";
     } else if (verb == "activate") {
       expectArgs(a, 1, 1, "activate N");
       std::size_t n = parseOffset(a[0], "N");
-      if (n < 1 || n > h->documents.size())
+      if (n < 1 || n > h->documents().size())
         throw std::runtime_error("there is no document " + a[0] + ": " +
-                                 std::to_string(h->documents.size()) + " document" +
-                                 (h->documents.size() == 1 ? " is" : "s are") + " open");
-      if (h->active != static_cast<int>(n) - 1) h->selection = {};
-      h->active = static_cast<int>(n) - 1;
+                                 std::to_string(h->documents().size()) + " document" +
+                                 (h->documents().size() == 1 ? " is" : "s are") + " open");
+      h->activateDocument(n - 1);
     } else if (verb == "select") {
       selectVerb(*h, a);
     } else if (verb == "save") {
@@ -292,7 +284,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, const HostConfi
                                  "\" has unsaved changes: use close --save to keep them or close "
                                  "--discard to drop them");
       if (a.size() == 1 && a[0] == "--save") h->saveDocument(*d);
-      h->closeDocument(static_cast<std::size_t>(h->active));
+      h->closeDocument(static_cast<std::size_t>(h->activeIndex()));
     }
   } catch (...) {
     h->discard();

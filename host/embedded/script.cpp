@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "duktape.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/domain/host.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -229,7 +229,7 @@ Bag& bagOf(duk_context* ctx) {
   duk_push_current_function(ctx);
   int magic = duk_get_magic(ctx, -1);
   duk_pop(ctx);
-  return state(ctx).host->bags[magic];
+  return state(ctx).host->preferences(static_cast<BagKind>(magic));
 }
 
 // Throws a script error; every C++ object of the caller must be gone or be
@@ -348,7 +348,7 @@ duk_ret_t appSet(duk_context* ctx) {
   int i = bagIndex(key);
   if (i < 0)
     throwError(ctx, DUK_ERR_REFERENCE_ERROR, "app has no property '" + key + "' on this host");
-  Bag& bag = state(ctx).host->bags[i];
+  Bag& bag = state(ctx).host->preferences(static_cast<BagKind>(i));
   if (!bag.def->isPreference || !isNothing(ctx, 2))
     throwError(ctx, DUK_ERR_TYPE_ERROR,
                "app." + key + " cannot be replaced; set its properties instead");
@@ -441,7 +441,7 @@ struct ScriptEngine::Impl {
 
   explicit Impl(Host& host) {
     st.host = &host;
-    st.limit = host.limits.memoryLimitBytes;
+    st.limit = host.limits().memoryLimitBytes;
     create();
   }
   ~Impl() { destroy(); }
@@ -470,7 +470,7 @@ void ScriptEngine::run(std::u16string_view source) {
   if (!m.ctx) m.create();
   duk_context* ctx = m.ctx;
   HeapState& st = m.st;
-  double limit = st.host->limits.timeLimitSeconds;
+  double limit = st.host->limits().timeLimitSeconds;
   st.deadline = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(limit));

@@ -2,7 +2,7 @@
 
 #include "fixture.h"
 #include "host/embedded/diff.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/persistence/files.h"
 
 namespace embedded_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "fixture.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/persistence/files.h"
 #include "host/text.h"
 
 namespace embedded_test {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/persistence/files.h"
 #include "host/embedded/persistence/platform.h"
 
 namespace embedded_test {

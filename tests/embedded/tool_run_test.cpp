@@ -4,7 +4,7 @@
 
 #include "fixture.h"
 #include "host/activation.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/persistence/files.h"
 #include "host/filesystem/filesystem.h"
 #include "host/text.h"
 #include "support/scripted_toolkit.h"

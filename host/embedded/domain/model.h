@@ -1,7 +1,7 @@
 #pragma once
 /// The embedded host's data: documents and their stories, the selection, the
 /// preference and option sets, the dialogs. Plain data with no member names and no
-/// file work; the Host (host_model.h) keeps it consistent, persistence reads and
+/// file work; the Host (host.h) keeps it consistent, persistence reads and
 /// writes it, the automation objects reach it only through the Host.
 #include <array>
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "host/automation.h"
 #include "host/embedded/findchange/findchange.h"
 
 namespace host::embedded {
@@ -90,21 +89,16 @@ enum class PropType { Text, Integer, Boolean };
 using PropValue = std::variant<std::u16string, std::int64_t, bool>;
 
 struct PropDef {
-  const char* name;  // as scripts write it: "findWhat"; automation takes "FindWhat" too
-  std::uint32_t id;  // four-character id, 0 when it has none
+  const char* name;  // as scripts and the session file write it: "findWhat"
   PropType type;
   bool defaultFlag;  // the default of a Boolean
 };
 
 struct BagDef {
   BagKind kind;
-  const char* className;   // the type name of its automation object
-  const char* scriptName;  // the property of `app` in scripts
-  const char* memberName;  // the application member by name
-  std::uint32_t appId;     // the application member by id
-  const Iid* iid;          // the interface it offers, or nullptr
+  const char* scriptName;  // the property of `app` in scripts, the set in the session file
   std::vector<PropDef> props;
-  bool isPreference;  // preferences reset with 'nada'; options never reset
+  bool isPreference;  // preferences reset to their defaults; options never reset
 };
 const std::array<BagDef, kBagCount>& bagDefs();
 
@@ -112,9 +106,8 @@ struct Bag {
   const BagDef* def = nullptr;
   std::vector<PropValue> values;
   void reset();
-  /// The property by script name or automation name, or -1.
+  /// The property by its name, or -1.
   int find(std::string_view name) const;
-  int findId(std::uint32_t id) const;
   const std::u16string& text(std::string_view name) const;
   std::int64_t integer(std::string_view name) const;
   bool flag(std::string_view name) const;

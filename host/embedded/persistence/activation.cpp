@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "host/activation.h"
-#include "host/embedded/host_model.h"
+#include "host/embedded/domain/host.h"
 #include "host/ids.h"
 #include "host/text.h"
 

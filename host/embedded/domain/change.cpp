@@ -1,0 +1,118 @@
+// The host's edits: a change pass over stories, a text replaced, and what follows from
+// either (the document modified, its format told, the selection moved).
+#include <algorithm>
+
+#include "host/embedded/domain/host.h"
+
+namespace host::embedded {
+
+namespace {
+
+// Text inserted exactly at a range's start or end lands inside the range, so a range
+// that is itself the target of a change keeps everything the change put into it.
+std::size_t mapStart(std::size_t p, const std::vector<Edit>& edits) {
+  std::ptrdiff_t delta = 0;
+  for (const Edit& e : edits) {
+    std::size_t oldEnd = e.oldStart + e.oldLength;
+    bool before = oldEnd <= p && !(e.oldLength == 0 && e.oldStart == p);
+    if (before) {
+      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+      continue;
+    }
+    if (e.oldStart < p && p < oldEnd) return e.newStart;
+    break;
+  }
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+}
+
+std::size_t mapEnd(std::size_t p, const std::vector<Edit>& edits) {
+  std::ptrdiff_t delta = 0;
+  for (const Edit& e : edits) {
+    std::size_t oldEnd = e.oldStart + e.oldLength;
+    if (oldEnd <= p) {
+      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+      continue;
+    }
+    if (e.oldStart < p) return e.newStart + e.newLength;
+    break;
+  }
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+}
+
+}  // namespace
+
+void Host::edited(StoryData& story, const std::vector<Edit>& edits,
+                  const std::vector<ParagraphEndChange>& ends) {
+  if (edits.empty()) return;
+  if (auto doc = story.document.lock()) {
+    doc->modified = true;
+    for (std::size_t i = 0; i < doc->stories.size(); ++i)
+      if (doc->stories[i].get() == &story) doc->payload->followEdits(i, edits, ends);
+  }
+  SelectionState& selection = state_.selection;
+  if (selection.kind == SelectionState::Kind::Text && selection.story.get() == &story) {
+    if (selection.start == selection.end) {
+      selection.start = selection.end = mapStart(selection.start, edits);
+    } else {
+      std::size_t s = mapStart(selection.start, edits);
+      std::size_t e = std::max(s, mapEnd(selection.end, edits));
+      selection.start = s;
+      selection.end = e;
+      if (s == e) selection.cls = u"InsertionPoint";
+    }
+  }
+}
+
+std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
+  auto b = [&](BagKind k) -> const Bag& { return state_.bags[static_cast<int>(k)]; };
+  switch (findKind) {
+    case BagKind::FindText: {
+      const Bag& f = b(BagKind::FindText);
+      if (f.text("findWhat").empty()) return nullptr;
+      const Bag& o = b(BagKind::TextOptions);
+      return compileText({f.text("findWhat"), b(BagKind::ChangeText).text("changeTo"),
+                          o.flag("caseSensitive"), o.flag("wholeWord")});
+    }
+    case BagKind::FindGrep: {
+      const Bag& f = b(BagKind::FindGrep);
+      if (f.text("findWhat").empty()) return nullptr;
+      return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo")});
+    }
+    case BagKind::FindGlyph: {
+      const Bag& f = b(BagKind::FindGlyph);
+      const Bag& c = b(BagKind::ChangeGlyph);
+      if (f.integer("glyphID") == 0 && f.text("appliedFont").empty()) return nullptr;
+      return compileGlyph({f.text("appliedFont"), static_cast<std::uint32_t>(f.integer("glyphID")),
+                           c.text("appliedFont"),
+                           static_cast<std::uint32_t>(c.integer("glyphID"))});
+    }
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
+  ChangeResult result;
+  if (!q) return result;
+  for (const ChangeTarget& t : targets) {
+    PassResult r = q->apply(t.story->text, t.start, t.end);
+    edited(*t.story, r.edits, r.paragraphEnds);
+    std::ptrdiff_t delta = 0;
+    for (const Edit& e : r.edits)
+      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+    result.stories.push_back({t.story, t.story->text.editCount(), std::move(r.edits), delta});
+  }
+  return result;
+}
+
+void Host::replaceText(const TextRange& r, std::u16string_view with) {
+  const std::size_t length = r.end - r.start;
+  auto ends =
+      paragraphEndChanges(r.story->text.units(), {Edit{r.start, length, 0, with.size()}}, with);
+  r.story->text.replace(r.start, length, with);
+  edited(*r.story, {Edit{r.start, length, r.start, with.size()}}, ends);
+}
+
+}  // namespace host::embedded

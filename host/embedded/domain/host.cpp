@@ -1,0 +1,235 @@
+#include "host/embedded/domain/host.h"
+
+#include <algorithm>
+
+#include "host/embedded/persistence/format.h"
+#include "host/embedded/persistence/session.h"
+#include "host/text.h"
+
+namespace host::embedded {
+
+std::shared_ptr<DocumentData> Host::activeDocument() const {
+  if (state_.active < 0 || state_.active >= static_cast<int>(state_.documents.size()))
+    return nullptr;
+  return state_.documents[state_.active];
+}
+
+namespace {
+
+std::u16string fileName(const std::filesystem::path& p) { return fromUtf8(pathText(p.filename())); }
+
+/// The document in `file` through its format; errors name the file.
+LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
+  try {
+    return format.load(file);
+  } catch (const FormatError& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+bool Host::selectionIsOn(const DocumentData& doc) const {
+  const SelectionState& s = state_.selection;
+  return (s.story && s.story->document.lock().get() == &doc) || s.document.lock().get() == &doc;
+}
+
+namespace {
+
+std::shared_ptr<StoryData> makeStory(LoadedStory& s, const std::shared_ptr<DocumentData>& doc) {
+  auto story = std::make_shared<StoryData>();
+  story->text = StoryText(std::move(s.text));
+  story->properties = std::move(s.properties);
+  story->document = doc;
+  return story;
+}
+
+}  // namespace
+
+std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(file, ec);
+  if (ec) abs = file;
+  if (std::filesystem::is_directory(abs, ec))
+    throw std::runtime_error(abs.string() + " is a folder, not a file");
+  const DocumentFormat& format = formatForFile(abs);
+  LoadedDocument loaded = loadDocument(format, abs);
+  auto doc = std::make_shared<DocumentData>();
+  doc->id = state_.nextDocumentId++;
+  doc->name = fileName(abs);
+  doc->path = abs;
+  doc->format = &format;
+  doc->payload = std::move(loaded.payload);
+  for (LoadedStory& s : loaded.stories) doc->stories.push_back(makeStory(s, doc));
+  state_.documents.push_back(doc);
+  state_.active = static_cast<int>(state_.documents.size()) - 1;
+  state_.selection = {};
+  return doc;
+}
+
+std::shared_ptr<DocumentData> Host::newDocument() {
+  auto doc = std::make_shared<DocumentData>();
+  doc->id = state_.nextDocumentId++;
+  doc->name = fromUtf8("Untitled-" + std::to_string(doc->id));
+  doc->format = &defaultFormat();
+  doc->payload = doc->format->emptyPayload();
+  state_.documents.push_back(doc);
+  state_.active = static_cast<int>(state_.documents.size()) - 1;
+  state_.selection = {};
+  return doc;
+}
+
+void Host::saveDocument(DocumentData& doc) {
+  if (doc.path.empty())
+    throw std::runtime_error("document \"" + toUtf8(doc.name) +
+                             "\" was never saved to a file, so it has nowhere to be saved");
+  try {
+    AtomicWrite file(writer_ ? *writer_ : platformFileWriter(), ".swapwright-tmp");
+    file.add(doc.path, doc.format->save(doc));
+    file.commit();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
+  }
+  doc.modified = false;
+}
+
+void Host::revertDocument(DocumentData& doc) {
+  if (doc.path.empty())
+    throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
+  LoadedDocument loaded = loadDocument(*doc.format, doc.path);
+  if (selectionIsOn(doc)) state_.selection = {};
+  // Stories that were there keep their objects (a Story reference stays good); a
+  // story's text is replaced, which makes the text objects made on it stale.
+  std::shared_ptr<DocumentData> self;
+  if (int i = state_.indexOf(&doc); i >= 0) self = state_.documents[i];
+  doc.stories.resize(std::min(doc.stories.size(), loaded.stories.size()));
+  for (std::size_t i = 0; i < loaded.stories.size(); ++i) {
+    if (i < doc.stories.size()) {
+      doc.stories[i]->text.assign(std::move(loaded.stories[i].text));
+      doc.stories[i]->properties = std::move(loaded.stories[i].properties);
+    } else {
+      doc.stories.push_back(makeStory(loaded.stories[i], self));
+    }
+  }
+  doc.payload = std::move(loaded.payload);
+  doc.workingFile.clear();  // the stories are new: the working copy is written again
+  doc.modified = false;
+}
+
+void Host::closeDocument(std::size_t index) {
+  if (index >= state_.documents.size())
+    throw std::runtime_error("there is no document " + std::to_string(index + 1));
+  if (selectionIsOn(*state_.documents[index])) state_.selection = {};
+  state_.documents.erase(state_.documents.begin() + static_cast<std::ptrdiff_t>(index));
+  if (state_.documents.empty())
+    state_.active = -1;
+  else if (state_.active == static_cast<int>(index))
+    state_.active = 0;
+  else if (state_.active > static_cast<int>(index))
+    --state_.active;
+}
+
+void Host::activateDocument(std::size_t index) {
+  if (index >= state_.documents.size())
+    throw std::runtime_error("there is no document " + std::to_string(index + 1));
+  if (state_.active != static_cast<int>(index)) state_.selection = {};
+  state_.active = static_cast<int>(index);
+}
+
+void Host::selectNothing() { state_.selection = {}; }
+
+void Host::selectText(const std::shared_ptr<StoryData>& story, std::size_t start, std::size_t end,
+                      std::u16string cls) {
+  SelectionState s;
+  s.kind = SelectionState::Kind::Text;
+  s.story = story;
+  s.start = start;
+  s.end = end;
+  s.cls = std::move(cls);
+  state_.selection = std::move(s);
+}
+
+void Host::selectItem(const std::shared_ptr<DocumentData>& doc) {
+  SelectionState s;
+  s.kind = SelectionState::Kind::Item;
+  s.document = doc;
+  state_.selection = std::move(s);
+}
+
+void Host::runScript(std::u16string_view source) {
+  if (!script_) script_ = std::make_unique<ScriptEngine>(*this);
+  script_->run(source);
+}
+
+std::shared_ptr<Host> Host::open(const HostConfig& config) {
+  std::shared_ptr<Host> h(new Host());
+  h->folder_ = config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
+  h->presenter_ = config.presenter;
+  h->writer_ = config.writer;
+  h->persistent_ = config.persistent;
+  std::error_code ec;
+  if (!h->persistent_) {
+    if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
+    return h;
+  }
+  std::filesystem::create_directories(h->folder_ / "Scripts", ec);
+  if (ec)
+    throw std::runtime_error("cannot create the host's state folder " + h->folder_.string() + ": " +
+                             ec.message());
+  // Until the lock is held and the state read, nothing of this host may be written back.
+  h->released_ = true;
+  h->lock_ = StateFolderLock::take(h->folder_);
+  h->load();
+  h->released_ = false;
+  return h;
+}
+
+std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder) {
+  std::shared_ptr<Host> h(new Host());
+  h->folder_ = folder;
+  std::error_code ec;
+  if (std::filesystem::exists(folder / "session.json", ec) ||
+      std::filesystem::exists(folder / "settings.json", ec))
+    h->load();
+  return h;
+}
+
+void Host::load() {
+  limits_ = readSettings(folder_);
+  readSession(folder_, state_);
+}
+
+Host::~Host() {
+  if (persistent_ && !released_) releaseReporting();
+}
+
+void Host::releaseReporting() noexcept {
+  try {
+    release();
+  } catch (const std::exception& e) {
+    reportWriteBackFailure(e.what());
+  } catch (...) {
+    reportWriteBackFailure("the host's state could not be written back");
+  }
+}
+
+void Host::writeBack() { writeSession(folder_, state_, writer_ ? *writer_ : platformFileWriter()); }
+
+void Host::release() {
+  if (released_) return;
+  released_ = true;
+  struct Unlock {
+    Host* h;
+    ~Unlock() { h->lock_.release(); }
+  } unlockAtEnd{this};
+  script_.reset();
+  if (persistent_) writeBack();
+}
+
+void Host::discard() {
+  released_ = true;
+  script_.reset();
+  lock_.release();
+}
+
+}  // namespace host::embedded

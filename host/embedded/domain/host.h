@@ -1,0 +1,166 @@
+#pragma once
+/// The embedded host itself: its documents and their stories, the selection, the
+/// preference and option sets and the dialogs, behind the operations the automation
+/// objects (automation/), the script bridge (script.cpp) and the command line (cli.cpp)
+/// ask of it. It knows no member names; the state folder's files are persistence's.
+///
+///   auto h = Host::open(config);                 // lock held, state read
+///   auto doc = h->openDocument("notes.txt");     // active, selection cleared
+///   h->selectText(doc->stories[0], 0, 5, u"Word");
+///   ChangeResult r = h->change(BagKind::FindGrep, {{doc->stories[0], 0, 5}});
+///   h->release();                                // written back, lock given up
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dialog_presenter.h"
+#include "host/embedded/domain/model.h"
+#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/files.h"
+#include "host/embedded/persistence/lock.h"
+
+namespace host::embedded {
+
+class ScriptEngine;
+
+/// Where a change runs: units [start, end) of a story.
+struct ChangeTarget {
+  std::shared_ptr<StoryData> story;
+  std::size_t start = 0, end = 0;
+};
+
+/// What a change did to each target, in target order; empty when the find
+/// preferences of its kind ask for nothing.
+struct ChangeResult {
+  struct Story {
+    std::shared_ptr<StoryData> story;
+    std::uint64_t edits;       // the story's edit count after the pass
+    std::vector<Edit> ranges;  // newStart/newLength: units after the pass
+    std::ptrdiff_t delta;      // how much longer the target became
+  };
+  std::vector<Story> stories;
+};
+
+class Host : public std::enable_shared_from_this<Host> {
+ public:
+  /// A host on the configured folder. persistent: take the lock now and write back on release.
+  static std::shared_ptr<Host> open(const HostConfig& config);
+  /// The state only, for reading (no lock, never written back).
+  static std::shared_ptr<Host> openReadOnly(const std::filesystem::path& folder);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // -- what there is
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path scriptsFolder() const { return folder_ / "Scripts"; }
+  /// Everything the session file holds.
+  const HostState& state() const { return state_; }
+  const std::vector<std::shared_ptr<DocumentData>>& documents() const { return state_.documents; }
+  /// The active document's index, -1 when none is open.
+  int activeIndex() const { return state_.active; }
+  std::shared_ptr<DocumentData> activeDocument() const;
+  bool isOpen(const DocumentData& doc) const { return state_.indexOf(&doc) >= 0; }
+  const SelectionState& selection() const { return state_.selection; }
+  /// A preference or option set; scripts and automation set its values through it.
+  Bag& preferences(BagKind k) { return state_.bags[static_cast<int>(k)]; }
+  const ScriptLimits& limits() const { return limits_; }
+
+  // -- documents
+  /// Opens a file in its format; it becomes the active document and the selection goes.
+  std::shared_ptr<DocumentData> openDocument(const std::filesystem::path& file);
+  /// A new document without a story, made active.
+  std::shared_ptr<DocumentData> newDocument();
+  /// Makes document `index` the active one; the selection goes when the active one changes.
+  void activateDocument(std::size_t index);
+  void saveDocument(DocumentData& doc);
+  void revertDocument(DocumentData& doc);
+  void closeDocument(std::size_t index);
+
+  // -- selection
+  void selectNothing();
+  /// Units [start, end) of a story as one of the nine text classes.
+  void selectText(const std::shared_ptr<StoryData>& story, std::size_t start, std::size_t end,
+                  std::u16string cls);
+  /// The page item (a rectangle) on `doc`.
+  void selectItem(const std::shared_ptr<DocumentData>& doc);
+
+  // -- text
+  /// Runs the find/change of a kind (FindText, FindGrep or FindGlyph) over each target
+  /// with the preferences and options as they are now.
+  ChangeResult change(BagKind findKind, const std::vector<ChangeTarget>& targets);
+  /// Replaces the units of `range` with `with`.
+  void replaceText(const TextRange& range, std::u16string_view with);
+
+  // -- dialogs
+  const std::vector<std::shared_ptr<DialogNode>>& dialogs() const { return dialogs_; }
+  void addDialog(std::shared_ptr<DialogNode> dialog);
+  void destroyDialog(const std::shared_ptr<DialogNode>& dialog);
+  /// Shows the dialog through the presenter; false when it was cancelled. A group's
+  /// choice is kept in its selectedButton.
+  bool showDialog(DialogNode& dialog);
+
+  // -- script
+  void runScript(std::u16string_view source);
+
+  // -- lifetime
+  /// Writes the state back (see writeSession). Throws std::runtime_error; the files then
+  /// stay as they were.
+  void writeBack();
+  /// Writes back once and gives up the lock. Throws as writeBack does.
+  void release();
+  /// release() where there is no caller to throw to (the application object goes): a
+  /// failure is reported through reportWriteBackFailure.
+  void releaseReporting() noexcept;
+  /// Gives up the lock without writing anything back (a command that failed).
+  void discard();
+  bool released() const { return released_; }
+  bool persistent() const { return persistent_; }
+
+ private:
+  Host() = default;
+  void load();
+  bool selectionIsOn(const DocumentData& doc) const;
+  /// Records a pass over `story`: marks its document modified, lets its format follow
+  /// the paragraph ends, and moves the selection.
+  void edited(StoryData& story, const std::vector<Edit>& edits,
+              const std::vector<ParagraphEndChange>& ends);
+  /// The compiled query of a kind, or nullptr when its find preferences ask for nothing.
+  std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind) const;
+
+  std::filesystem::path folder_;
+  HostState state_;
+  std::vector<std::shared_ptr<DialogNode>> dialogs_;
+  DialogPresenter* presenter_ = nullptr;
+  ScriptLimits limits_;
+  bool persistent_ = false, released_ = false;
+  StateFolderLock lock_;
+  FileWriter* writer_ = nullptr;
+  std::unique_ptr<ScriptEngine> script_;
+};
+
+/// Runs scripts for one host in one Duktape heap.
+class ScriptEngine {
+ public:
+  explicit ScriptEngine(Host& host);
+  ~ScriptEngine();
+  /// Throws std::runtime_error with the engine's message.
+  void run(std::u16string_view source);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Keeps a failed write-back's message for lastWriteBackError() and posts it as the
+/// failure of releasing the application: the one way a write-back failure is reported
+/// when there is no caller to throw to (persistence/activation.cpp).
+void reportWriteBackFailure(const std::string& message);
+
+/// The application object of the automation interface on a host (automation/).
+host::Object makeApplication(const std::shared_ptr<Host>& host);
+
+}  // namespace host::embedded
