@@ -62,11 +62,14 @@ struct FakeStory : fmt::StoryFormatting {
     }
     return std::nullopt;
   }
-  void apply(const Settings& change, std::size_t s, std::size_t e) override {
-    for (std::size_t p = paragraphOf(s); p <= paragraphOf(e > s ? e - 1 : s); ++p)
-      fmt::applyToParagraph(change, paragraphs[p], styles);
-    for (std::size_t u = s; u < e; ++u)
-      (void)fmt::applyToRun(change, runs[u], paragraphs[paragraphOf(u)], styles, catalog);
+  void apply(const Settings& change, const std::vector<Edit>& matches) override {
+    for (const Edit& m : matches) {
+      std::size_t s = m.newStart, e = m.newStart + m.newLength;
+      for (std::size_t p = paragraphOf(s); p <= paragraphOf(e > s ? e - 1 : s); ++p)
+        fmt::applyToParagraph(change, paragraphs[p], styles);
+      for (std::size_t u = s; u < e; ++u)
+        (void)fmt::applyToRun(change, runs[u], paragraphs[paragraphOf(u)], styles, catalog);
+    }
   }
   void followEdits(const std::vector<Edit>& edits) {
     std::vector<Attributes> out;

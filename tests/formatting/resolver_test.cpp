@@ -7,7 +7,8 @@
 
 #include "host/embedded/formatting/formatting.h"
 #include "host/text.h"
-#include "sla_fixture.h"
+#include "fixture.h"
+#include "host/embedded/formats/sla/sla.h"
 
 namespace fmt = host::embedded::formatting;
 using fmt::Attributes;
@@ -18,11 +19,34 @@ namespace {
 
 std::u16string u16(const std::string& s) { return host::fromUtf8(s); }
 
+// The characters of a fixture's first story with their run's and paragraph's attributes.
+struct Character {
+  char16_t ch;
+  Attributes run, paragraph;
+};
+
+struct Fixture {
+  fmt::StyleSheet sheet;
+  std::vector<Character> story;
+};
+
+Fixture read(const std::string& name) {
+  Fixture f;
+  auto d = host::embedded::sla::read(fixture::bytes(fixture::path(name)));
+  for (const auto& c : d.characterStyles) f.sheet.addCharacterStyle(fmt::fromOrdered(c.list));
+  for (const auto& p : d.paragraphStyles) f.sheet.addParagraphStyle(fmt::fromOrdered(p.list));
+  const auto& s = d.stories.at(0);
+  for (std::size_t u = 0; u < s.text.size(); ++u)
+    f.story.push_back({s.text[u], fmt::fromOrdered(d.attributes[s.attributesAt(u)].list),
+                       fmt::fromOrdered(d.attributes[s.paragraphAttributesAt(u)].list)});
+  return f;
+}
+
 // styles.sla and what Scribus's API reported for every character of it
 // (fixtures/make_styles.py, fixtures/report_styles.py).
 TEST(Resolver, AgreesWithScribusOnEveryCharacter) {
-  fixture::Document doc = fixture::readSla(fixture::fixturePath("styles.sla"));
-  std::ifstream in(fixture::fixturePath("styles.sla.attributes.json"));
+  Fixture doc = read("styles.sla");
+  std::ifstream in(fixture::path("styles.sla.attributes.json"));
   nlohmann::json reported = nlohmann::json::parse(in);
   ASSERT_EQ(reported.size(), 1u);
   const auto& chars = reported[0];
@@ -47,7 +71,7 @@ TEST(Resolver, AgreesWithScribusOnEveryCharacter) {
 // Scribus's API cannot read features back; these are the styles Scribus wrote for
 // features="underline" and features="inherit,strike", and the runs it styled with them.
 TEST(Resolver, FeaturesOfTheFixtureRuns) {
-  fixture::Document doc = fixture::readSla(fixture::fixturePath("styles.sla"));
+  Fixture doc = read("styles.sla");
   auto featuresAt = [&](std::size_t i) {
     const auto& c = doc.story[i];
     return doc.sheet.resolve(c.run, c.paragraph).features;

@@ -102,8 +102,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
 
 void applyFormatting(const Settings& change, const std::vector<Edit>& matches,
                      StoryFormatting& formatting) {
-  if (change.empty()) return;
-  for (const Edit& e : matches) formatting.apply(change, e.newStart, e.newStart + e.newLength);
+  if (!change.empty() && !matches.empty()) formatting.apply(change, matches);
 }
 
 }  // namespace host::embedded::formatting

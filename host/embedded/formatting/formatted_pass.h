@@ -32,9 +32,10 @@ class StoryFormatting {
   /// lacks), before anything changed; nullopt when it can.
   virtual std::optional<std::string> check(const Settings& change, std::size_t start,
                                            std::size_t end) const = 0;
-  /// Applies `change` to units [start, end) of the text after the pass, paragraph
-  /// formatting to every paragraph the range touches.
-  virtual void apply(const Settings& change, std::size_t start, std::size_t end) = 0;
+  /// Applies `change` to the text every match became ([newStart, newStart+newLength) of
+  /// the text after the pass; `matches` in text order), paragraph formatting to every
+  /// paragraph a match touches.
+  virtual void apply(const Settings& change, const std::vector<Edit>& matches) = 0;
 };
 
 struct FormattedQuerySpec {

@@ -1,0 +1,54 @@
+#pragma once
+/// Formatting in a Scribus story: the effective formatting of its characters and the
+/// changes a pass makes to its runs and paragraph ends.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formatting/formatted_pass.h"
+
+namespace host::embedded::formatting {
+
+/// What a change is checked against: the document's styles, colours and fonts.
+struct DocumentStyles {
+  StyleSheet sheet;
+  FontCatalog fonts;  // the installed ones and every FONT the document names
+  std::vector<std::u16string> colours;
+  static DocumentStyles of(const sla::Document& d);
+};
+
+class SlaStoryFormatting : public StoryFormatting {
+ public:
+  /// `story` is one of `doc`'s, its runs and paragraph ends up to date with `text`, the
+  /// story's text as the host holds it (followed as it changes).
+  SlaStoryFormatting(sla::Document& doc, sla::Story& story, const std::u16string& text,
+                     const DocumentStyles& styles);
+  Effective at(std::size_t u) const override;
+  std::size_t runEnd(std::size_t u) const override;
+  const FontCatalog& fonts() const override { return styles_.fonts; }
+  std::optional<std::string> check(const Settings& change, std::size_t start,
+                                   std::size_t end) const override;
+  void apply(const Settings& change, const std::vector<Edit>& matches) override;
+
+ private:
+  std::size_t runIndex(std::size_t u) const;
+  std::size_t paragraphIndex(std::size_t u) const;
+  const Attributes& attributes(std::uint32_t index) const;
+  std::uint32_t intern(const OrderedAttributes& list);
+  /// The attribute list a run's `run` list becomes in paragraph `para` under `change`.
+  std::uint32_t changed(const Settings& change, std::uint32_t run, std::uint32_t para);
+
+  sla::Document& doc_;
+  sla::Story& story_;
+  const std::u16string& text_;
+  const DocumentStyles& styles_;
+  mutable std::unordered_map<std::uint32_t, Attributes> decoded_;
+  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, Effective> effective_;
+  std::map<OrderedAttributes, std::uint32_t> interned_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> changed_;
+};
+
+}  // namespace host::embedded::formatting
