@@ -17,27 +17,6 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* kUsage =
-    "usage: swapwright-host VERB [ARGUMENTS]\n"
-    "  open FILE                      open a plain-text file; it becomes the active document\n"
-    "  new                            a new empty document without a story\n"
-    "  documents                      list the open documents (* marks the active one)\n"
-    "  activate N                     make document N the active one\n"
-    "  select none                    select nothing\n"
-    "  select text START END [CLASS]  select characters START..END-1 as CLASS (default Text)\n"
-    "  select insertion OFFSET        an insertion point before character OFFSET\n"
-    "  select frame                   the active story's text frame\n"
-    "  select item                    a non-text page item (a rectangle)\n"
-    "  show                           print the active document's text\n"
-    "  diff                           unified diff of the working copy against its file\n"
-    "  save                           write the active document to its file\n"
-    "  revert                         drop the changes and read the file again\n"
-    "  close [--save|--discard]       close the active document\n"
-    "  status [--json]                selection, preferences and options\n"
-    "  scripts-folder                 print the user scripts folder\n"
-    "Offsets count characters from 0. The state folder is SWAPWRIGHT_HOST_DIR, by default\n"
-    "the per-user data folder (swapwright/host).\n";
-
 std::size_t parseOffset(const std::string& s, const char* what) {
   bool digits = !s.empty() && s.size() <= 12;
   for (char c : s) digits = digits && c >= '0' && c <= '9';
@@ -92,11 +71,15 @@ std::string quotedText(std::u16string_view s) {
   return out + "\"";
 }
 
-int status(Host& h, bool asJson, std::ostream& out) {
+using Args = std::vector<std::string>;
+
+void statusVerb(Host& h, const Args& a, std::ostream& out) {
+  if (a.size() > 1 || (a.size() == 1 && a[0] != "--json"))
+    throw UsageError("usage: swapwright-host status [--json]");
   json j = statusJson(h.folder(), h.state());
-  if (asJson) {
+  if (a.size() == 1) {
     out << j.dump(2) << "\n";
-    return 0;
+    return;
   }
   out << "state folder: " << pathText(h.folder()) << "\n";
   if (auto d = h.activeDocument())
@@ -128,10 +111,9 @@ int status(Host& h, bool asJson, std::ostream& out) {
     }
     out << "\n";
   }
-  return 0;
 }
 
-void selectVerb(Host& h, const std::vector<std::string>& a) {
+void selectVerb(Host& h, const Args& a, std::ostream&) {
   if (a.empty())
     throw UsageError(
         "usage: swapwright-host select none|text START END [CLASS]|insertion OFFSET|frame|item");
@@ -185,109 +167,168 @@ void selectVerb(Host& h, const std::vector<std::string>& a) {
   h.selectText(story, story->text.unitOffset(start), story->text.unitOffset(end), cls);
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, const HostConfig& config) {
+void openVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 1, 1, "open FILE");
+  auto d = h.openDocument(pathFromText(a[0]));
+  out << "opened \"" << toUtf8(d->name) << "\" as document " << h.documents().size()
+      << " (active)\n";
+}
+
+void newVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "new");
+  auto d = h.newDocument();
+  out << "new document \"" << toUtf8(d->name) << "\" is document " << h.documents().size()
+      << " (active)\n";
+}
+
+void documentsVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "documents");
+  for (std::size_t i = 0; i < h.documents().size(); ++i) {
+    const auto& d = h.documents()[i];
+    out << (static_cast<int>(i) == h.activeIndex() ? "* " : "  ") << i + 1 << "  "
+        << toUtf8(d->name);
+    if (!d->path.empty()) out << "  " << pathText(d->path);
+    if (d->modified) out << "  (modified)";
+    out << "\n";
+  }
+}
+
+void activateVerb(Host& h, const Args& a, std::ostream&) {
+  expectArgs(a, 1, 1, "activate N");
+  std::size_t n = parseOffset(a[0], "N");
+  std::size_t open = h.documents().size();
+  if (n < 1 || n > open)
+    throw std::runtime_error("there is no document " + a[0] + ": " + std::to_string(open) +
+                             " document" + (open == 1 ? " is" : "s are") + " open");
+  h.activateDocument(n - 1);
+}
+
+void showVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "show");
+  out << documentBytes(*activeDoc(h));
+}
+
+void diffVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "diff");
+  auto d = activeDoc(h);
+  if (d->path.empty())
+    throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
+  std::string original = readWholeFile(d->path);
+  out << unifiedDiff(original, documentBytes(*d), pathText(d->path),
+                     pathText(d->path) + " (working copy)");
+}
+
+void saveVerb(Host& h, const Args& a, std::ostream&) {
+  expectArgs(a, 0, 0, "save");
+  h.saveDocument(*activeDoc(h));
+}
+
+void revertVerb(Host& h, const Args& a, std::ostream&) {
+  expectArgs(a, 0, 0, "revert");
+  h.revertDocument(*activeDoc(h));
+}
+
+void closeVerb(Host& h, const Args& a, std::ostream&) {
+  expectArgs(a, 0, 1, "close [--save|--discard]");
+  if (a.size() == 1 && a[0] != "--save" && a[0] != "--discard")
+    throw UsageError("usage: swapwright-host close [--save|--discard]");
+  auto d = activeDoc(h);
+  if (a.empty() && d->modified)
+    throw std::runtime_error("document \"" + toUtf8(d->name) +
+                             "\" has unsaved changes: use close --save to keep them or close "
+                             "--discard to drop them");
+  if (a.size() == 1 && a[0] == "--save") h.saveDocument(*d);
+  h.closeDocument(static_cast<std::size_t>(h.activeIndex()));
+}
+
+void scriptsFolderVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "scripts-folder");
+  out << pathText(h.scriptsFolder()) << "\n";
+}
+
+/// One verb: what --help says of it (a line a form), whether it takes the state
+/// folder's lock (and writes the state back when it is done), and what it does.
+/// Verbs that only read work while another process holds the folder.
+struct Verb {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> help;  // form, what it does
+  bool locks;
+  void (*run)(Host& h, const Args& a, std::ostream& out);
+};
+
+// In the order --help lists them.
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> table = {
+      {"open",
+       {{"open FILE", "open a plain-text file; it becomes the active document"}},
+       true,
+       openVerb},
+      {"new", {{"new", "a new empty document without a story"}}, true, newVerb},
+      {"documents",
+       {{"documents", "list the open documents (* marks the active one)"}},
+       false,
+       documentsVerb},
+      {"activate", {{"activate N", "make document N the active one"}}, true, activateVerb},
+      {"select",
+       {{"select none", "select nothing"},
+        {"select text START END [CLASS]", "select characters START..END-1 as CLASS (default Text)"},
+        {"select insertion OFFSET", "an insertion point before character OFFSET"},
+        {"select frame", "the active story's text frame"},
+        {"select item", "a non-text page item (a rectangle)"}},
+       true,
+       selectVerb},
+      {"show", {{"show", "print the active document's text"}}, false, showVerb},
+      {"diff", {{"diff", "unified diff of the working copy against its file"}}, false, diffVerb},
+      {"save", {{"save", "write the active document to its file"}}, true, saveVerb},
+      {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
+      {"close", {{"close [--save|--discard]", "close the active document"}}, true, closeVerb},
+      {"status", {{"status [--json]", "selection, preferences and options"}}, false, statusVerb},
+      {"scripts-folder",
+       {{"scripts-folder", "print the user scripts folder"}},
+       false,
+       scriptsFolderVerb},
+  };
+  return table;
+}
+
+std::string usage() {
+  std::string u = "usage: swapwright-host VERB [ARGUMENTS]\n";
+  for (const Verb& v : verbs())
+    for (const auto& [form, what] : v.help) {
+      std::string line = std::string("  ") + form;
+      line.resize(std::max<std::size_t>(line.size() + 2, 33), ' ');
+      u += line + what + "\n";
+    }
+  return u +
+         "Offsets count characters from 0. The state folder is SWAPWRIGHT_HOST_DIR, by default\n"
+         "the per-user data folder (swapwright/host).\n";
+}
+
+int run(const Args& args, std::ostream& out, const HostConfig& config) {
   if (args.empty()) throw UsageError("no verb given");
-  const std::string& verb = args[0];
-  std::vector<std::string> a(args.begin() + 1, args.end());
-  if (verb == "help" || verb == "--help" || verb == "-h") {
-    out << kUsage;
+  const std::string& name = args[0];
+  if (name == "help" || name == "--help" || name == "-h") {
+    out << usage();
     return 0;
   }
-  std::filesystem::path folder =
-      config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
-
-  // Verbs that only read the state do not need the lock.
-  if (verb == "documents" || verb == "show" || verb == "diff" || verb == "status" ||
-      verb == "scripts-folder") {
-    auto h = Host::openReadOnly(folder);
-    if (verb == "scripts-folder") {
-      expectArgs(a, 0, 0, "scripts-folder");
-      out << pathText(h->scriptsFolder()) << "\n";
-      return 0;
-    }
-    if (verb == "status") {
-      if (a.size() > 1 || (a.size() == 1 && a[0] != "--json"))
-        throw UsageError("usage: swapwright-host status [--json]");
-      return status(*h, a.size() == 1, out);
-    }
-    if (verb == "documents") {
-      expectArgs(a, 0, 0, "documents");
-      for (std::size_t i = 0; i < h->documents().size(); ++i) {
-        const auto& d = h->documents()[i];
-        out << (static_cast<int>(i) == h->activeIndex() ? "* " : "  ") << i + 1 << "  "
-            << toUtf8(d->name);
-        if (!d->path.empty()) out << "  " << pathText(d->path);
-        if (d->modified) out << "  (modified)";
-        out << "\n";
-      }
-      return 0;
-    }
-    if (verb == "show") {
-      expectArgs(a, 0, 0, "show");
-      auto d = activeDoc(*h);
-      out << documentBytes(*d);
-      return 0;
-    }
-    expectArgs(a, 0, 0, "diff");
-    auto d = activeDoc(*h);
-    if (d->path.empty())
-      throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
-    std::string original = readWholeFile(d->path);
-    out << unifiedDiff(original, documentBytes(*d), pathText(d->path),
-                       pathText(d->path) + " (working copy)");
-    return 0;
-  }
-
-  static const char* changing[] = {"open", "new", "activate", "select", "save", "revert", "close"};
-  bool known = false;
-  for (const char* v : changing) known = known || verb == v;
-  if (!known) throw UsageError("unknown verb '" + verb + "'");
-
+  const Verb* verb = nullptr;
+  for (const Verb& v : verbs())
+    if (name == v.name) verb = &v;
+  if (!verb) throw UsageError("unknown verb '" + name + "'");
+  Args a(args.begin() + 1, args.end());
   HostConfig c = config;
-  c.stateFolder = folder;
+  if (c.stateFolder.empty()) c.stateFolder = stateFolderFromEnvironment();
+  if (!verb->locks) {
+    auto h = Host::openReadOnly(c.stateFolder);
+    verb->run(*h, a, out);
+    return 0;
+  }
   c.persistent = true;
   auto h = Host::open(c);
   try {
-    if (verb == "open") {
-      expectArgs(a, 1, 1, "open FILE");
-      auto d = h->openDocument(std::filesystem::path(std::u8string(a[0].begin(), a[0].end())));
-      out << "opened \"" << toUtf8(d->name) << "\" as document " << h->documents().size()
-          << " (active)\n";
-    } else if (verb == "new") {
-      expectArgs(a, 0, 0, "new");
-      auto d = h->newDocument();
-      out << "new document \"" << toUtf8(d->name) << "\" is document " << h->documents().size()
-          << " (active)\n";
-    } else if (verb == "activate") {
-      expectArgs(a, 1, 1, "activate N");
-      std::size_t n = parseOffset(a[0], "N");
-      if (n < 1 || n > h->documents().size())
-        throw std::runtime_error("there is no document " + a[0] + ": " +
-                                 std::to_string(h->documents().size()) + " document" +
-                                 (h->documents().size() == 1 ? " is" : "s are") + " open");
-      h->activateDocument(n - 1);
-    } else if (verb == "select") {
-      selectVerb(*h, a);
-    } else if (verb == "save") {
-      expectArgs(a, 0, 0, "save");
-      h->saveDocument(*activeDoc(*h));
-    } else if (verb == "revert") {
-      expectArgs(a, 0, 0, "revert");
-      h->revertDocument(*activeDoc(*h));
-    } else if (verb == "close") {
-      expectArgs(a, 0, 1, "close [--save|--discard]");
-      if (a.size() == 1 && a[0] != "--save" && a[0] != "--discard")
-        throw UsageError("usage: swapwright-host close [--save|--discard]");
-      auto d = activeDoc(*h);
-      if (a.empty() && d->modified)
-        throw std::runtime_error("document \"" + toUtf8(d->name) +
-                                 "\" has unsaved changes: use close --save to keep them or close "
-                                 "--discard to drop them");
-      if (a.size() == 1 && a[0] == "--save") h->saveDocument(*d);
-      h->closeDocument(static_cast<std::size_t>(h->activeIndex()));
-    }
+    verb->run(*h, a, out);
   } catch (...) {
-    h->discard();
+    h->discard();  // a verb that fails writes nothing back
     throw;
   }
   h->release();  // writes the state back; throws when it cannot
@@ -302,7 +343,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return run(args, out, config);
   } catch (const UsageError& e) {
     err << "swapwright-host: " << e.what() << "\n";
-    if (args.empty()) err << kUsage;
+    if (args.empty()) err << usage();
     return 2;
   } catch (const std::exception& e) {
     err << "swapwright-host: " << e.what() << "\n";
