@@ -159,6 +159,23 @@ TEST(GrepQuery, RunawayBacktrackingStopsWithAnError) {
   EXPECT_EQ(s.editCount(), 0u);
 }
 
+// Each place tried costs the length of the paragraph and no backtracking, so the match
+// limit never stops the pass; the time limit does, on threads and in one search alike.
+TEST(GrepQuery, APassPastTheTimeLimitStopsAndChangesNothing) {
+  const std::u16string text = u"x\r" + std::u16string(200'000, u'a') + u"\r1";
+  for (const char16_t* find : {u"(?=(.*))\\1\\d", u"(?=(.*))\\1\\d|$"}) {
+    SCOPED_TRACE(show(find));
+    StoryText s(text);
+    auto q = compileGrep({find, u"x", 0.05});
+    EXPECT_EQ(errorOf([&] { q->apply(s, 0, s.units().size()); }),
+              "findWhat: the search did not finish within the time limit of 0.05 seconds "
+              "(queryTimeLimitSeconds in settings.json) and was stopped");
+    EXPECT_TRUE(s.units() == text);
+    EXPECT_EQ(s.editCount(), 0u);
+  }
+  EXPECT_EQ(errorOf([] { compileGrep({u"a", u"b", 0}); }), "the query time limit must be positive");
+}
+
 TEST(GrepQuery, UnpairedSurrogateIsAnError) {
   StoryText s(
       u"ab\xD800"
@@ -212,6 +229,9 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
       {"a match only where the search starts", u"\\Ga", u"b",
        std::u16string(n / 2, u'a') + u"x" + std::u16string(n / 2, u'a'),
        std::u16string(n / 2, u'b') + u"x" + std::u16string(n / 2, u'a'), n / 2},
+      // after (*COMMIT) fails, one search tries no later start (as perl's s///g)
+      {"no later start after a failed commit", u"a(*COMMIT)b", u"X",
+       u"ac" + std::u16string(n, u'x') + u"ab", u"ac" + std::u16string(n, u'x') + u"ab", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

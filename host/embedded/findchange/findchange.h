@@ -120,8 +120,12 @@ std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 /// counts for ^, \b and lookbehind; nothing after it is seen. A pattern that
 /// backtracks without end fails with "findWhat: match limit reached ...". A story
 /// with an unpaired surrogate cannot be searched (QueryError naming its offset).
+/// A pass that runs longer than `timeLimitSeconds` (the host's queryTimeLimitSeconds)
+/// stops with a QueryError that names the limit, the story unchanged; the clock is read
+/// wherever a match is tried, so a pass ends a moment after its limit.
 struct GrepQuerySpec {
   std::u16string findWhat, changeTo;
+  double timeLimitSeconds = 60;  // must be positive
 };
 std::unique_ptr<CompiledQuery> compileGrep(const GrepQuerySpec& spec);
 

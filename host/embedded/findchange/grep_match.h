@@ -24,6 +24,9 @@ struct Freer {
 template <class T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, Freer<T, Free>>;
 
+/// A monotonic clock in nanoseconds, cheap enough to read after every pcre2_match.
+std::int64_t clockNow();
+
 /// Match data, limits and JIT stack: one set per thread that matches.
 struct Matcher {
   Matcher() = default;
@@ -38,6 +41,9 @@ struct Search {
   const pcre2_code* code;
   const codes::ChangeTemplate& change;
   bool jit;
+  bool inStretches;  // a search may start again further on (see eachMatch)
+  double timeLimitSeconds;
+  std::int64_t deadline;  // clockNow()'s time when the pass must be over
 };
 
 /// One match: units [start, end) of the subject, and the groups for the change template.
@@ -50,33 +56,64 @@ struct Match {
   }
 };
 
-enum class Next { Go, Stop };
-/// eachMatch's outcome besides 0 and PCRE2's error codes: the engine reported a match
-/// that starts before the search did or ends before it starts (\K in a lookaround).
-constexpr int kOddMatch = 1;
+/// The most places one call of pcre2_match may start matches at (see eachMatch).
+constexpr std::size_t kMaxChunk = 1 << 16;
 
-/// Gives `found` every match in text order from `pos` up to `end`, as s///g finds them,
-/// until it answers Next::Stop. Returns 0 when the search is over, kOddMatch, or the
-/// (negative) error code of PCRE2 that stopped it.
+enum class Next { Go, Stop };
+/// eachMatch's outcomes besides 0 and PCRE2's error codes: the engine reported a match
+/// that starts before the search did or ends before it starts (\K in a lookaround); the
+/// pass is past its deadline.
+constexpr int kOddMatch = 1;
+constexpr int kPastTimeLimit = 2;
+
+/// Gives `found` every match in text order that starts in [pos, lastStart] and ends by
+/// `end`, as s///g finds them, until it answers Next::Stop. Returns 0 when the search is
+/// over, kOddMatch, kPastTimeLimit, or the (negative) error code of PCRE2 that stopped it.
 template <class Found>
 int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t pos,
-              std::size_t end, std::uint32_t options, Found&& found) {
+              std::size_t lastStart, std::size_t end, std::uint32_t options, Found&& found) {
   auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
   const std::size_t pairs = pcre2_get_ovector_count(m.data.get());
   bool afterEmpty = false;
+  // One call of pcre2_match cannot be stopped, and one that tries a slow match at each
+  // of many places is bounded by no match limit (each place costs the length of the
+  // paragraph in "(?=(.*))\1\d"). So a call may start matches at `chunk` places at
+  // most, fewer when a call was slow, and the clock is read after each.
+  std::size_t chunk = 1024;
+  std::int64_t before = clockNow();
   for (;;) {
     // Right after an empty match, first a non-empty match at the same place (as s///g
     // does); only when there is none does the search advance one character (a whole
     // surrogate pair), so that the same empty match is never found twice.
     std::uint32_t opts = afterEmpty ? options | PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : options;
+    if (!afterEmpty && pos > lastStart) return 0;
+    std::size_t limit = afterEmpty      ? pos
+                        : q.inStretches ? std::min(lastStart, pos + chunk)
+                                        : lastStart;
+    pcre2_set_offset_limit(m.context.get(), limit);
     int rc = pcre2_match(q.code, subject, end, pos, opts, m.data.get(), m.context.get());
+    std::int64_t now = clockNow();
+    if (now > q.deadline) return kPastTimeLimit;
+    if (now - before > 8'000'000)  // two ticks of the coarse clock
+      chunk = std::max<std::size_t>(1, chunk / 8);
+    else if (now == before && chunk < kMaxChunk)
+      chunk *= 2;
+    before = now;
     if (rc == PCRE2_ERROR_NOMATCH) {
-      if (!afterEmpty || pos >= end) return 0;
-      std::size_t len;
-      unicode::decode(text, pos, end, len);
-      pos += len;
-      afterEmpty = false;
+      if (afterEmpty) {
+        if (pos >= end) return 0;
+        std::size_t len;
+        unicode::decode(text, pos, end, len);
+        pos += len;
+        afterEmpty = false;
+      } else {
+        if (limit >= lastStart) return 0;
+        pos = limit + 1;  // no match starts in [pos, limit]
+        if (pos < end && unicode::isLowSurrogate(text[pos]) &&
+            unicode::isHighSurrogate(text[pos - 1]))
+          ++pos;
+      }
       continue;
     }
     if (rc < 0) return rc;
@@ -89,8 +126,8 @@ int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t
   }
 }
 
-/// The QueryError for an error code of pcre2_match.
-[[noreturn]] void fail(int rc);
+/// The QueryError for an error code of pcre2_match (`q` names the time limit).
+[[noreturn]] void fail(const Search& q, int rc);
 
 /// How many parts a range of `units` is searched in at once (1: in one go).
 std::size_t partCount(std::size_t units);

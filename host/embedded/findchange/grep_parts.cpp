@@ -35,18 +35,21 @@ struct Part {
 // one search of the whole range finds them once it is in step (see applyInParts).
 void scan(const Search& q, Matcher& m, std::u16string_view text, std::size_t end,
           std::uint32_t options, Part& part) {
-  pcre2_set_offset_limit(m.context.get(), part.last ? PCRE2_UNSET : part.to - 1);
-  int rc = eachMatch(q, m, text, part.from, end, options, [&](const Match& match) {
-    if (match.start == match.end) {
-      part.unusual = true;  // the pattern cannot match empty; \K made it so
-      return Next::Stop;
-    }
-    std::size_t at = part.inserted.size();
-    match.expand(q, text, part.inserted);
-    part.found.push_back({std::uint32_t(match.start), std::uint32_t(match.end), std::uint32_t(at),
-                          std::uint32_t(part.inserted.size() - at)});
-    return part.last || match.end < part.to ? Next::Go : Next::Stop;
-  });
+  int rc = eachMatch(
+      q, m, text, part.from, part.last ? end : part.to - 1, end, options, [&](const Match& match) {
+        if (match.start == match.end) {
+          part.unusual = true;  // the pattern cannot match empty; \K made it so
+          return Next::Stop;
+        }
+        std::size_t at = part.inserted.size();
+        match.expand(q, text, part.inserted);
+        part.found.push_back({std::uint32_t(match.start), std::uint32_t(match.end),
+                              std::uint32_t(at), std::uint32_t(part.inserted.size() - at)});
+        return Next::Go;
+      });
+  // The time limit holds for the whole pass; any other failure may be one that the
+  // one search never meets, as it does not start where this part does.
+  if (rc == kPastTimeLimit) fail(q, rc);
   if (rc != 0) part.unusual = true;
 }
 
@@ -114,25 +117,24 @@ std::optional<PassResult> applyInParts(const Search& q, Matcher& main, StoryText
       return j == 0 || list[j - 1].end <= pos;
     };
     if (!inStep()) {
-      pcre2_set_offset_limit(main.context.get(), part.last ? PCRE2_UNSET : part.to - 1);
       bool met = false, odd = false;
-      int rc = eachMatch(q, main, text, pos, end, options, [&](const Match& match) {
-        if (match.start == match.end) {
-          odd = true;  // the pattern cannot match empty; \K made it so
-          return Next::Stop;
-        }
-        if (j < list.size() && list[j].start == match.start) {
-          met = true;
-          return Next::Stop;
-        }
-        match.expand(q, text, pass.begin(match.start, match.end - match.start));
-        pass.end();
-        pos = match.end;
-        met = inStep();
-        return met ? Next::Stop : Next::Go;
-      });
-      pcre2_set_offset_limit(main.context.get(), PCRE2_UNSET);
-      if (rc < 0) fail(rc);
+      int rc = eachMatch(q, main, text, pos, part.last ? end : part.to - 1, end, options,
+                         [&](const Match& match) {
+                           if (match.start == match.end) {
+                             odd = true;  // the pattern cannot match empty; \K made it so
+                             return Next::Stop;
+                           }
+                           if (j < list.size() && list[j].start == match.start) {
+                             met = true;
+                             return Next::Stop;
+                           }
+                           match.expand(q, text, pass.begin(match.start, match.end - match.start));
+                           pass.end();
+                           pos = match.end;
+                           met = inStep();
+                           return met ? Next::Stop : Next::Go;
+                         });
+      if (rc < 0 || rc == kPastTimeLimit) fail(q, rc);
       if (rc == kOddMatch || odd) return std::nullopt;
       if (!met) j = list.size();  // the search found nothing more in this part
     }

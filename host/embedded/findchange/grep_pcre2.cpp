@@ -1,5 +1,10 @@
 // Grep queries on PCRE2's 16-bit library: compiled and JIT-compiled once, matched on
 // the story's own UTF-16 units, with one match-data block reused for every match.
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,6 +33,20 @@ constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 
 namespace grep {
 
+std::int64_t clockNow() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  // A few nanoseconds to read, against some tens for the fine clock; its ticks of a few
+  // milliseconds are fine for a limit in seconds.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#endif
+}
+
 Matcher::Matcher(const pcre2_code* code, bool jit)
     : data(pcre2_match_data_create_from_pattern(code, nullptr)),
       context(pcre2_match_context_create(nullptr)) {
@@ -40,8 +59,15 @@ Matcher::Matcher(const pcre2_code* code, bool jit)
   }
 }
 
-void fail(int rc) {
+void fail(const Search& q, int rc) {
   switch (rc) {
+    case kPastTimeLimit: {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g", q.timeLimitSeconds);
+      throw QueryError("findWhat: the search did not finish within the time limit of " +
+                       std::string(limit) +
+                       " seconds (queryTimeLimitSeconds in settings.json) and was stopped");
+    }
     case PCRE2_ERROR_MATCHLIMIT:
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
@@ -60,6 +86,8 @@ class GrepQuery final : public CompiledQuery {
  public:
   explicit GrepQuery(const GrepQuerySpec& spec) {
     if (spec.findWhat.empty()) throw QueryError("findWhat is empty");
+    if (!(spec.timeLimitSeconds > 0)) throw QueryError("the query time limit must be positive");
+    timeLimit_ = std::min(spec.timeLimitSeconds, 1e9);
     codes::TranslatedPattern t = codes::translateGrepFind(spec.findWhat);
     template_ = codes::parseChangeTemplate(codes::translateGrepChange(spec.changeTo));
 
@@ -90,9 +118,12 @@ class GrepQuery final : public CompiledQuery {
     std::uint32_t empty = 1;
     pcre2_pattern_info(code_.get(), PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;
-    // \G matches only where a search starts, so a part searched from its own start
-    // would find what one search never does; such patterns keep the one search.
-    anchorsAtSearchStart_ = t.pattern.find(u"\\G") != std::u16string::npos;
+    // \G matches only where a search starts, and after (*COMMIT) fails no later start is
+    // tried: a search started again further on (a part of a long range, the next stretch
+    // of the one search) would find what one search never does. Such patterns are
+    // searched in one call from where the last match ended.
+    for (std::u16string_view verb : {u"\\G", u"(*COMMIT"})
+      if (t.pattern.find(verb) != std::u16string::npos) searchStartMatters_ = true;
     main_ = grep::Matcher(code_.get(), false);
   }
 
@@ -127,21 +158,23 @@ class GrepQuery final : public CompiledQuery {
       jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
       if (jit_) main_ = grep::Matcher(code_.get(), true);
     }
-    grep::Search q{code_.get(), template_, jit_};
+    grep::Search q{code_.get(), template_,
+                   jit_,        !searchStartMatters_,
+                   timeLimit_,  grep::clockNow() + std::int64_t(timeLimit_ * 1e9)};
     // Empty matches make where the next search starts depend on the last one, so such
     // patterns are searched in one go.
-    if (std::size_t n = matchesEmpty_ || anchorsAtSearchStart_ ? 1 : grep::partCount(end - begin);
+    if (std::size_t n = matchesEmpty_ || searchStartMatters_ ? 1 : grep::partCount(end - begin);
         n > 1) {
       if (auto r = grep::applyInParts(q, main_, story, begin, end, options, n))
         return std::move(*r);
     }
     detail::PassBuilder pass(story);
-    int rc = grep::eachMatch(q, main_, text, begin, end, options, [&](const grep::Match& m) {
+    int rc = grep::eachMatch(q, main_, text, begin, end, end, options, [&](const grep::Match& m) {
       m.expand(q, text, pass.begin(m.start, m.end - m.start));
       pass.end();
       return grep::Next::Go;
     });
-    if (rc < 0) grep::fail(rc);  // an odd match ends the search as no match would
+    if (rc != 0 && rc != grep::kOddMatch) grep::fail(q, rc);  // an odd match ends it as none would
     return pass.finish(story);
   }
 
@@ -149,7 +182,8 @@ class GrepQuery final : public CompiledQuery {
   codes::ChangeTemplate template_;
   grep::Owned<pcre2_code, pcre2_code_free> code_;
   static constexpr std::size_t kJitMin = 1 << 14;  // units
-  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true, anchorsAtSearchStart_ = false;
+  double timeLimit_ = 60;
+  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true, searchStartMatters_ = false;
   grep::Matcher main_;  // this thread's
 };
 
