@@ -176,6 +176,27 @@ TEST_F(HostTest, AWorkingCopyThatIsNotUtf8IsRefusedAtActivation) {
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
 }
 
+// A session written by a program that knows more formats: its documents are not taken
+// for plain text, and the host refuses to start rather than lose them on write-back.
+TEST_F(HostTest, ADocumentOfAnUnknownFormatIsRefusedAtActivation) {
+  open("a.txt", "alpha\n");
+  std::string session = readWholeFile(stateFolder() / "session.json");
+  const std::string known = "\"format\": \"text\"";
+  ASSERT_NE(session.find(known), std::string::npos) << session;
+  session.replace(session.find(known), known.size(), "\"format\": \"odt\"");
+  tmp.write("state/session.json", session);
+  try {
+    activate();
+    ADD_FAILURE() << "activated on a document of an unknown format";
+  } catch (const host::Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("session.json: document format 'odt' is unknown"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(readWholeFile(stateFolder() / "session.json"), session);
+  EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));
+}
+
 // A write-back leaves the working copy of a story that nothing edited as it is (no
 // conversion of the whole document), and writes a new one once the story changes.
 TEST_F(HostTest, AnUneditedStoryKeepsItsWorkingCopy) {

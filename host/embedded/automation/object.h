@@ -127,19 +127,13 @@ Variant obj(A&&... a) {
 /// Item(n) gives item(i) for the element n names; `more` follow.
 template <class Self>
 std::vector<Def<Self>> collectionMembers(std::vector<Def<Self>> more = {}) {
+  Variant (*count)(Self&, Args, int) = [](Self& s, Args a, int) {
+    argCount(a, 0, 0);
+    return countValue(s.count());
+  };
   std::vector<Def<Self>> t = {
-      {"Count", id::cnte.value,
-       [](Self& s, Args a, int) {
-         argCount(a, 0, 0);
-         return countValue(s.count());
-       },
-       nullptr},
-      {"Length", 0,
-       [](Self& s, Args a, int) {
-         argCount(a, 0, 0);
-         return countValue(s.count());
-       },
-       nullptr},
+      {"Count", id::cnte.value, count, nullptr},
+      {"Length", 0, count, nullptr},
       {"Item", 0,
        [](Self& s, Args a, int) {
          argCount(a, 1, 1);
@@ -156,15 +150,15 @@ std::vector<Def<Self>> collectionMembers(std::vector<Def<Self>> more = {}) {
 /// find kind.
 template <class Self>
 std::vector<Def<Self>> withChangeMembers(std::vector<Def<Self>> first) {
-  Variant (*run)(Self&, Args, int) = [](Self& s, Args a, int tag) {
+  Variant (*run)(Self&, Args, int) = [](Self& s, Args a, int kind) {
     argCount(a, 0, 0);
-    return s.change(static_cast<BagKind>(tag));
+    return s.change(static_cast<BagKind>(kind));
   };
-  for (BagKind k : {BagKind::FindText, BagKind::FindGrep, BagKind::FindGlyph})
-    first.push_back({k == BagKind::FindText   ? "ChangeText"
-                     : k == BagKind::FindGrep ? "ChangeGrep"
-                                              : "ChangeGlyph",
-                     0, run, nullptr, static_cast<int>(k)});
+  static const std::pair<const char*, BagKind> changes[] = {{"ChangeText", BagKind::FindText},
+                                                            {"ChangeGrep", BagKind::FindGrep},
+                                                            {"ChangeGlyph", BagKind::FindGlyph}};
+  for (const auto& [name, kind] : changes)
+    first.push_back({name, 0, run, nullptr, static_cast<int>(kind)});
   return first;
 }
 
