@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "host/embedded/cli.h"
+#include "host/embedded/persistence/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return host::embedded::runCli(args, std::cout, std::cerr);
+  return host::embedded::runCli(args, std::cout, std::cerr, {},
+                                host::embedded::platform::standardOutputIsTerminal());
 }

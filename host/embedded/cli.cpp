@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/diff.h"
+#include "host/embedded/review.h"
 #include "host/embedded/domain/host.h"
 #include "host/embedded/persistence/format.h"
 #include "host/embedded/persistence/session.h"
@@ -208,14 +209,29 @@ void showVerb(Host& h, const Args& a, std::ostream& out) {
   out << documentBytes(*activeDoc(h));
 }
 
+// Whether a stream goes to a terminal, kept with the stream as its formatting state.
+int terminalFlag() {
+  static const int index = std::ios_base::xalloc();
+  return index;
+}
+
 void diffVerb(Host& h, const Args& a, std::ostream& out) {
-  expectArgs(a, 0, 0, "diff");
+  expectArgs(a, 0, 1, "diff [--words|--stat]");
+  if (a.size() == 1 && a[0] != "--words" && a[0] != "--stat")
+    throw UsageError("usage: swapwright-host diff [--words|--stat]");
   auto d = activeDoc(h);
   if (d->path.empty())
     throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
   std::string original = readWholeFile(d->path);
-  out << unifiedDiff(original, documentBytes(*d), pathText(d->path),
-                     pathText(d->path) + " (working copy)");
+  const std::string oldName = pathText(d->path), newName = oldName + " (working copy)";
+  if (a.empty()) {
+    out << unifiedDiff(original, documentBytes(*d), oldName, newName);
+  } else if (a[0] == "--words") {
+    wordDiff(original, documentBytes(*d), oldName, newName, out.iword(terminalFlag()) != 0,
+             [&out](std::string_view piece) { out << piece; });
+  } else {
+    out << toUtf8(d->name) << ": " << describe(diffStat(original, documentBytes(*d))) << "\n";
+  }
 }
 
 void saveVerb(Host& h, const Args& a, std::ostream&) {
@@ -278,7 +294,12 @@ const std::vector<Verb>& verbs() {
        true,
        selectVerb},
       {"show", {{"show", "print the active document's text"}}, false, showVerb},
-      {"diff", {{"diff", "unified diff of the working copy against its file"}}, false, diffVerb},
+      {"diff",
+       {{"diff", "unified diff of the working copy against its file"},
+        {"diff --words", "the same word by word inside paragraphs (in colour on a terminal)"},
+        {"diff --stat", "how many paragraphs and characters changed"}},
+       false,
+       diffVerb},
       {"save", {{"save", "write the active document to its file"}}, true, saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
       {"close", {{"close [--save|--discard]", "close the active document"}}, true, closeVerb},
@@ -338,7 +359,8 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
 }  // namespace
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const HostConfig& config) {
+           const HostConfig& config, bool outputIsTerminal) {
+  out.iword(terminalFlag()) = outputIsTerminal;
   try {
     return run(args, out, config);
   } catch (const UsageError& e) {

@@ -17,7 +17,8 @@ namespace host::embedded {
 /// to `err` and say what was wrong; a verb that fails writes nothing back. Verbs that
 /// only read (documents, show, diff, status, scripts-folder) work while another
 /// process holds the state folder; the others then fail naming that process.
+/// `outputIsTerminal`: `out` is a terminal, so `diff --words` shows its changes in colour.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const HostConfig& config = {});
+           const HostConfig& config = {}, bool outputIsTerminal = false);
 
 }  // namespace host::embedded

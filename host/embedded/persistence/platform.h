@@ -18,6 +18,8 @@ std::filesystem::path defaultStateFolder();
 
 std::int64_t currentProcessId();
 std::string currentProcessName();
+/// Whether standard output is a terminal (a person reads it, so colour is welcome).
+bool standardOutputIsTerminal();
 
 /// A lock the operating system holds on an open file for as long as this object lives,
 /// and gives up with the process however that ends, so that a lock file left behind by

@@ -70,6 +70,8 @@ std::string currentProcessName() {
   return "process";
 }
 
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void FileLock::release() {
   if (handle_ == kNone) return;
   ::close(static_cast<int>(handle_));  // closing the file gives the lock up

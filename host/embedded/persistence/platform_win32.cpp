@@ -52,6 +52,11 @@ std::filesystem::path defaultStateFolder() {
 
 std::int64_t currentProcessId() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
 
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::string currentProcessName() {
   wchar_t buf[MAX_PATH];
   DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
