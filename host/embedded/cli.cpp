@@ -296,7 +296,7 @@ const std::vector<Verb>& verbs() {
       {"show", {{"show", "print the active document's text"}}, false, showVerb},
       {"diff",
        {{"diff", "unified diff of the working copy against its file"},
-        {"diff --words", "the same word by word inside paragraphs (in colour on a terminal)"},
+        {"diff --words", "word by word inside paragraphs, in colour on a terminal"},
         {"diff --stat", "how many paragraphs and characters changed"}},
        false,
        diffVerb},
