@@ -37,6 +37,9 @@ struct HostConfig {
   FileWriter* writer = nullptr;
   /// False for a host that neither takes the lock nor writes anything back (fuzzing).
   bool persistent = true;
+  /// How long past its time limit a script may stay inside one built-in before the
+  /// program ends (the last resort); never less than the limit itself. Tests shorten it.
+  double scriptStopGraceSeconds = 10;
 };
 
 /// The state folder the environment names: SWAPWRIGHT_HOST_DIR, else the default.

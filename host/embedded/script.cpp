@@ -2,8 +2,12 @@
 // preference and option sets as the automation objects, and nothing else.
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "duktape.h"
 #include "host/embedded/domain/host.h"
@@ -408,7 +412,9 @@ long scriptLineFromStack(duk_context* ctx) {
   return std::strtol(stack.c_str() + at + 8, nullptr, 10);
 }
 
-std::string errorText(duk_context* ctx) {
+// [ error ] -> [ error text ]. Runs as a protected call: the thrown value's toString
+// and its stack are the script's own code, which may throw or not end.
+duk_ret_t formatError(duk_context* ctx, void*) {
   duk_dup_top(ctx);
   std::string msg = duk_safe_to_string(ctx, -1);  // converts in place, hence the copy
   duk_pop(ctx);
@@ -417,6 +423,17 @@ std::string errorText(duk_context* ctx) {
     // the line of native code in lineNumber, not the script's.
     long line = scriptLineFromStack(ctx);
     if (line > 0) msg += " (line " + std::to_string(line) + ")";
+  }
+  duk_push_lstring(ctx, msg.data(), msg.size());
+  return 1;
+}
+
+std::string errorText(duk_context* ctx) {
+  std::string msg;
+  if (duk_safe_call(ctx, formatError, nullptr, 1, 1) == DUK_EXEC_SUCCESS) {
+    msg = duk_get_string(ctx, -1);
+  } else {
+    msg = "the script failed, and so did making its error's text";
   }
   return msg;
 }
@@ -435,9 +452,75 @@ extern "C" int swapwright_duk_exec_timeout(void* udata) {
 
 namespace host::embedded {
 
+namespace {
+
+// The last resort for a script stuck inside one built-in that no time check reaches:
+// well past the limit the program ends with a message, before anything was written
+// back, so the state folder stays as it was before the run (its lock file goes too).
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { loop(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard l(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void arm(std::chrono::steady_clock::time_point end, double limit, std::filesystem::path lock) {
+    {
+      std::lock_guard l(m_);
+      end_ = end;
+      limit_ = limit;
+      lock_ = std::move(lock);
+      armed_ = true;
+    }
+    cv_.notify_all();
+  }
+  void disarm() {
+    std::lock_guard l(m_);
+    armed_ = false;
+    ++run_;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock l(m_);
+    while (!quit_) {
+      if (!armed_) {
+        cv_.wait(l);
+        continue;
+      }
+      std::uint64_t run = run_;
+      if (cv_.wait_until(l, end_, [&] { return quit_ || run_ != run || !armed_; })) continue;
+      std::fprintf(stderr,
+                   "%s: a script ran past its time limit of %g seconds (scriptTimeLimitSeconds "
+                   "in settings.json) inside a built-in that cannot be stopped; the program "
+                   "ends here, and nothing of this run was written back\n",
+                   platform::currentProcessName().c_str(), limit_);
+      std::fflush(stderr);
+      std::error_code ec;
+      if (!lock_.empty()) std::filesystem::remove(lock_, ec);
+      std::_Exit(3);
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool quit_ = false, armed_ = false;
+  std::uint64_t run_ = 0;
+  std::chrono::steady_clock::time_point end_;
+  double limit_ = 0;
+  std::filesystem::path lock_;
+  std::thread thread_;  // last: it starts on the members above
+};
+
+}  // namespace
+
 struct ScriptEngine::Impl {
   HeapState st;
   duk_context* ctx = nullptr;
+  std::unique_ptr<Watchdog> watchdog;
 
   explicit Impl(Host& host) {
     st.host = &host;
@@ -470,10 +553,20 @@ void ScriptEngine::run(std::u16string_view source) {
   if (!m.ctx) m.create();
   duk_context* ctx = m.ctx;
   HeapState& st = m.st;
-  double limit = st.host->limits().timeLimitSeconds;
-  st.deadline = std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(limit));
+  const ScriptLimits& limits = st.host->limits();
+  double limit = limits.timeLimitSeconds;
+  auto seconds = [](double s) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(s));
+  };
+  st.deadline = std::chrono::steady_clock::now() + seconds(limit);
+  if (!m.watchdog) m.watchdog = std::make_unique<Watchdog>();
+  m.watchdog->arm(st.deadline + seconds(std::max(limits.stopGraceSeconds, limit)), limit,
+                  st.host->persistent() ? st.host->folder() / "lock" : std::filesystem::path());
+  struct Disarm {
+    Watchdog& w;
+    ~Disarm() { w.disarm(); }
+  } disarm{*m.watchdog};
   st.timedOut = false;
   st.outOfMemory = false;
   st.running = true;
@@ -481,12 +574,14 @@ void ScriptEngine::run(std::u16string_view source) {
   duk_push_string(ctx, "script");
   bool ok = duk_pcompile_lstring_filename(ctx, 0, code.data(), code.size()) == 0;
   if (ok) ok = duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
-  st.running = false;
   if (ok) {
+    st.running = false;
     duk_pop(ctx);
     return;
   }
+  // The time limit stays on while the error's text is made: that is script code too.
   std::string message = errorText(ctx);
+  st.running = false;
   duk_pop(ctx);
   bool broken = st.timedOut || st.outOfMemory;
   if (broken) {

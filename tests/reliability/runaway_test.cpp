@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "host/embedded/domain/host.h"
 #include "tool_run.h"
 
 namespace reliability {
@@ -84,8 +85,21 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
 TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
   ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 0.05}\n");
   host::Object app = host::embedded::activate(tool.config());
-  for (const char16_t* source : {u"var i = 0; while (true) i += {};",
-                                 u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');"}) {
+  const char16_t* sources[] = {
+      u"var i = 0; while (true) i += {};",
+      u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');",
+      // The error's text is made by the script's own code, which may not end either.
+      u"throw { toString: function () { for (;;) {} } };",
+      u"var e = new Error('x');"
+      u" Object.defineProperty(e, 'stack', { get: function () { for (;;) {} } }); throw e;",
+      // Built-ins whose loop is the engine's, not the script's.
+      u"new Array(2e7).join(' ');",
+      u"var a = []; a.length = 2147483647; a.indexOf(1);",
+      u"var a = []; a.length = 4294967295; a.reverse();",
+      u"eval('[' + '0,'.repeat(3e6) + '0]');",
+      u"JSON.parse('[' + '0,'.repeat(1e7) + '0]');",
+  };
+  for (const char16_t* source : sources) {
     SCOPED_TRACE(host::toUtf8(source));
     host::Variant script(source);
     auto start = std::chrono::steady_clock::now();
@@ -98,6 +112,38 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
+}
+
+std::string listing(const std::filesystem::path& folder) {
+  std::string out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    out += e.path().lexically_relative(folder).string();
+    if (e.is_regular_file()) out += " " + host::embedded::readWholeFile(e.path());
+    out += "\n";
+  }
+  return out;
+}
+
+// The last resort, for a built-in that no check reaches (one long string operation):
+// well past the limit the program ends with a message, and the state folder is as the
+// run found it.
+TEST(RunawayScriptsDeathTest, AScriptStuckInABuiltInEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  support::TempFolder tmp;
+  tmp.write("settings.json",
+            "{\"scriptTimeLimitSeconds\": 0.01, \"scriptMemoryLimitMegabytes\": 1024}\n");
+  host::embedded::HostConfig config;
+  config.stateFolder = tmp.path();
+  host::embedded::activate(config).reset();
+  const std::string before = listing(tmp.path());
+  config.scriptStopGraceSeconds = 0.01;
+  EXPECT_EXIT(
+      {
+        auto h = host::embedded::Host::open(config);
+        h->runScript(u"'ab'.repeat(1e8).toUpperCase(); 'x'.repeat(1e8).toUpperCase();");
+      },
+      testing::ExitedWithCode(3), "time limit of 0.01 seconds .* inside a built-in");
+  EXPECT_EQ(listing(tmp.path()), before);
 }
 
 // The settings bound a script's heap as they bound its time.

@@ -167,6 +167,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->presenter_ = config.presenter;
   h->writer_ = config.writer;
   h->persistent_ = config.persistent;
+  h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
   std::error_code ec;
   if (!h->persistent_) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
@@ -195,7 +196,9 @@ std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder) {
 }
 
 void Host::load() {
+  double grace = limits_.stopGraceSeconds;
   limits_ = readSettings(folder_);
+  limits_.stopGraceSeconds = grace;
   readSession(folder_, state_);
 }
 

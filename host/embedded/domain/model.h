@@ -142,6 +142,8 @@ struct DialogNode {
 struct ScriptLimits {
   double timeLimitSeconds = 10;
   std::size_t memoryLimitBytes = 256u << 20;
+  /// HostConfig::scriptStopGraceSeconds.
+  double stopGraceSeconds = 10;
 };
 
 /// Everything of the host that outlives a run: what the session file holds.
