@@ -179,7 +179,7 @@ bool convert(duk_context* ctx, duk_idx_t idx, const Bag& bag, int prop, PropValu
              std::string& error) {
   const PropDef& def = bag.def->props[prop];
   if (isNothing(ctx, idx)) {
-    Bag fresh{bag.def, {}};
+    Bag fresh{bag.def, {}, {}};
     fresh.reset();
     out = fresh.values[prop];
     return true;
@@ -250,6 +250,53 @@ std::string keyText(duk_context* ctx, duk_idx_t idx) {
   return s ? std::string(s, n) : std::string();
 }
 
+// ---- formatting properties of the text and grep preferences ----
+// A property a script has not set reads NothingEnum.NOTHING; setting it to that unsets it.
+const formatting::PropertyDef* formattingProperty(const Bag& bag, const std::string& key) {
+  if (!bag.takesFormatting()) return nullptr;
+  const formatting::PropertyDef* d = formatting::findProperty(key);
+  return d && key == d->name ? d : nullptr;
+}
+
+void pushFormatting(duk_context* ctx, const std::optional<formatting::Value>& v) {
+  if (!v) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, "nothing");
+    duk_remove(ctx, -2);
+  } else if (auto* t = std::get_if<std::u16string>(&*v)) {
+    std::string c = toCesu8(*t);
+    duk_push_lstring(ctx, c.data(), c.size());
+  } else if (auto* n = std::get_if<double>(&*v)) {
+    duk_push_number(ctx, *n);
+  } else {
+    duk_push_boolean(ctx, std::get<bool>(*v));
+  }
+}
+
+bool convertFormatting(duk_context* ctx, duk_idx_t idx, const Bag& bag,
+                       const formatting::PropertyDef& d, std::optional<formatting::Value>& out,
+                       std::string& error) {
+  if (isNothing(ctx, idx)) {
+    out.reset();
+    return true;
+  }
+  formatting::Value given;
+  if (duk_is_string(ctx, idx)) {
+    duk_size_t n = 0;
+    const char* s = duk_get_lstring(ctx, idx, &n);
+    given = fromCesu8(s, n);
+  } else if (duk_is_number(ctx, idx)) {
+    given = duk_get_number(ctx, idx);
+  } else if (duk_is_boolean(ctx, idx)) {
+    given = duk_get_boolean(ctx, idx) != 0;
+  } else {
+    error = formatting::typeError(d, bag.def->scriptName) + ", not " + typeOf(ctx, idx);
+    return false;
+  }
+  out = formatting::accept(d, given, bag.def->scriptName, error);
+  return out.has_value();
+}
+
 // get(target, key, receiver)
 duk_ret_t bagGet(duk_context* ctx) {
   if (duk_is_symbol(ctx, 1)) return 0;
@@ -261,6 +308,15 @@ duk_ret_t bagGet(duk_context* ctx) {
       pushValue(ctx, bag.values[i]);
       duk_put_prop_string(ctx, -2, bag.def->props[i].name);
     }
+    for (int i = 0; i < formatting::kPropertyCount; ++i) {
+      if (!bag.formatting.values[i]) continue;
+      pushFormatting(ctx, bag.formatting.values[i]);
+      duk_put_prop_string(ctx, -2, formatting::properties()[i].name);
+    }
+    return 1;
+  }
+  if (const auto* d = formattingProperty(bag, key)) {
+    pushFormatting(ctx, bag.formatting[d->property]);
     return 1;
   }
   for (std::size_t i = 0; i < bag.def->props.size(); ++i) {
@@ -301,9 +357,18 @@ duk_ret_t bagSet(duk_context* ctx) {
                      typeOf(ctx, 2));
     // Every key is checked before any is set, so a bad one leaves the set as it was.
     std::vector<std::pair<int, PropValue>> staged;
+    std::vector<std::pair<formatting::Property, std::optional<formatting::Value>>> stagedFormatting;
     duk_enum(ctx, 2, DUK_ENUM_OWN_PROPERTIES_ONLY);
     while (duk_next(ctx, -1, 1)) {
       std::string k = keyText(ctx, -2);
+      if (const auto* d = formattingProperty(bag, k)) {
+        std::optional<formatting::Value> v;
+        if (!convertFormatting(ctx, -1, bag, *d, v, error))
+          throwError(ctx, DUK_ERR_TYPE_ERROR, error);
+        stagedFormatting.emplace_back(d->property, std::move(v));
+        duk_pop_2(ctx);
+        continue;
+      }
       int i = propIndex(bag, k);
       if (i < 0)
         throwError(ctx, DUK_ERR_REFERENCE_ERROR,
@@ -315,6 +380,14 @@ duk_ret_t bagSet(duk_context* ctx) {
     }
     duk_pop(ctx);
     for (auto& [i, v] : staged) bag.values[i] = std::move(v);
+    for (auto& [p, v] : stagedFormatting) bag.formatting[p] = std::move(v);
+    duk_push_true(ctx);
+    return 1;
+  }
+  if (const auto* d = formattingProperty(bag, key)) {
+    std::optional<formatting::Value> v;
+    if (!convertFormatting(ctx, 2, bag, *d, v, error)) throwError(ctx, DUK_ERR_TYPE_ERROR, error);
+    bag.formatting[d->property] = std::move(v);
     duk_push_true(ctx);
     return 1;
   }
@@ -389,6 +462,21 @@ duk_ret_t setupGlobals(duk_context* ctx, void*) {
   duk_put_prop_string(ctx, -2, "NOTHING");
   duk_freeze(ctx, -1);
   duk_put_prop_string(ctx, -3, "NothingEnum");
+  // The values of the formatting properties that are a choice: Capitalization.ALL_CAPS
+  // is "allCaps", and a script may write either.
+  for (auto [object, values] :
+       {std::pair<const char*, std::vector<std::pair<const char*, const char*>>>{
+            "Capitalization", {{"NORMAL", "normal"}, {"ALL_CAPS", "allCaps"}}},
+        {"Position",
+         {{"NORMAL", "normal"}, {"SUPERSCRIPT", "superscript"}, {"SUBSCRIPT", "subscript"}}}}) {
+    duk_push_object(ctx);
+    for (auto [name, value] : values) {
+      duk_push_string(ctx, value);
+      duk_put_prop_string(ctx, -2, name);
+    }
+    duk_freeze(ctx, -1);
+    duk_put_prop_string(ctx, -3, object);
+  }
   duk_push_array(ctx);
   for (int i = 0; i < kBagCount; ++i) {
     pushProxy(ctx, bagGet, bagSet, i);

@@ -270,7 +270,8 @@ TEST_F(HostTest, ScriptsReachNothingOutsideTheHost) {
       u"var extra = Object.getOwnPropertyNames(global).filter(function (n) { return "
       u"standard.indexOf(n) < 0; });"
       u"app.findTextPreferences.findWhat = extra.sort().join(','); })(this);");
-  EXPECT_EQ(app.getObject(id::pFTP).getText("FindWhat"), u"NothingEnum,app");
+  EXPECT_EQ(app.getObject(id::pFTP).getText("FindWhat"),
+            u"Capitalization,NothingEnum,Position,app");
 }
 
 TEST_F(HostTest, DeepOrHugeScriptsFailCleanly) {

@@ -93,6 +93,7 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
 }
 
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  if (asksFormatting(findKind)) return changeFormatted(findKind, targets);
   std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
   ChangeResult result;
   if (!q) return result;

@@ -130,6 +130,10 @@ class Host : public std::enable_shared_from_this<Host> {
               const std::vector<ParagraphEndChange>& ends);
   /// The compiled query of a kind, or nullptr when its find preferences ask for nothing.
   std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind) const;
+  /// Whether the text or grep preferences of the kind hold formatting, and the change
+  /// then (formatted_change.cpp).
+  bool asksFormatting(BagKind findKind) const;
+  ChangeResult changeFormatted(BagKind findKind, const std::vector<ChangeTarget>& targets);
 
   std::filesystem::path folder_;
   HostState state_;

@@ -37,7 +37,20 @@ const std::array<BagDef, kBagCount>& bagDefs() {
   return defs;
 }
 
+bool Bag::takesFormatting() const {
+  switch (def->kind) {
+    case BagKind::FindText:
+    case BagKind::ChangeText:
+    case BagKind::FindGrep:
+    case BagKind::ChangeGrep:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Bag::reset() {
+  formatting.clear();
   values.clear();
   for (const auto& p : def->props) {
     switch (p.type) {
@@ -96,7 +109,7 @@ int HostState::indexOf(const DocumentData* doc) const {
 std::uint64_t DocumentData::edits() const {
   std::uint64_t n = 0;
   for (const auto& s : stories) n += s->text.editCount();
-  return n;
+  return n + formattingEdits;
 }
 
 std::size_t characterOffset(const StoryText& t, std::size_t unit) {

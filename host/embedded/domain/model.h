@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "host/embedded/findchange/findchange.h"
+#include "host/embedded/formatting/formatted_pass.h"
 
 namespace host::embedded {
 
@@ -44,6 +46,18 @@ class FormatPayload {
   /// or added paragraph ends.
   virtual void followEdits(std::size_t story, const std::vector<Edit>& edits,
                            const std::vector<ParagraphEndChange>& ends) = 0;
+  /// The formatting of story `story` (whose text is `text`) for a formatting query;
+  /// nullptr for a format without formatting (plain text).
+  virtual std::unique_ptr<formatting::StoryFormatting> formatting(std::size_t story,
+                                                                  const StoryText& text) {
+    (void)story, (void)text;
+    return nullptr;
+  }
+  /// Why `change` cannot be made in this document (a style, colour or font it lacks).
+  virtual std::optional<std::string> cannotApply(const formatting::Settings& change) const {
+    (void)change;
+    return std::nullopt;
+  }
 };
 
 struct DocumentData {
@@ -58,7 +72,9 @@ struct DocumentData {
   /// their edit counts sum to `workingEdits`; empty when there is none yet.
   std::string workingFile;
   std::uint64_t workingEdits = 0;
-  /// The stories' edit counts summed: a change to any story changes it.
+  /// Changes of formatting alone, which no story's edit count sees.
+  std::uint64_t formattingEdits = 0;
+  /// The stories' edit counts summed, and the formatting changes: any change changes it.
   std::uint64_t edits() const;
 };
 
@@ -105,6 +121,9 @@ const std::array<BagDef, kBagCount>& bagDefs();
 struct Bag {
   const BagDef* def = nullptr;
   std::vector<PropValue> values;
+  /// The formatting properties set (text and grep preferences only).
+  formatting::Settings formatting;
+  bool takesFormatting() const;
   void reset();
   /// The property by its name, or -1.
   int find(std::string_view name) const;

@@ -106,6 +106,14 @@ std::optional<Value> accept(const PropertyDef& d, const Value& given, std::strin
   return std::nullopt;
 }
 
+std::string typeError(const PropertyDef& d, std::string_view owner) {
+  std::string error;
+  // A value of a kind the property never takes says what it takes.
+  Value wrong = d.kind == ValueKind::Flag ? Value(0.0) : Value(false);
+  accept(d, wrong, owner, error);
+  return error;
+}
+
 // ---- features ----
 namespace {
 

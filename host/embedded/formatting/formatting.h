@@ -73,6 +73,9 @@ struct Settings {
 std::optional<Value> accept(const PropertyDef& d, const Value& given, std::string_view owner,
                             std::string& error);
 
+/// The message for a value of a type that `d` never takes: "owner.pointSize must be a number".
+std::string typeError(const PropertyDef& d, std::string_view owner);
+
 /// An element's attributes as the file holds them, by attribute name.
 using Attributes = std::map<std::string, std::u16string, std::less<>>;
 

@@ -35,6 +35,27 @@ PropValue valueFromJson(const PropDef& def, const json& j, const std::string& wh
   throw std::runtime_error(where + "." + def.name + " has a value of the wrong type");
 }
 
+json formattingToJson(const std::u16string& v) { return toUtf8(v); }
+json formattingToJson(double v) { return v; }
+json formattingToJson(bool v) { return v; }
+
+formatting::Value formattingFromJson(const formatting::PropertyDef& d, const json& j,
+                                     std::string_view where) {
+  formatting::Value given;
+  if (j.is_string())
+    given = fromUtf8(j.get<std::string>());
+  else if (j.is_number())
+    given = j.get<double>();
+  else if (j.is_boolean())
+    given = j.get<bool>();
+  else
+    throw std::runtime_error(formatting::typeError(d, where));
+  std::string error;
+  auto v = formatting::accept(d, given, where, error);
+  if (!v) throw std::runtime_error(error);
+  return *v;
+}
+
 /// The preference and option sets, as {"preferences": {...}, "options": {...}}.
 void putBags(const HostState& state, json& j) {
   json prefs = json::object(), opts = json::object();
@@ -42,6 +63,11 @@ void putBags(const HostState& state, json& j) {
     json values = json::object();
     for (std::size_t i = 0; i < b.def->props.size(); ++i)
       values[b.def->props[i].name] = valueToJson(b.values[i]);
+    // Formatting properties only when set: an unset one is no value at all.
+    for (int i = 0; i < formatting::kPropertyCount; ++i)
+      if (const auto& v = b.formatting.values[i])
+        values[formatting::properties()[i].name] =
+            std::visit([](const auto& x) { return formattingToJson(x); }, *v);
     (b.def->isPreference ? prefs : opts)[b.def->scriptName] = values;
   }
   j["preferences"] = prefs;
@@ -59,6 +85,10 @@ void getBags(const json& j, HostState& state) {
       if (values.contains(b.def->props[i].name))
         b.values[i] = valueFromJson(b.def->props[i], values[b.def->props[i].name],
                                     std::string(b.def->scriptName));
+    if (b.takesFormatting())
+      for (const auto& d : formatting::properties())
+        if (values.contains(d.name))
+          b.formatting[d.property] = formattingFromJson(d, values[d.name], b.def->scriptName);
   }
 }
 

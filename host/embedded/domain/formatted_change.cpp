@@ -1,0 +1,79 @@
+// A change whose find or change preferences hold formatting: only documents with
+// formatting take it, everything the change names is checked before anything changes,
+// and formatting alone counts as an edit of the document.
+#include <algorithm>
+
+#include "host/embedded/domain/host.h"
+
+namespace host::embedded {
+
+namespace {
+
+BagKind changeKindOf(BagKind findKind) {
+  return findKind == BagKind::FindText ? BagKind::ChangeText : BagKind::ChangeGrep;
+}
+
+// "findTextPreferences.pointSize" for the first formatting property set.
+std::string firstSet(const Bag& find, const Bag& change) {
+  for (const Bag* b : {&find, &change})
+    for (int i = 0; i < formatting::kPropertyCount; ++i)
+      if (b->formatting.values[i])
+        return std::string(b->def->scriptName) + "." + formatting::properties()[i].name;
+  return {};
+}
+
+}  // namespace
+
+bool Host::asksFormatting(BagKind findKind) const {
+  if (findKind != BagKind::FindText && findKind != BagKind::FindGrep) return false;
+  return !state_.bags[static_cast<int>(findKind)].formatting.empty() ||
+         !state_.bags[static_cast<int>(changeKindOf(findKind))].formatting.empty();
+}
+
+ChangeResult Host::changeFormatted(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  const Bag& find = state_.bags[static_cast<int>(findKind)];
+  const Bag& change = state_.bags[static_cast<int>(changeKindOf(findKind))];
+  struct Prepared {
+    const ChangeTarget* target;
+    std::shared_ptr<DocumentData> doc;
+    std::unique_ptr<formatting::StoryFormatting> formatting;
+  };
+  std::vector<Prepared> prepared;
+  for (const ChangeTarget& t : targets) {
+    auto doc = t.story->document.lock();
+    std::unique_ptr<formatting::StoryFormatting> f;
+    if (doc) {
+      auto it = std::find(doc->stories.begin(), doc->stories.end(), t.story);
+      if (it != doc->stories.end())
+        f = doc->payload->formatting(static_cast<std::size_t>(it - doc->stories.begin()),
+                                     t.story->text);
+    }
+    if (!f) throw QueryError(firstSet(find, change) + ": plain text has no formatting");
+    if (auto why = doc->payload->cannotApply(change.formatting)) throw QueryError(*why);
+    prepared.push_back({&t, std::move(doc), std::move(f)});
+  }
+  std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
+  formatting::FormattedQuerySpec spec{
+      findKind == BagKind::FindText ? formatting::FormattedQuerySpec::Kind::Text
+                                    : formatting::FormattedQuerySpec::Kind::Grep,
+      q.get(), change.text("changeTo"), find.formatting, change.formatting};
+  ChangeResult result;
+  for (Prepared& p : prepared) {
+    const ChangeTarget& t = *p.target;
+    formatting::FormattedPass pass =
+        formatting::findAndReplace(spec, t.story->text, t.start, t.end, *p.formatting);
+    edited(*t.story, pass.text.edits, pass.text.paragraphEnds);
+    formatting::applyFormatting(change.formatting, pass.matches, *p.formatting);
+    if (!pass.matches.empty() && !change.formatting.empty()) {
+      p.doc->modified = true;
+      ++p.doc->formattingEdits;
+    }
+    std::ptrdiff_t delta = 0;
+    for (const Edit& e : pass.text.edits)
+      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+    result.stories.push_back({t.story, t.story->text.editCount(), std::move(pass.matches), delta});
+  }
+  return result;
+}
+
+}  // namespace host::embedded
