@@ -330,6 +330,20 @@ TEST(Formatting, AttributesGoWhereScribusWritesThem) {
             (fmt::OrderedAttributes{{"PARENT", "Caption"}, {"ALIGN", "1"}, {"FONTSIZE", "9"}}));
 }
 
+// The README's table of properties is the code's table.
+TEST(Formatting, TheReadmeTableIsTheCodes) {
+  std::string readme = fixture::bytes(fixture::path("../../../README.md"));
+  for (const auto& d : fmt::properties()) {
+    std::string row = std::string("| `") + d.name + "` |";
+    auto at = readme.find(row);
+    ASSERT_NE(at, std::string::npos) << d.name;
+    std::string line = readme.substr(at, readme.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string("| `") + d.attribute + "` on `" + d.element + "` |"),
+              std::string::npos)
+        << line;
+  }
+}
+
 TEST(Formatting, ValuesScriptsMayGive) {
   struct Row {
     const char* property;
