@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/embedded/automation/object.h"
+#include "host/embedded/domain/reach.h"
 
 namespace host::embedded::automation {
 namespace {
@@ -17,9 +18,7 @@ class DocumentObj final : public Obj<DocumentObj> {
     if (!host().isOpen(*doc_)) misuse("the document has been closed");
   }
   Variant change(BagKind kind) {
-    std::vector<ChangeTarget> targets;
-    for (const auto& s : doc_->stories) targets.push_back({s, 0, s->text.units().size()});
-    return changedTexts(hostPtr(), host().change(kind, targets));
+    return changedTexts(hostPtr(), host().changeDocument(kind, doc_));
   }
   static const std::vector<Def<DocumentObj>>& table();
 
@@ -33,7 +32,7 @@ class StoriesObj final : public Obj<StoriesObj> {
       : Obj(std::move(h)), doc_(std::move(d)) {}
   std::u16string typeName() override { return u"Stories"; }
   const Iid* offered() const { return &iid::Stories; }
-  std::size_t count() const { return doc_->stories.size(); }
+  std::size_t count() const { return collectionStoryCount(*doc_); }
   Variant item(std::size_t i) const { return storyObject(hostPtr(), doc_->stories[i]); }
   static const std::vector<Def<StoriesObj>>& table() {
     static const auto t = collectionMembers<StoriesObj>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/embedded/domain/host.h"
+#include "host/embedded/domain/reach.h"
 
 namespace host::embedded {
 
@@ -47,7 +48,8 @@ void Host::edited(StoryData& story, const std::vector<Edit>& edits,
   if (auto doc = story.document.lock()) {
     doc->modified = true;
     for (std::size_t i = 0; i < doc->stories.size(); ++i)
-      if (doc->stories[i].get() == &story) doc->payload->followEdits(i, edits, ends);
+      if (doc->stories[i].get() == &story)
+        doc->payload->followEdits(i, story.text.units(), edits, ends);
   }
   SelectionState& selection = state_.selection;
   if (selection.kind == SelectionState::Kind::Text && selection.story.get() == &story) {
@@ -98,6 +100,7 @@ ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& tar
   ChangeResult result;
   if (!q) return result;
   for (const ChangeTarget& t : targets) {
+    if (!changeable(t.story->properties)) continue;  // found at most, never changed
     PassResult r = q->apply(t.story->text, t.start, t.end);
     edited(*t.story, r.edits, r.paragraphEnds);
     std::ptrdiff_t delta = 0;
@@ -108,7 +111,20 @@ ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& tar
   return result;
 }
 
+ChangeResult Host::changeDocument(BagKind findKind, const std::shared_ptr<DocumentData>& doc) {
+  BagKind options = findKind == BagKind::FindText   ? BagKind::TextOptions
+                    : findKind == BagKind::FindGrep ? BagKind::GrepOptions
+                                                    : BagKind::GlyphOptions;
+  std::vector<ChangeTarget> targets;
+  for (const auto& s : doc->stories)
+    if (documentReaches(s->properties, preferences(options)))
+      targets.push_back({s, 0, s->text.units().size()});
+  return change(findKind, targets);
+}
+
 void Host::replaceText(const TextRange& r, std::u16string_view with) {
+  if (!changeable(r.story->properties))
+    throw std::runtime_error("the text is locked (in a locked frame or on a locked layer)");
   const std::size_t length = r.end - r.start;
   auto ends =
       paragraphEndChanges(r.story->text.units(), {Edit{r.start, length, 0, with.size()}}, with);

@@ -92,7 +92,10 @@ class Host : public std::enable_shared_from_this<Host> {
   /// Runs the find/change of a kind (FindText, FindGrep or FindGlyph) over each target
   /// with the preferences and options as they are now.
   ChangeResult change(BagKind findKind, const std::vector<ChangeTarget>& targets);
-  /// Replaces the units of `range` with `with`.
+  /// The same over a whole document: the stories that the options of the query's kind
+  /// reach (hidden layers, master pages, footnotes, locked text as they say).
+  ChangeResult changeDocument(BagKind findKind, const std::shared_ptr<DocumentData>& doc);
+  /// Replaces the units of `range` with `with`; locked text is refused (std::runtime_error).
   void replaceText(const TextRange& range, std::u16string_view with);
 
   // -- dialogs

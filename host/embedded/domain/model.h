@@ -42,9 +42,10 @@ struct StoryData {
 class FormatPayload {
  public:
   virtual ~FormatPayload() = default;
-  /// After a pass over story `story` (its index): `ends` says where the pass removed
-  /// or added paragraph ends.
-  virtual void followEdits(std::size_t story, const std::vector<Edit>& edits,
+  /// After a pass over story `story` (its index), whose text is now `text`: `ends` says
+  /// where the pass removed or added paragraph ends.
+  virtual void followEdits(std::size_t story, std::u16string_view text,
+                           const std::vector<Edit>& edits,
                            const std::vector<ParagraphEndChange>& ends) = 0;
   /// The formatting of story `story` (whose text is `text`) for a formatting query;
   /// nullptr for a format without formatting (plain text).

@@ -10,7 +10,7 @@ namespace {
 
 struct PlainTextPayload final : FormatPayload {
   PlainTextFormat format;
-  void followEdits(std::size_t, const std::vector<Edit>&,
+  void followEdits(std::size_t, std::u16string_view, const std::vector<Edit>&,
                    const std::vector<ParagraphEndChange>& ends) override {
     followParagraphEnds(format, ends);
   }

@@ -3,13 +3,14 @@
 #include <array>
 
 #include "host/embedded/formats/plaintext.h"
+#include "host/embedded/formats/sla/sla_format.h"
 
 namespace host::embedded {
 namespace {
 
 // In the order they are asked; the last one claims every file.
-const std::array<const DocumentFormat*, 1>& formats() {
-  static const std::array<const DocumentFormat*, 1> all = {&plainTextFormat()};
+const std::array<const DocumentFormat*, 2>& formats() {
+  static const std::array<const DocumentFormat*, 2> all = {&slaFormat(), &plainTextFormat()};
   return all;
 }
 

@@ -1,0 +1,221 @@
+// Scribus documents in the embedded host: what each option flag reaches, locked text
+// never changed, and Scribus itself reopening what the host saved.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "fixture.h"
+#include "host/embedded/formats/sla/sla.h"
+#include "host/text.h"
+
+namespace embedded_test {
+namespace {
+
+using host::Object;
+using host::Variant;
+namespace id = host::id;
+namespace sla = host::embedded::sla;
+
+const std::filesystem::path kSource(SWAPWRIGHT_SOURCE_DIR);
+const std::filesystem::path kFixtures = kSource / "tests/scribus/fixtures";
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// Every story's text by its first frame's name; footnotes by "note:" and their label.
+std::map<std::string, std::u16string> textsOf(const std::string& bytes) {
+  sla::Document d = sla::read(bytes);
+  std::map<std::string, std::u16string> t;
+  for (const sla::Story& s : d.stories) t[s.frames.front().name] = s.text;
+  for (const sla::Story& s : d.notes) t["note:" + s.label] = s.text;
+  return t;
+}
+
+class ScribusHostTest : public HostTest {
+ protected:
+  void openFixture(const std::string& name) { open(name, readFile(kFixtures / name)); }
+  /// A text change over the whole active document with these option flags set.
+  void changeDocument(const std::u16string& find, const std::u16string& change,
+                      const std::vector<std::pair<host::DispId, bool>>& flags) {
+    Object app = activate();
+    Object options = app.getObject(id::pFCT);
+    for (auto [flag, on] : flags) options.put(flag, Variant::boolean(on));
+    doScript(app, u"app.findTextPreferences.findWhat = \"" + find +
+                      u"\";\rapp.changeTextPreferences.changeTo = \"" + change + u"\";\r");
+    app.getObject(id::pacd).call("ChangeText");
+  }
+};
+
+// A change of "e" over the document, with each flag on and off: which stories it reached.
+TEST_F(ScribusHostTest, EachOptionFlagReachesItsStoriesAndLockedTextIsNeverChanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<host::DispId, bool>> flags;
+    std::vector<std::string> changed;  // the others stay as they were
+  };
+  const std::string note = "note:NoteMark_Default_1";
+  const std::vector<std::pair<host::DispId, bool>> none = {{id::FIFN, false},
+                                                           {id::FIHL, false},
+                                                           {id::FILL, false},
+                                                           {id::FILS, false},
+                                                           {id::FIMP, false}};
+  auto with = [&](host::DispId flag) {
+    auto f = none;
+    for (auto& [k, v] : f)
+      if (k == flag) v = true;
+    return f;
+  };
+  const Case cases[] = {
+      {"every flag off", none, {"Chain1"}},
+      {"includeFootnotes", with(id::FIFN), {"Chain1", note}},
+      {"includeHiddenLayers", with(id::FIHL), {"Chain1", "HiddenNote"}},
+      {"includeMasterPages", with(id::FIMP), {"Chain1", "RunningHead"}},
+      {"includeLockedLayersForFind finds, never changes", with(id::FILL), {"Chain1"}},
+      {"includeLockedStoriesForFind finds, never changes", with(id::FILS), {"Chain1"}},
+  };
+  const auto before = textsOf(readFile(kFixtures / "features.sla"));
+  for (const Case& c : cases) {
+    openFixture("features.sla");
+    changeDocument(u"e", u"E", c.flags);
+    auto after = textsOf(shown());
+    for (const auto& [frame, text] : before) {
+      bool expected = std::find(c.changed.begin(), c.changed.end(), frame) != c.changed.end();
+      EXPECT_EQ(after[frame] != text, expected) << c.name << ": " << frame;
+    }
+    EXPECT_EQ(cli({"close", "--discard"}).status, 0);
+  }
+}
+
+TEST_F(ScribusHostTest, StoriesHoldsPageAndMasterStoriesButNoFootnote) {
+  openFixture("features.sla");
+  Object app = activate();
+  Object stories = app.getObject(id::pacd).getObject(id::flos);
+  EXPECT_EQ(stories.get(id::cnte).toInt(), 5);
+}
+
+TEST_F(ScribusHostTest, ARunThatChangesNothingSavesTheFileByteForByte) {
+  for (const char* name : {"features.sla", "features.sla.gz", "book6x9.sla"}) {
+    openFixture(name);
+    changeDocument(u"no such text", u"x", {});
+    ASSERT_EQ(cli({"save"}).status, 0) << name;
+    EXPECT_EQ(readFile(tmp.path() / name), readFile(kFixtures / name)) << name;
+  }
+}
+
+TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"old.sla", "<SCRIBUSUTF8NEW Version=\"1.4.5\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "re-save it in Scribus 1.5"},
+      {"broken.sla", "<SCRIBUSUTF8NEW Version=\"1.5.8\">\n<DOCUMENT>\n</SCRIBUSUTF8NEW>",
+       "broken.sla: not well-formed XML at line 3, column"},
+  };
+  for (const Case& c : cases) {
+    auto path = tmp.write(c.name, c.bytes);
+    CliResult r = cli({"open", path.string()});
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path), c.bytes);
+  }
+}
+
+// Scribus's getAllText of a story: its special characters as Scribus's own codes, and
+// footnote frames starting with the note's number mark.
+std::u16string asScribusShowsIt(std::u16string t) {
+  for (char16_t& c : t) {
+    switch (c) {
+      case u'\n':
+        c = u'\u2028';
+        break;
+      case sla::kColumnBreak:
+        c = u'\x1a';
+        break;
+      case sla::kFrameBreak:
+        c = u'\x1b';
+        break;
+      case sla::kPageNumber:
+        c = u'\x1e';
+        break;
+      case sla::kPageCount:
+        c = u'\x17';
+        break;
+      case sla::kFootnoteReference:
+      case sla::kOtherMark:
+        c = u'\x19';
+        break;
+      default:
+        break;
+    }
+  }
+  return t;
+}
+
+/// Runs Scribus once over the files; what it saw of each, or nullopt without Scribus.
+std::optional<nlohmann::json> reopenInScribus(const std::vector<std::filesystem::path>& files,
+                                              const std::filesystem::path& out) {
+  if (std::system("command -v scribus >/dev/null 2>&1") != 0) return std::nullopt;
+  std::string cmd = "QT_QPA_PLATFORM=offscreen scribus -g -ns -py '" +
+                    (kSource / "tests/scribus/reopen.py").string() + "' '" + out.string() + "'";
+  for (const auto& f : files) cmd += " '" + f.string() + "'";
+  cmd += " >'" + out.string() + ".log' 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(out);
+  if (!in) {
+    ADD_FAILURE() << "Scribus wrote nothing (status " << rc << "); its output is in " << out
+                  << ".log";
+    return nlohmann::json::object();
+  }
+  return nlohmann::json::parse(in);
+}
+
+// Edits in every kind of story, saved, and reopened by Scribus: it shows exactly the
+// host's text and exports a PDF.
+TEST_F(ScribusHostTest, ScribusReopensEverySavedDocumentWithTheEdits) {
+  std::vector<std::filesystem::path> saved;
+  std::map<std::string, std::vector<std::string>> expected;  // as Scribus should show them
+  for (const char* name : {"features.sla", "features.sla.gz", "book6x9.sla"}) {
+    openFixture(name);
+    const std::vector<std::pair<host::DispId, bool>> all = {
+        {id::FIFN, true}, {id::FIHL, true}, {id::FIMP, true}};
+    changeDocument(u"e", u"E", all);
+    changeDocument(u"^t", u"^t<tab>", all);
+    changeDocument(u"of", u"of^p", all);
+    ASSERT_EQ(cli({"save"}).status, 0) << name;
+    saved.push_back(tmp.path() / name);
+    sla::Document d = sla::read(readFile(saved.back()));
+    auto& mine = expected[saved.back().string()];
+    for (const sla::Story& s : d.stories) mine.push_back(host::toUtf8(asScribusShowsIt(s.text)));
+    for (const sla::Story& s : d.notes)
+      mine.push_back(host::toUtf8(u"\x19" + asScribusShowsIt(s.text)));
+    std::sort(mine.begin(), mine.end());
+  }
+  auto seen = reopenInScribus(saved, tmp.path() / "reopened.json");
+  if (!seen) GTEST_SKIP() << "scribus is not installed: the saved documents were not reopened";
+  for (const auto& file : saved) {
+    const nlohmann::json& entry = (*seen)[file.string()];
+    ASSERT_FALSE(entry.contains("error")) << file << ": " << entry["error"];
+    EXPECT_TRUE(entry.value("pdf", false)) << file;
+    // Scribus names frames that the file leaves unnamed itself, so the texts are
+    // compared as a whole, in order; a footnote's frame starts with the note's number.
+    std::vector<std::string> shown;
+    for (const auto& [frame, text] : entry["stories"].items())
+      shown.push_back(text.get<std::string>());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, expected[file.string()]) << file;
+  }
+}
+
+}  // namespace
+}  // namespace embedded_test
