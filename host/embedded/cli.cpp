@@ -1,10 +1,13 @@
 #include "host/embedded/cli.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/diff.h"
 #include "host/embedded/review.h"
 #include "host/embedded/domain/host.h"
+#include "host/embedded/formats/sla/sla_format.h"
 #include "host/embedded/persistence/format.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
@@ -72,6 +75,47 @@ std::string quotedText(std::u16string_view s) {
   return out + "\"";
 }
 
+/// Takes "--story N" out of the arguments: the active document's story N (from 1), or
+/// its first story when the arguments name none.
+std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != "--story") continue;
+    if (i + 1 == a.size()) throw UsageError("--story needs a story number (from 1)");
+    std::size_t n = parseOffset(a[i + 1], "--story");
+    a.erase(a.begin() + static_cast<std::ptrdiff_t>(i),
+            a.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    auto d = activeDoc(h);
+    if (n < 1 || n > d->stories.size())
+      throw std::runtime_error("there is no story " + std::to_string(n) + ": document \"" +
+                               toUtf8(d->name) + "\" has " + std::to_string(d->stories.size()) +
+                               " stor" + (d->stories.size() == 1 ? "y" : "ies"));
+    return d->stories[n - 1];
+  }
+  return activeStory(h);
+}
+
+/// A story for people: its number, where it stands and its first words.
+std::string storyLine(const DocumentData& d, std::size_t i) {
+  const StoryData& s = *d.stories[i];
+  const StoryProperties& p = s.properties;
+  std::string line = "story " + std::to_string(i + 1) + ":";
+  if (p.footnote) line += " footnote";
+  if (p.masterPage) line += " master page";
+  if (!p.layer.empty()) line += " layer \"" + toUtf8(p.layer) + "\"";
+  if (p.layerHidden) line += " (hidden)";
+  if (p.layerLocked) line += " (locked layer)";
+  if (p.locked) line += " locked frame";
+  std::u16string_view t = s.text.units();
+  std::size_t cut = 0, words = 0;
+  while (cut < t.size() && words < 6) {
+    if (t[cut] == u' ' && cut > 0 && t[cut - 1] != u' ') ++words;
+    if (words < 6) ++cut;
+  }
+  line += ", " + std::to_string(s.text.characterCount()) + " characters: ";
+  line += quotedText(t.substr(0, cut)) + (cut < t.size() ? "..." : "");
+  return line;
+}
+
 using Args = std::vector<std::string>;
 
 void statusVerb(Host& h, const Args& a, std::ostream& out) {
@@ -83,17 +127,26 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
     return;
   }
   out << "state folder: " << pathText(h.folder()) << "\n";
-  if (auto d = h.activeDocument())
+  if (auto d = h.activeDocument()) {
     out << "active document: " << h.activeIndex() + 1 << " \"" << toUtf8(d->name) << "\""
-        << (d->modified ? " (modified)" : "") << "\n";
-  else
+        << (d->modified ? " (modified)" : "");
+    if (d->format != &defaultFormat()) {
+      out << ", format " << d->format->name() << "\n";
+      for (std::size_t i = 0; i < d->stories.size(); ++i) out << "  " << storyLine(*d, i) << "\n";
+    } else {
+      out << "\n";
+    }
+  } else {
     out << "active document: none\n";
+  }
   const json& s = j["selection"];
   out << "selection: ";
   if (s["kind"] == "text")
     out << s["class"].get<std::string>() << ", characters " << s["start"].get<std::size_t>()
-        << " to " << s["end"].get<std::size_t>() << " of document " << s["document"].get<int>()
-        << ": " << quotedText(fromUtf8(s["contents"].get<std::string>())) << "\n";
+        << " to " << s["end"].get<std::size_t>()
+        << (s["story"].get<int>() > 1 ? " of story " + std::to_string(s["story"].get<int>()) : "")
+        << " of document " << s["document"].get<int>() << ": "
+        << quotedText(fromUtf8(s["contents"].get<std::string>())) << "\n";
   else if (s["kind"] == "item")
     out << "Rectangle on document " << s["document"].get<int>() << "\n";
   else
@@ -114,10 +167,31 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
   }
 }
 
-void selectVerb(Host& h, const Args& a, std::ostream&) {
+/// The story of the active document's N-th text frame (from 1). A plain-text document
+/// has one frame, its story's.
+std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
+  auto d = activeDoc(h);
+  const sla::Document* model = slaDocument(*d);
+  std::size_t frames = model ? model->frames.size() : (d->stories.empty() ? 0 : 1);
+  if (n < 1 || n > frames)
+    throw std::runtime_error("there is no text frame " + std::to_string(n) + ": document \"" +
+                             toUtf8(d->name) + "\" has " + std::to_string(frames));
+  if (!model) return activeStory(h);
+  const sla::Frame& f = model->frames[n - 1];
+  for (std::size_t i = 0; i < model->stories.size(); ++i)
+    for (const sla::Frame& g : model->stories[i].frames)
+      if (g.itemId == f.itemId && g.name == f.name && i < d->stories.size()) return d->stories[i];
+  throw std::runtime_error("text frame " + std::to_string(n) + " is in no story");
+}
+
+void selectVerb(Host& h, const Args& given, std::ostream&) {
+  Args a = given;
+  std::shared_ptr<StoryData> named;
+  if (std::find(a.begin(), a.end(), "--story") != a.end()) named = storyArgument(h, a);
   if (a.empty())
     throw UsageError(
-        "usage: swapwright-host select none|text START END [CLASS]|insertion OFFSET|frame|item");
+        "usage: swapwright-host select none|text START END [CLASS] [--story N]|insertion OFFSET "
+        "[--story N]|frame [N]|item");
   const std::string& what = a[0];
   if (what == "none") {
     expectArgs(a, 1, 1, "select none");
@@ -151,15 +225,17 @@ void selectVerb(Host& h, const Args& a, std::ostream&) {
     start = end = parseOffset(a[1], "OFFSET");
     cls = u"InsertionPoint";
   } else if (what == "frame") {
-    expectArgs(a, 1, 1, "select frame");
-    auto story = activeStory(h);
+    // The N-th text frame: its text is its whole story, where Scribus's layout puts it.
+    expectArgs(a, 1, 2, "select frame [N]");
+    std::size_t n = a.size() == 2 ? parseOffset(a[1], "N") : 1;
+    named = storyOfFrame(h, n);
     start = 0;
-    end = story->text.characterCount();
+    end = named->text.characterCount();
     cls = u"TextFrame";
   } else {
     throw UsageError("unknown selection '" + what + "': use none, text, insertion, frame or item");
   }
-  auto story = activeStory(h);
+  auto story = named ? named : activeStory(h);
   std::size_t n = story->text.characterCount();
   if (end > n)
     throw std::runtime_error("offset " + std::to_string(end) +
@@ -189,6 +265,9 @@ void documentsVerb(Host& h, const Args& a, std::ostream& out) {
     out << (static_cast<int>(i) == h.activeIndex() ? "* " : "  ") << i + 1 << "  "
         << toUtf8(d->name);
     if (!d->path.empty()) out << "  " << pathText(d->path);
+    if (d->format != &defaultFormat())  // a plain-text document has its one story
+      out << "  " << d->format->name() << ", " << d->stories.size() << " stor"
+          << (d->stories.size() == 1 ? "y" : "ies");
     if (d->modified) out << "  (modified)";
     out << "\n";
   }
@@ -204,8 +283,15 @@ void activateVerb(Host& h, const Args& a, std::ostream&) {
   h.activateDocument(n - 1);
 }
 
-void showVerb(Host& h, const Args& a, std::ostream& out) {
-  expectArgs(a, 0, 0, "show");
+void showVerb(Host& h, const Args& given, std::ostream& out) {
+  Args a = given;
+  if (std::find(a.begin(), a.end(), "--story") != a.end()) {
+    auto story = storyArgument(h, a);
+    expectArgs(a, 0, 0, "show [--story N]");
+    out << toUtf8(story->text.units()) << "\n";
+    return;
+  }
+  expectArgs(a, 0, 0, "show [--story N]");
   out << documentBytes(*activeDoc(h));
 }
 
@@ -276,7 +362,7 @@ struct Verb {
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       {"open",
-       {{"open FILE", "open a plain-text file; it becomes the active document"}},
+       {{"open FILE", "open a plain-text file or a Scribus 1.5 document (.sla, .sla.gz)"}},
        true,
        openVerb},
       {"new", {{"new", "a new empty document without a story"}}, true, newVerb},
@@ -287,13 +373,18 @@ const std::vector<Verb>& verbs() {
       {"activate", {{"activate N", "make document N the active one"}}, true, activateVerb},
       {"select",
        {{"select none", "select nothing"},
-        {"select text START END [CLASS]", "select characters START..END-1 as CLASS (default Text)"},
-        {"select insertion OFFSET", "an insertion point before character OFFSET"},
-        {"select frame", "the active story's text frame"},
+        {"select text START END [CLASS] [--story N]",
+         "select characters START..END-1 of story N (default 1) as CLASS (default Text)"},
+        {"select insertion OFFSET [--story N]", "an insertion point before character OFFSET"},
+        {"select frame [N]", "text frame N (default 1): its story is the selected story"},
         {"select item", "a non-text page item (a rectangle)"}},
        true,
        selectVerb},
-      {"show", {{"show", "print the active document's text"}}, false, showVerb},
+      {"show",
+       {{"show", "print the active document as saving would write it"},
+        {"show --story N", "print the text of its story N"}},
+       false,
+       showVerb},
       {"diff",
        {{"diff", "unified diff of the working copy against its file"},
         {"diff --words", "word by word inside paragraphs, in colour on a terminal"},
@@ -303,7 +394,10 @@ const std::vector<Verb>& verbs() {
       {"save", {{"save", "write the active document to its file"}}, true, saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
       {"close", {{"close [--save|--discard]", "close the active document"}}, true, closeVerb},
-      {"status", {{"status [--json]", "selection, preferences and options"}}, false, statusVerb},
+      {"status",
+       {{"status [--json]", "the active document's stories, selection, preferences and options"}},
+       false,
+       statusVerb},
       {"scripts-folder",
        {{"scripts-folder", "print the user scripts folder"}},
        false,

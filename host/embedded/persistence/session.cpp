@@ -102,9 +102,14 @@ json selectionJson(const HostState& state, bool forPeople) {
     int di = state.indexOf(s.story->document.lock().get());
     if (di < 0 && !forPeople) return {{"kind", "none"}};
     const StoryText& t = s.story->text;
+    int si = 0;
+    if (auto doc = s.story->document.lock())
+      for (std::size_t i = 0; i < doc->stories.size(); ++i)
+        if (doc->stories[i] == s.story) si = static_cast<int>(i);
     json j = {{"kind", "text"},
               {"class", toUtf8(s.cls)},
               {"document", di + base},
+              {"story", si + base},
               {"start", characterOffset(t, s.start)},
               {"end", characterOffset(t, s.end)}};
     if (forPeople) j["contents"] = toUtf8(t.units().substr(s.start, s.end - s.start));
@@ -127,8 +132,9 @@ void getSelection(const json& j, HostState& state) {
   int di = sel.value("document", -1);
   if (kind == "none" || di < 0 || di >= static_cast<int>(state.documents.size())) return;
   auto doc = state.documents[di];
-  if (kind == "text" && !doc->stories.empty()) {
-    auto& story = doc->stories.front();
+  std::size_t si = sel.value("story", std::size_t{0});
+  if (kind == "text" && si < doc->stories.size()) {
+    auto& story = doc->stories[si];
     std::size_t n = story->text.characterCount();
     std::size_t s = sel.at("start").get<std::size_t>(), e = sel.at("end").get<std::size_t>();
     std::u16string cls = fromUtf8(sel.value("class", std::string("Text")));
