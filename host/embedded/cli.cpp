@@ -311,7 +311,7 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
   std::string original = readWholeFile(d->path);
   const std::string oldName = pathText(d->path), newName = oldName + " (working copy)";
   if (a.empty()) {
-    out << unifiedDiff(original, documentBytes(*d), oldName, newName);
+    writeUnifiedDiff(out, original, documentBytes(*d), oldName, newName);
   } else if (a[0] == "--words") {
     wordDiff(original, documentBytes(*d), oldName, newName, out.iword(terminalFlag()) != 0,
              [&out](std::string_view piece) { out << piece; });

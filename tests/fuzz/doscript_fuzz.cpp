@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                    std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
   fs::create_directories(folder);
   std::ofstream(folder / "settings.json")
-      << "{\"scriptTimeLimitSeconds\": 0.005, \"scriptMemoryLimitMegabytes\": 16}\n";
+      << "{\"scriptTimeLimitSeconds\": 0.01, \"scriptMemoryLimitMegabytes\": 16}\n";
   // One persistent activation leaves a whole state behind (session.json with the
   // settings), which every fresh host of the run then starts from.
   host::embedded::activate({.stateFolder = folder}).reset();

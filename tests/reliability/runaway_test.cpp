@@ -155,11 +155,11 @@ TEST(RunawayScripts, TheScriptHeapIsBoundedByTheSettings) {
     host::Object app = host::embedded::activate(tool.config());
     EXPECT_NO_THROW(app.call("DoScript", {host::Variant::ref(script), jslg}));
   }
-  ToolRun tool(kDocument, "{\"scriptMemoryLimitMegabytes\": 8}\n");
+  ToolRun tool(kDocument, "{\"scriptMemoryLimitMegabytes\": 16}\n");
   host::Object app = host::embedded::activate(tool.config());
   try {
     app.call("DoScript", {host::Variant::ref(script), jslg});
-    ADD_FAILURE() << "a 32 MB string fitted into 8 MB";
+    ADD_FAILURE() << "a 32 MB string fitted into 16 MB";
   } catch (const host::Failure& f) {
     EXPECT_NE(std::string(f.what()).find("more memory than the host allows"), std::string::npos)
         << f.what();
@@ -173,6 +173,62 @@ TEST(RunawayScripts, ALongFlatExpressionRuns) {
   EXPECT_EQ(tool.run("text\t{findWhat:" + find + "}\t{changeTo:\"2\"}\t{}\n"), 0);
   EXPECT_EQ(tool.messages(), std::vector<std::string>{"Script Complete"});
   EXPECT_EQ(tool.document(), "one  2\nthree  four\n");
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+// A limit out of its range is no limit (1e10 s) or stops everything (0 s): refused at
+// activation, with the range.
+TEST(Limits, SettingsOutOfRangeAreRefusedWithTheRange) {
+  const struct {
+    const char* settings;
+    const char* message;
+  } rows[] = {
+      {R"({"scriptTimeLimitSeconds": 1e10})",
+       "scriptTimeLimitSeconds must be a number of "
+       "seconds from 0.01 to 3600, not 10000000000.0"},
+      {R"({"scriptTimeLimitSeconds": 0.001})", "from 0.01 to 3600"},
+      {R"({"scriptTimeLimitSeconds": "10"})", "from 0.01 to 3600, not \"10\""},
+      {R"({"queryTimeLimitSeconds": 0})",
+       "queryTimeLimitSeconds must be a number of seconds "
+       "from 0.01 to 3600"},
+      {R"({"scriptMemoryLimitMegabytes": 1e30})",
+       "scriptMemoryLimitMegabytes must be a number "
+       "of megabytes from 16 to 4096"},
+      {R"({"scriptMemoryLimitMegabytes": 8})", "from 16 to 4096, not 8"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.settings);
+    support::TempFolder tmp;
+    tmp.write("settings.json", r.settings);
+    try {
+      host::embedded::activate({.stateFolder = tmp.path()});
+      ADD_FAILURE() << "accepted";
+    } catch (const host::Failure& f) {
+      EXPECT_NE(std::string(f.what()).find("settings.json: "), std::string::npos) << f.what();
+      EXPECT_NE(std::string(f.what()).find(r.message), std::string::npos) << f.what();
+    }
+  }
+}
+
+// A grep pass whose work grows with the square of the paragraph is stopped by the
+// query time limit: the line fails and the story is as the line before left it.
+TEST(Limits, AGrepPassPastTheQueryTimeLimitFailsItsLine) {
+  const std::string paragraph(200000, 'a');
+  ToolRun tool("one  two\n" + paragraph + "\n", "{\"queryTimeLimitSeconds\": 0.05}\n");
+  EXPECT_NE(tool.run(kLine1 + "grep\t{findWhat:\"(?=(.*))\\\\1\\\\d\"}\t{changeTo:\"x\"}\t{}\n"),
+            0);
+  auto boxes = tool.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Cleanup.txt:2:"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("within the time limit of 0.05 seconds (queryTimeLimitSeconds"),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(tool.document(), "one two\n" + paragraph + "\n");
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
     case BagKind::FindGrep: {
       const Bag& f = b(BagKind::FindGrep);
       if (f.text("findWhat").empty()) return nullptr;
-      return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo")});
+      return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo"),
+                          limits_.queryTimeLimitSeconds});
     }
     case BagKind::FindGlyph: {
       const Bag& f = b(BagKind::FindGlyph);

@@ -162,6 +162,8 @@ struct DialogNode {
 struct ScriptLimits {
   double timeLimitSeconds = 10;
   std::size_t memoryLimitBytes = 256u << 20;
+  /// How long one grep pass may take (queryTimeLimitSeconds).
+  double queryTimeLimitSeconds = 60;
   /// HostConfig::scriptStopGraceSeconds.
   double stopGraceSeconds = 10;
 };

@@ -1,5 +1,6 @@
 #include "host/embedded/persistence/session.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -209,22 +210,25 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
   } catch (const json::exception& e) {
     throw std::runtime_error(settingsFile.string() + ": " + e.what());
   }
-  if (s.contains("scriptTimeLimitSeconds")) {
-    const json& t = s["scriptTimeLimitSeconds"];
-    if (!t.is_number() || t.get<double>() <= 0)
-      throw std::runtime_error(settingsFile.string() +
-                               ": scriptTimeLimitSeconds must be a positive number of seconds");
-    limits.timeLimitSeconds = t.get<double>();
-  }
-  // Tests and fuzzing run many scripts that fill their heap; a smaller one is cheaper.
-  if (s.contains("scriptMemoryLimitMegabytes")) {
-    const json& m = s["scriptMemoryLimitMegabytes"];
-    if (!m.is_number() || m.get<double>() < 1)
-      throw std::runtime_error(
-          settingsFile.string() +
-          ": scriptMemoryLimitMegabytes must be a number of megabytes, 1 or more");
-    limits.memoryLimitBytes = static_cast<std::size_t>(m.get<double>() * 1024 * 1024);
-  }
+  // Each limit within a range that keeps the host usable: a limit of 1e10 seconds or
+  // 1e30 megabytes is no limit, and one below the range stops every script or query.
+  auto number = [&](const char* key, double min, double max, const char* unit) {
+    const json& v = s[key];
+    if (!v.is_number() || !(v.get<double>() >= min && v.get<double>() <= max)) {
+      char range[64];
+      std::snprintf(range, sizeof range, "from %g to %g", min, max);
+      throw std::runtime_error(settingsFile.string() + ": " + key + " must be a number of " + unit +
+                               " " + range + ", not " + v.dump());
+    }
+    return v.get<double>();
+  };
+  if (s.contains("scriptTimeLimitSeconds"))
+    limits.timeLimitSeconds = number("scriptTimeLimitSeconds", 0.01, 3600, "seconds");
+  if (s.contains("queryTimeLimitSeconds"))
+    limits.queryTimeLimitSeconds = number("queryTimeLimitSeconds", 0.01, 3600, "seconds");
+  if (s.contains("scriptMemoryLimitMegabytes"))
+    limits.memoryLimitBytes = static_cast<std::size_t>(
+        number("scriptMemoryLimitMegabytes", 16, 4096, "megabytes") * 1024 * 1024);
   return limits;
 }
 

@@ -1,0 +1,14 @@
+// A build without libgit2 (the Windows cross build) has no diff.
+#include <stdexcept>
+
+#include "host/embedded/diff.h"
+
+namespace host::embedded {
+
+void forEachDiffLine(std::string_view, std::string_view, int,
+                     const std::function<void(const DiffHunk&)>&,
+                     const std::function<void(const DiffLine&)>&) {
+  throw std::runtime_error("diff is not available in this build (it was built without libgit2)");
+}
+
+}  // namespace host::embedded
