@@ -348,6 +348,122 @@ void scriptsFolderVerb(Host& h, const Args& a, std::ostream& out) {
   out << pathText(h.scriptsFolder()) << "\n";
 }
 
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string targetWords(const std::string& target) {
+  if (target == "document") return "in the document";
+  if (target == "story") return "in the story";
+  if (target.rfind("text ", 0) == 0) {
+    const std::string range = target.substr(5);
+    const std::size_t dash = range.find('-');
+    if (dash != std::string::npos)
+      return "in characters " + range.substr(0, dash) + " to " + range.substr(dash + 1);
+  }
+  return "in " + target;
+}
+
+// One activation: a heading line, then each change call with what it asked and changed.
+void printActivation(const ActivationRecord& a, std::ostream& out) {
+  std::size_t total = 0;
+  for (const ChangeRecord& c : a.calls) total += c.changes;
+  out << "run " << a.number << "  " << a.started << "  " << a.program << " (process " << a.processId
+      << ")  " << plural(a.calls.size(), "change call", "change calls") << ", "
+      << (total == 0 ? std::string("no change") : plural(total, "change", "changes"));
+  if (a.state != ActivationRecord::State::Applied) out << "  (undone)";
+  out << "\n";
+  for (const ChangeRecord& c : a.calls)
+    out << "  " << c.time.substr(c.time.find('T') + 1) << "  " << c.document << ", "
+        << targetWords(c.target) << ": " << c.kind << " " << c.find.dump() << " -> "
+        << c.change.dump() << ": "
+        << (c.changes == 0 ? std::string("no change") : plural(c.changes, "change", "changes"))
+        << "\n";
+}
+
+void logVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 1, "log [N]");
+  const auto& all = h.history().activations;
+  std::size_t n = a.empty() ? all.size() : parseOffset(a[0], "N");
+  if (all.empty()) {
+    out << "no run is recorded yet\n";
+    return;
+  }
+  for (std::size_t i = all.size() - std::min(n, all.size()); i < all.size(); ++i)
+    printActivation(all[i], out);
+}
+
+void describeStep(const char* what, const ActivationRecord& r, std::ostream& out) {
+  out << what << " run " << r.number << " (" << r.program << ", " << r.started << "):";
+  for (std::size_t i = 0; i < r.documents.size(); ++i)
+    out << (i ? ", " : " ") << "\"" << r.documents[i].name << "\"";
+  out << "\n";
+}
+
+void undoVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "undo");
+  describeStep("undid", h.undo(), out);
+}
+
+void redoVerb(Host& h, const Args& a, std::ostream& out) {
+  expectArgs(a, 0, 0, "redo");
+  describeStep("redid", h.redo(), out);
+}
+
+// The sample lists: installed beside the program, else those of the source tree the
+// program was built from.
+std::filesystem::path sampleLists() {
+  std::error_code ec;
+  for (const char* folder : {SWAPWRIGHT_INSTALLED_SAMPLES, SWAPWRIGHT_SOURCE_SAMPLES}) {
+    const std::filesystem::path p = pathFromText(folder);
+    if (std::filesystem::is_directory(p, ec)) return p;
+  }
+  throw std::runtime_error(
+      std::string("the sample lists are not where the program expects them (") +
+      SWAPWRIGHT_INSTALLED_SAMPLES + ")");
+}
+
+void listsVerb(Host& h, const Args& a, std::ostream& out) {
+  bool create = false, samples = false;
+  for (const std::string& x : a) {
+    if (x == "--create")
+      create = true;
+    else if (x == "--samples")
+      samples = true;
+    else
+      throw UsageError("usage: swapwright-host lists [--create] [--samples]");
+  }
+  const std::filesystem::path folder = h.scriptsFolder() / "VoriDizodiLists";
+  std::error_code ec;
+  const bool existed = std::filesystem::is_directory(folder, ec);
+  if ((create || samples) && !existed) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+      throw std::runtime_error("cannot create the list folder " + pathText(folder) + ": " +
+                               ec.message());
+  }
+  out << pathText(folder)
+      << (existed || create || samples ? "" : "  (missing: lists --create makes it)") << "\n";
+  if (samples) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sampleLists()))
+      if (entry.is_regular_file()) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    for (const std::filesystem::path& from : names) {
+      const std::filesystem::path to = folder / from.filename();
+      if (std::filesystem::exists(to, ec)) {
+        out << "  kept " << pathText(from.filename()) << " (a list of that name is there)\n";
+        continue;
+      }
+      std::filesystem::copy_file(from, to, ec);
+      if (ec)
+        throw std::runtime_error("cannot copy " + pathText(from) + " to " + pathText(folder) +
+                                 ": " + ec.message());
+      out << "  added " << pathText(from.filename()) << "\n";
+    }
+  }
+}
+
 /// One verb: what --help says of it (a line a form), whether it takes the state
 /// folder's lock (and writes the state back when it is done), and what it does.
 /// Verbs that only read work while another process holds the folder.
@@ -402,6 +518,23 @@ const std::vector<Verb>& verbs() {
        {{"scripts-folder", "print the user scripts folder"}},
        false,
        scriptsFolderVerb},
+      {"lists",
+       {{"lists [--create] [--samples]",
+         "print the list folder; create it; put the sample lists in it"}},
+       false,
+       listsVerb},
+      {"log",
+       {{"log [N]", "the last N runs (all kept), each change call and its count"}},
+       false,
+       logVerb},
+      {"undo",
+       {{"undo", "take back the last run that changed a document (text and selection)"}},
+       true,
+       undoVerb},
+      {"redo",
+       {{"redo", "bring back the run undone last, until something new changes"}},
+       true,
+       redoVerb},
   };
   return table;
 }

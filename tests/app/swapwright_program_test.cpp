@@ -263,6 +263,120 @@ TEST_F(Program, AMissingOrEmptyListFolderSaysWhereAndHowToMakeIt) {
                              "sample lists\n");
 }
 
+// Three runs, the last on a selection, then undo and redo back and forth: the
+// document's text and the selection come back byte for byte, whatever was saved between.
+TEST_F(Program, UndoAndRedoWalkTheRunsBackAndForthToTheByte) {
+  const fs::path samples = SWAPWRIGHT_SAMPLES;
+  const std::string manuscript = slurp(samples / "manuscript.txt");
+  std::vector<std::pair<std::string, std::string>> lists;
+  for (const char* name : {"Manuscript cleanup.txt", "Spacing.txt", "Typography.txt"})
+    lists.push_back({name, slurp(samples / "VoriDizodiLists" / name)});
+  prepare(manuscript, lists);
+
+  // What undo and redo must give back: the text, the selection, the working copy's bytes.
+  struct Snapshot {
+    std::string text;
+    json selection;
+    bool operator==(const Snapshot&) const = default;
+  };
+  auto snapshot = [&] { return Snapshot{host({"show"}).out, status().at("selection")}; };
+  // Undo of run k gives back what was before it, redo what it left.
+  std::vector<Snapshot> before, after;
+  for (const char* input : {"Spacing.txt\nrun\n", "Typography.txt\nrun\n",
+                            "Manuscript cleanup.txt\nrun\nSelection\n"}) {
+    if (before.size() == 2) host({"select", "text", "0", "400"});  // the third on a selection
+    before.push_back(snapshot());
+    EXPECT_EQ(swapwright(input).status, 0);
+    after.push_back(snapshot());
+  }
+  ASSERT_NE(after[2].text, before[2].text);
+  ASSERT_NE(after[2].selection, before[2].selection) << "the run moved the selection's end";
+
+  const std::string log = host({"log"}).out;
+  EXPECT_NE(log.find("run 1  "), std::string::npos) << log;
+  EXPECT_NE(log.find("manuscript.txt, in characters 0 to 400: grep {\"findWhat\":\"\\\\r{2,}\"} -> "
+                     "{\"changeTo\":\"\\\\r\"}: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(host({"log", "1"}).out.rfind("run 3  ", 0), 0u);
+
+  // A save between does not end the history; undo changes the working copy only.
+  host({"save"});
+  const std::string saved = slurp(dir_ / "manuscript.txt");
+  EXPECT_EQ(saved, after[2].text);
+
+  struct Step {
+    const char* verb;
+    std::size_t run;  // from 0: the run it takes back or brings back
+  };
+  const Step walk[] = {{"undo", 2}, {"undo", 1}, {"redo", 1}, {"undo", 1}, {"undo", 0}, {"redo", 0},
+                       {"redo", 1}, {"redo", 2}, {"undo", 2}, {"undo", 1}, {"undo", 0}};
+  for (const Step& step : walk) {
+    SCOPED_TRACE(std::string(step.verb) + " of run " + std::to_string(step.run + 1));
+    host({step.verb});
+    EXPECT_TRUE(snapshot() == (step.verb == std::string("undo") ? before : after)[step.run]);
+  }
+  EXPECT_EQ(slurp(dir_ / "manuscript.txt"), saved) << "undo wrote to the file";
+  EXPECT_EQ(status().at("documents").at(0).at("modified"), true);
+  const Result none = run(SWAPWRIGHT_HOST_PROGRAM, {"undo"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "swapwright-host: every run the history holds is undone\n");
+  EXPECT_EQ(host({"show"}).out, manuscript);
+
+  // Something new ends what could be redone.
+  EXPECT_EQ(swapwright("Spacing.txt\nrun\n").status, 0);
+  const Result redo = run(SWAPWRIGHT_HOST_PROGRAM, {"redo"});
+  EXPECT_EQ(redo.status, 1);
+  EXPECT_EQ(redo.err, "swapwright-host: there is no undone run to redo\n");
+  host({"undo"});
+  EXPECT_EQ(host({"show"}).out, manuscript);
+}
+
+TEST_F(Program, TheHistoryKeepsAsManyRunsAsSettingsSay) {
+  prepare("a  b\n", {{"One.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"},
+                     {"Two.txt", "text\t{findWhat:\"b\"}\t{changeTo:\"c\"}\t{}\n"},
+                     {"Three.txt", "text\t{findWhat:\"c\"}\t{changeTo:\"d\"}\t{}\n"}});
+  std::ofstream(dir_ / "host" / "settings.json") << "{\"historyLength\": 2}";
+  for (const char* list : {"One.txt", "Two.txt", "Three.txt"})
+    EXPECT_EQ(swapwright(std::string(list) + "\nrun\n").status, 0);
+  const std::string log = host({"log"}).out;
+  EXPECT_EQ(log.find("run 1  "), std::string::npos) << log;
+  EXPECT_NE(log.find("run 3  "), std::string::npos) << log;
+  host({"undo"});
+  host({"undo"});
+  EXPECT_EQ(run(SWAPWRIGHT_HOST_PROGRAM, {"undo"}).status, 1);
+  EXPECT_EQ(host({"show"}).out, "a b\n");
+  // Only the working copies the history still needs are kept.
+  std::size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "host" / "documents"))
+    copies += e.is_regular_file();
+  EXPECT_EQ(copies, 3u);
+
+  std::ofstream(dir_ / "host" / "settings.json") << "{\"historyLength\": -1}";
+  const Result bad = run(SWAPWRIGHT_HOST_PROGRAM, {"log"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("historyLength must be a whole number of activations from 0 to 1000"),
+            std::string::npos)
+      << bad.err;
+}
+
+TEST_F(Program, ListsPrintsTheListFolderAndPutsTheSamplesInIt) {
+  const Result before = host({"lists"});
+  const std::string folder = (dir_ / "host" / "Scripts" / "VoriDizodiLists").string();
+  EXPECT_EQ(before.out, folder + "  (missing: lists --create makes it)\n");
+  EXPECT_EQ(host({"lists", "--create"}).out, folder + "\n");
+  EXPECT_TRUE(fs::is_directory(folder));
+  std::ofstream(fs::path(folder) / "Spacing.txt") << "mine\n";
+  EXPECT_EQ(host({"lists", "--samples"}).out,
+            folder +
+                "\n  added Manuscript cleanup.txt\n  kept Spacing.txt (a list of that name is "
+                "there)\n  added Typography.txt\n");
+  EXPECT_EQ(slurp(fs::path(folder) / "Spacing.txt"), "mine\n");
+  EXPECT_EQ(slurp(fs::path(folder) / "Typography.txt"),
+            slurp(fs::path(SWAPWRIGHT_SAMPLES) / "VoriDizodiLists" / "Typography.txt"));
+  EXPECT_EQ(run(SWAPWRIGHT_HOST_PROGRAM, {"lists", "--all"}).status, 2);
+}
+
 TEST_F(Program, HelpSaysWhereItLooksAndHowASessionGoes) {
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);

@@ -200,6 +200,7 @@ TEST_F(HostTest, ADocumentOfAnUnknownFormatIsRefusedAtActivation) {
 // A write-back leaves the working copy of a story that nothing edited as it is (no
 // conversion of the whole document), and writes a new one once the story changes.
 TEST_F(HostTest, AnUneditedStoryKeepsItsWorkingCopy) {
+  tmp.write("state/settings.json", "{\"historyLength\": 0}");  // no older copies kept for undo
   open("k.txt", "keep  me\n");
   auto working = [&] {  // the one working copy there is
     std::vector<std::filesystem::path> files;

@@ -56,6 +56,10 @@ class CrashSafe : public ::testing::Test {
     for (int i = 0; doc.size() < 256'000; ++i)
       doc += "Paragraph " + std::to_string(i) + " has a banana and a pear.\n";
     files.write("doc.txt", doc);
+    // The history records each run's time and process, which differ from run to run, and
+    // these tests compare whole files: it keeps no run here (history.json is still
+    // written with the rest).
+    files.write("state/settings.json", "{\"historyLength\": 0}");
     std::ostringstream out, err;
     ASSERT_EQ(host::embedded::runCli({"open", (root / "doc.txt").string()}, out, err, config()), 0)
         << err.str();

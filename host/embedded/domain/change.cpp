@@ -1,9 +1,11 @@
 // The host's edits: a change pass over stories, a text replaced, and what follows from
 // either (the document modified, its format told, the selection moved).
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "host/embedded/domain/host.h"
 #include "host/embedded/domain/reach.h"
+#include "host/text.h"
 
 namespace host::embedded {
 
@@ -38,6 +40,35 @@ std::size_t mapEnd(std::size_t p, const std::vector<Edit>& edits) {
     break;
   }
   return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + delta);
+}
+
+// What a change ran on, for the history: one whole story, or characters of a story
+// (offsets before the change); a whole document says so itself.
+std::string targetText(const std::vector<ChangeTarget>& targets) {
+  if (targets.empty()) return "nothing";
+  const ChangeTarget& t = targets.front();
+  auto doc = t.story->document.lock();
+  const bool whole = t.start == 0 && t.end == t.story->text.units().size();
+  if (whole && targets.size() == 1) return doc && doc->stories.size() == 1 ? "document" : "story";
+  return "text " + std::to_string(characterOffset(t.story->text, t.start)) + "-" +
+         std::to_string(characterOffset(t.story->text, t.end));
+}
+
+// The properties of a preference set that are not at their defaults.
+nlohmann::json setProperties(const Bag& bag) {
+  nlohmann::json j = nlohmann::json::object();
+  for (std::size_t i = 0; i < bag.def->props.size(); ++i) {
+    const PropDef& p = bag.def->props[i];
+    const PropValue& v = bag.values[i];
+    if (auto* t = std::get_if<std::u16string>(&v)) {
+      if (!t->empty()) j[p.name] = toUtf8(*t);
+    } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+      if (*n != 0) j[p.name] = *n;
+    } else if (std::get<bool>(v) != p.defaultFlag) {
+      j[p.name] = std::get<bool>(v);
+    }
+  }
+  return j;
 }
 
 }  // namespace
@@ -96,6 +127,31 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
 }
 
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  return changeRecorded(findKind, targets, targetText(targets));
+}
+
+ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
+                                  std::string target) {
+  if (!history_.recording()) return changeTargets(findKind, targets);
+  ChangeRecord record;
+  const int kind = static_cast<int>(findKind);
+  record.time = utcNow();
+  auto doc = targets.empty() ? nullptr : targets.front().story->document.lock();
+  record.document = doc ? toUtf8(doc->name) : "";
+  record.target = std::move(target);
+  record.kind = findKind == BagKind::FindText   ? "text"
+                : findKind == BagKind::FindGrep ? "grep"
+                                                : "glyph";
+  record.find = setProperties(state_.bags[kind]);
+  record.change = setProperties(state_.bags[kind + 1]);  // each find set has its change set next
+  // Recorded when the call ends well; a pass that fails has changed nothing.
+  ChangeResult result = changeTargets(findKind, targets);
+  for (const auto& story : result.stories) record.changes += story.ranges.size();
+  history_.record(std::move(record));
+  return result;
+}
+
+ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets) {
   if (asksFormatting(findKind)) return changeFormatted(findKind, targets);
   std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
   ChangeResult result;
@@ -120,7 +176,7 @@ ChangeResult Host::changeDocument(BagKind findKind, const std::shared_ptr<Docume
   for (const auto& s : doc->stories)
     if (documentReaches(s->properties, preferences(options)))
       targets.push_back({s, 0, s->text.units().size()});
-  return change(findKind, targets);
+  return changeRecorded(findKind, targets, "document");
 }
 
 void Host::replaceText(const TextRange& r, std::u16string_view with) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/embedded/persistence/format.h"
+#include "host/embedded/persistence/platform.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
 
@@ -181,6 +182,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->released_ = true;
   h->lock_ = StateFolderLock::take(h->folder_);
   h->load();
+  h->history_.begin(platform::currentProcessName(), platform::currentProcessId(), h->state_);
   h->released_ = false;
   return h;
 }
@@ -200,6 +202,8 @@ void Host::load() {
   limits_ = readSettings(folder_);
   limits_.stopGraceSeconds = grace;
   readSession(folder_, state_);
+  history_ = readHistory(folder_);
+  historyLimit_ = historyLength(folder_);
 }
 
 Host::~Host() {
@@ -216,7 +220,56 @@ void Host::releaseReporting() noexcept {
   }
 }
 
-void Host::writeBack() { writeSession(folder_, state_, writer_ ? *writer_ : platformFileWriter()); }
+void Host::writeBack() {
+  writeSession(folder_, state_, writer_ ? *writer_ : platformFileWriter(),
+               history_.recording() ? &history_ : nullptr, historyLimit_);
+}
+
+void Host::step(const ActivationRecord& a, bool back) {
+  const std::string what = back ? "undo" : "redo";
+  const std::string run = "run " + std::to_string(a.number) + " (" + a.program + ")";
+  // Every document is checked before any changes, so a refusal leaves all as it was.
+  std::vector<std::pair<std::shared_ptr<DocumentData>, std::string>> plan;
+  for (const DocumentChange& c : a.documents) {
+    std::shared_ptr<DocumentData> doc;
+    for (const auto& d : state_.documents)
+      if (d->id == c.id) doc = d;
+    if (!doc)
+      throw std::runtime_error("cannot " + what + " " + run + ": document \"" + c.name +
+                               "\" was closed since");
+    if (doc->workingFile != (back ? c.after : c.before) || doc->edits() != doc->workingEdits)
+      throw std::runtime_error("cannot " + what + " " + run + ": document \"" + c.name +
+                               "\" was changed since by something the history does not hold "
+                               "(revert, open, or a run whose record is gone)");
+    plan.emplace_back(doc, back ? c.before : c.after);
+  }
+  for (auto& [doc, working] : plan) {
+    loadWorkingCopy(folder_, doc, working);
+    // The file may have been saved in between: the document is modified when it differs.
+    std::error_code ec;
+    doc->modified = doc->path.empty() || !std::filesystem::exists(doc->path, ec) ||
+                    readWholeFile(doc->path) != documentBytes(*doc);
+  }
+  applySessionSelection(back ? a.selectionBefore : a.selectionAfter, state_);
+}
+
+const ActivationRecord& Host::undo() {
+  ActivationRecord* a = history_.lastApplied();
+  if (!a)
+    throw std::runtime_error(history_.firstUndone() ? "every run the history holds is undone"
+                                                    : "there is no run to undo");
+  step(*a, true);
+  a->state = ActivationRecord::State::Undone;
+  return *a;
+}
+
+const ActivationRecord& Host::redo() {
+  ActivationRecord* a = history_.firstUndone();
+  if (!a) throw std::runtime_error("there is no undone run to redo");
+  step(*a, false);
+  a->state = ActivationRecord::State::Applied;
+  return *a;
+}
 
 void Host::release() {
   if (released_) return;

@@ -20,6 +20,7 @@
 #include "host/embedded/domain/model.h"
 #include "host/embedded/embedded.h"
 #include "host/embedded/persistence/files.h"
+#include "host/embedded/persistence/history.h"
 #include "host/embedded/persistence/lock.h"
 
 namespace host::embedded {
@@ -98,6 +99,16 @@ class Host : public std::enable_shared_from_this<Host> {
   /// Replaces the units of `range` with `with`; locked text is refused (std::runtime_error).
   void replaceText(const TextRange& range, std::u16string_view with);
 
+  // -- history
+  /// Every change call recorded, by activation (history.json).
+  const History& history() const { return history_; }
+  /// Takes back the last activation that changed a document: each of its documents'
+  /// text and the selection as they were before it. Throws std::runtime_error, changing
+  /// nothing, when there is none or a document changed since.
+  const ActivationRecord& undo();
+  /// Brings back the oldest activation undone, until something new changes the documents.
+  const ActivationRecord& redo();
+
   // -- dialogs
   const std::vector<std::shared_ptr<DialogNode>>& dialogs() const { return dialogs_; }
   void addDialog(std::shared_ptr<DialogNode> dialog);
@@ -137,6 +148,12 @@ class Host : public std::enable_shared_from_this<Host> {
   /// then (formatted_change.cpp).
   bool asksFormatting(BagKind findKind) const;
   ChangeResult changeFormatted(BagKind findKind, const std::vector<ChangeTarget>& targets);
+  /// change() as the history records it, with what it ran on in its words.
+  ChangeResult changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
+                              std::string target);
+  ChangeResult changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets);
+  /// Puts an activation's documents and selection back to before it (`back`) or after.
+  void step(const ActivationRecord& a, bool back);
 
   std::filesystem::path folder_;
   HostState state_;
@@ -147,6 +164,8 @@ class Host : public std::enable_shared_from_this<Host> {
   StateFolderLock lock_;
   FileWriter* writer_ = nullptr;
   std::unique_ptr<ScriptEngine> script_;
+  History history_;
+  std::size_t historyLimit_ = 20;
 };
 
 /// Runs scripts for one host in one Duktape heap.

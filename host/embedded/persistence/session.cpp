@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 
 #include "host/embedded/persistence/format.h"
+#include "host/embedded/persistence/history.h"
 #include "host/embedded/persistence/platform.h"
 #include "host/text.h"
 
@@ -128,7 +130,13 @@ json selectionJson(const HostState& state, bool forPeople) {
 }
 
 void getSelection(const json& j, HostState& state) {
-  const json& sel = j.value("selection", json::object());
+  applySessionSelection(j.value("selection", json::object()), state);
+}
+
+}  // namespace
+
+void applySessionSelection(const json& sel, HostState& state) {
+  state.selection = {};
   std::string kind = sel.value("kind", std::string("none"));
   int di = sel.value("document", -1);
   if (kind == "none" || di < 0 || di >= static_cast<int>(state.documents.size())) return;
@@ -152,6 +160,31 @@ void getSelection(const json& j, HostState& state) {
   }
 }
 
+json sessionSelection(const HostState& state) { return selectionJson(state, false); }
+
+namespace {
+
+// The stories and the format's payload of a working copy.
+void readStories(const std::filesystem::path& folder, const std::shared_ptr<DocumentData>& d,
+                 const std::string& working) {
+  DocumentData& doc = *d;
+  LoadedDocument loaded;
+  try {
+    loaded = doc.format->load(folder / pathFromText(working));
+  } catch (const FormatError& e) {
+    throw std::runtime_error("working copy " + working + ": " + e.what());
+  }
+  doc.payload = std::move(loaded.payload);
+  doc.stories.clear();
+  for (LoadedStory& s : loaded.stories) {
+    auto story = std::make_shared<StoryData>();
+    story->text = StoryText(std::move(s.text));
+    story->properties = std::move(s.properties);
+    story->document = d;
+    doc.stories.push_back(story);
+  }
+}
+
 std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d) {
   auto doc = std::make_shared<DocumentData>();
   doc->id = d.at("id").get<std::uint64_t>();
@@ -166,21 +199,8 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
     return doc;
   }
   std::string working = d.at("working").get<std::string>();
-  LoadedDocument loaded;
-  try {
-    loaded = doc->format->load(folder / pathFromText(working));
-  } catch (const FormatError& e) {
-    throw std::runtime_error("working copy " + working + ": " + e.what());
-  }
-  doc->payload = std::move(loaded.payload);
+  readStories(folder, doc, working);
   doc->format->loadSession(*doc->payload, d);
-  for (LoadedStory& s : loaded.stories) {
-    auto story = std::make_shared<StoryData>();
-    story->text = StoryText(std::move(s.text));
-    story->properties = std::move(s.properties);
-    story->document = doc;
-    doc->stories.push_back(story);
-  }
   doc->workingFile = working;
   doc->workingEdits = doc->edits();
   return doc;
@@ -257,7 +277,8 @@ void readSession(const std::filesystem::path& folder, HostState& state) {
   }
 }
 
-void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer) {
+void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer,
+                  History* history, std::size_t historyLimit) {
   // Working copies get a new name every write-back, so the session on disk only ever
   // names complete files, old or new.
   std::uint64_t generation = ++state.generation;
@@ -267,7 +288,8 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
   j["generation"] = generation;
   j["active"] = state.active;
   std::vector<DocumentData*> rewritten;
-  std::set<std::string> keep;  // the working copies the new session names
+  std::set<std::string> keep;                    // the working copies the new session names
+  std::map<std::uint64_t, std::string> working;  // each document's, as written now
   json docs = json::array();
   for (const auto& d : state.documents) {
     json dj;
@@ -284,6 +306,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
       dj["working"] = name;
       d->format->saveSession(*d->payload, dj);
       keep.insert(name);
+      working[d->id] = name;
       if (!same) rewritten.push_back(d.get());
     }
     docs.push_back(dj);
@@ -298,6 +321,11 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
     AtomicWrite files(writer, ".tmp");
     for (const DocumentData* d : rewritten)
       files.add(folder / pathFromText(workingName(*d, generation)), d->format->save(*d));
+    if (history) {
+      history->finish(state, working, historyLimit);
+      files.add(folder / "history.json", historyText(*history));
+      for (const std::string& f : history->files()) keep.insert(f);
+    }
     files.add(folder / "session.json", j.dump(2) + "\n");
     files.commit();
   } catch (const std::exception& e) {
@@ -312,6 +340,16 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
     std::string rel = "documents/" + pathText(entry.path().filename());
     if (!keep.count(rel)) std::filesystem::remove(entry.path(), ec);
   }
+}
+
+void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<DocumentData>& doc,
+                     const std::string& working) {
+  json session;
+  doc->format->saveSession(*doc->payload, session);
+  readStories(folder, doc, working);
+  doc->format->loadSession(*doc->payload, session);
+  doc->workingFile = working;
+  doc->workingEdits = doc->edits();
 }
 
 json statusJson(const std::filesystem::path& folder, const HostState& state) {

@@ -24,10 +24,25 @@ ScriptLimits readSettings(const std::filesystem::path& folder);
 /// Throws std::runtime_error naming the file.
 void readSession(const std::filesystem::path& folder, HostState& state);
 
+class History;
+
 /// Writes the state back: every file to a temporary first, renamed into place only when
 /// all are on the disk, session.json last; then the working copies no longer named go.
-/// Throws std::runtime_error; the files then stay as they were.
-void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer);
+/// With a history, the activation's record is finished and history.json written with
+/// the rest, and the working copies it names stay. Throws std::runtime_error; the files
+/// then stay as they were.
+void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer,
+                  History* history = nullptr, std::size_t historyLimit = 0);
+
+/// The selection as session.json keeps it (character offsets, documents from 0), and
+/// back; a selection that no longer fits its document becomes none.
+nlohmann::json sessionSelection(const HostState& state);
+void applySessionSelection(const nlohmann::json& selection, HostState& state);
+
+/// Reads a document's stories again from one of its working copies (`working`, relative
+/// to the folder); its format's session data stays. Throws std::runtime_error.
+void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<DocumentData>& doc,
+                     const std::string& working);
 
 /// The state as `swapwright-host status --json` gives it: documents and selection
 /// numbered from 1 for people, the preferences and options as session.json has them.
