@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "../embedded/fixture.h"
+#include "fixture.h"
+#include "host/activation.h"
+#include "host/embedded/formats/sla/sla.h"
+#include "host/filesystem/filesystem.h"
 #include "host/text.h"
+#include "support/scripted_toolkit.h"
+#include "ui/form1.h"
 
 namespace embedded_test {
 namespace {
@@ -117,6 +123,64 @@ TEST_F(HostTest, PlainTextRefusesFormattingAtTheChange) {
   }
   app = Object();
   EXPECT_EQ(shown(), "Note: one\n");
+}
+
+// The list of the two lines run by the tool on a Scribus document, saved, and Scribus
+// shows every "Note:" in Bold and every caption in 8 pt.
+TEST_F(HostTest, AWholeRunFormatsAScribusDocument) {
+  if (!grepAvailable()) GTEST_SKIP() << "the list has a grep query, which is not in this build";
+  tmp.write("state/Scripts/VoriDizodiLists/Format.txt",
+            "text\t{findWhat:\"Note:\"}\t{appliedCharacterStyle:\"Bold\"}\t{}\n"
+            "grep\t{findWhat:\"\", appliedParagraphStyle:\"Caption\"}\t{pointSize:8}\t{}\n");
+  auto file = open("notes.sla", fixture::bytes(fixture::path("notes.sla")));
+  host::clearRegistry();
+  host::filesystem::registerBackend();
+  host::embedded::registerBackend(config());
+  support::ScriptedToolkit ui;
+  ui.chosenFile = u"Format.txt";
+  ui.press = support::ScriptedToolkit::Press::Run;
+  {
+    ui::Form1 form(ui);
+    EXPECT_EQ(ui.run(form), 0);
+  }
+  host::clearRegistry();
+  EXPECT_EQ(ui.boxTexts(), std::vector<std::u16string>{u"Script Complete"});
+  ASSERT_EQ(cli({"save"}).status, 0);
+
+  auto d = host::embedded::sla::read(fixture::bytes(file));
+  auto runs = [&](const host::embedded::sla::Story& s) {
+    std::string out;
+    for (std::size_t u = 0; u < s.text.size(); ++u) {
+      if (u == 0 || s.attributesAt(u) != s.attributesAt(u - 1) || s.text[u - 1] == u'\r') {
+        out += "|";
+        for (const auto& [k, v] : d.attributes[s.attributesAt(u)].list) out += k + "=" + v + " ";
+      }
+      out += host::toUtf8(std::u16string(1, s.text[u] == u'\r' ? u'/' : s.text[u]));
+    }
+    return out;
+  };
+  EXPECT_EQ(runs(d.stories.at(0)),
+            "|CPARENT=Bold Note:| the first of them./|FONTSIZE=8 A caption with some words./"
+            "|Text, then |CPARENT=Bold Note:| inside.");
+  EXPECT_EQ(runs(d.stories.at(1)), "|CPARENT=Bold Note:| on its own./|FONTSIZE=8 Another caption.");
+
+  auto reports = fixture::scribusReport({file});
+  if (!reports) GTEST_SKIP() << "Scribus is not installed: the saved document was not reopened";
+  const auto& report = (*reports)[0];
+  ASSERT_TRUE(report.is_array() && report.size() == 2) << "Scribus did not open it";
+  for (const auto& story : report) {
+    std::u16string text;
+    for (const auto& c : story) text += host::fromUtf8(c[0].get<std::string>());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool note = false, caption = story[i][1] == "Caption";
+      for (std::size_t k = 0; k < 5 && k <= i; ++k)
+        note = note || text.compare(i - k, 5, u"Note:") == 0;
+      SCOPED_TRACE(host::toUtf8(text.substr(0, i + 1)));
+      if (text[i] == u'\r') continue;
+      EXPECT_EQ(story[i][2], note ? nlohmann::json("Bold") : nlohmann::json());
+      EXPECT_EQ(story[i][4].get<double>(), caption ? 8.0 : 12.0);
+    }
+  }
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string run(const Query& q, const std::string& fixtureName = "styles.sla") {
   sla::Document d = sla::read(original);
   sla::Story& story = d.stories.at(0);
   host::embedded::StoryText text(story.text);
-  fmt::DocumentStyles styles = fmt::DocumentStyles::of(d);
-  if (auto why = fmt::missing(q.change, styles.sheet, styles.colours, styles.fonts))
+  auto styles = std::make_shared<fmt::DocumentStyles>(fmt::DocumentStyles::of(d));
+  if (auto why = fmt::missing(q.change, styles->sheet, styles->colours, styles->fonts))
     throw host::embedded::QueryError(*why);
   fmt::SlaStoryFormatting f(d, story, text.units(), styles);
   std::unique_ptr<host::embedded::CompiledQuery> compiled;

@@ -21,8 +21,9 @@ DocumentStyles DocumentStyles::of(const sla::Document& d) {
 }
 
 SlaStoryFormatting::SlaStoryFormatting(sla::Document& doc, sla::Story& story,
-                                       const std::u16string& text, const DocumentStyles& styles)
-    : doc_(doc), story_(story), text_(text), styles_(styles) {}
+                                       const std::u16string& text,
+                                       std::shared_ptr<const DocumentStyles> styles)
+    : doc_(doc), story_(story), text_(text), styles_(std::move(styles)) {}
 
 std::size_t SlaStoryFormatting::runIndex(std::size_t u) const {
   auto it = std::upper_bound(story_.runs.begin(), story_.runs.end(), u,
@@ -58,7 +59,7 @@ Effective SlaStoryFormatting::at(std::size_t u) const {
   auto key = std::make_pair(run, para);
   auto it = effective_.find(key);
   if (it == effective_.end())
-    it = effective_.emplace(key, styles_.sheet.resolve(attributes(run), attributes(para))).first;
+    it = effective_.emplace(key, styles_->sheet.resolve(attributes(run), attributes(para))).first;
   return it->second;
 }
 
@@ -76,7 +77,7 @@ std::optional<std::string> SlaStoryFormatting::check(const Settings& change, std
   for (std::size_t u = start; u < end; u = runEnd(u)) {
     Attributes run = attributes(story_.runs[runIndex(u)].attributes);
     const Attributes& para = attributes(story_.paragraphStyles[paragraphIndex(u)]);
-    if (auto why = applyToRun(change, run, para, styles_.sheet, styles_.fonts)) return why;
+    if (auto why = applyToRun(change, run, para, styles_->sheet, styles_->fonts)) return why;
   }
   return std::nullopt;
 }
@@ -86,7 +87,7 @@ std::uint32_t SlaStoryFormatting::changed(const Settings& change, std::uint32_t 
   auto key = std::make_pair(run, para);
   if (auto it = changed_.find(key); it != changed_.end()) return it->second;
   Attributes a = attributes(run);
-  (void)applyToRun(change, a, attributes(para), styles_.sheet, styles_.fonts);  // checked before
+  (void)applyToRun(change, a, attributes(para), styles_->sheet, styles_->fonts);  // checked before
   OrderedAttributes list = doc_.attributes[run].list;
   updateOrdered(a, list);
   return changed_[key] = intern(list);
@@ -103,7 +104,7 @@ void SlaStoryFormatting::apply(const Settings& change, const std::vector<Edit>& 
       std::size_t last = paragraphIndex(e > s ? e - 1 : s);
       for (std::size_t p = first; p <= last && p < story_.paragraphStyles.size(); ++p) {
         Attributes a = attributes(story_.paragraphStyles[p]);
-        applyToParagraph(change, a, styles_.sheet);
+        applyToParagraph(change, a, styles_->sheet);
         OrderedAttributes list = doc_.attributes[story_.paragraphStyles[p]].list;
         updateOrdered(a, list);
         story_.paragraphStyles[p] = intern(list);

@@ -3,6 +3,7 @@
 /// changes a pass makes to its runs and paragraph ends.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,10 +26,10 @@ class SlaStoryFormatting : public StoryFormatting {
   /// `story` is one of `doc`'s, its runs and paragraph ends up to date with `text`, the
   /// story's text as the host holds it (followed as it changes).
   SlaStoryFormatting(sla::Document& doc, sla::Story& story, const std::u16string& text,
-                     const DocumentStyles& styles);
+                     std::shared_ptr<const DocumentStyles> styles);
   Effective at(std::size_t u) const override;
   std::size_t runEnd(std::size_t u) const override;
-  const FontCatalog& fonts() const override { return styles_.fonts; }
+  const FontCatalog& fonts() const override { return styles_->fonts; }
   std::optional<std::string> check(const Settings& change, std::size_t start,
                                    std::size_t end) const override;
   void apply(const Settings& change, const std::vector<Edit>& matches) override;
@@ -44,7 +45,7 @@ class SlaStoryFormatting : public StoryFormatting {
   sla::Document& doc_;
   sla::Story& story_;
   const std::u16string& text_;
-  const DocumentStyles& styles_;
+  std::shared_ptr<const DocumentStyles> styles_;
   mutable std::unordered_map<std::uint32_t, Attributes> decoded_;
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, Effective> effective_;
   std::map<OrderedAttributes, std::uint32_t> interned_;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/embedded/formatting/sla_story.h"
 #include "host/embedded/persistence/format.h"
 #include "host/text.h"
 
@@ -23,6 +24,18 @@ struct SlaPayload final : FormatPayload {
   void followEdits(std::size_t i, std::u16string_view text, const std::vector<Edit>& edits,
                    const std::vector<ParagraphEndChange>&) override {
     story(i).followEdits(edits, text);
+  }
+  // Formatting queries: the styles are read anew for each, since a change may name a
+  // font the document did not name before.
+  std::unique_ptr<formatting::StoryFormatting> formatting(std::size_t i,
+                                                          const StoryText& text) override {
+    return std::make_unique<formatting::SlaStoryFormatting>(
+        document, story(i), text.units(),
+        std::make_shared<formatting::DocumentStyles>(formatting::DocumentStyles::of(document)));
+  }
+  std::optional<std::string> cannotApply(const formatting::Settings& change) const override {
+    auto s = formatting::DocumentStyles::of(document);
+    return formatting::missing(change, s.sheet, s.colours, s.fonts);
   }
 };
 
