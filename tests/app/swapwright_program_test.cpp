@@ -246,6 +246,28 @@ TEST_F(Program, TheSampleListOverTheSampleManuscriptCountsEachLine) {
                        "  swapwright-host undo           take the run back\n");
 }
 
+// The script engine's own message, its "(line 1)" taken as the find expression it is.
+TEST_F(Program, AFailedLineSaysWhatFailedWhatRanAndWhatWasPutBack) {
+  prepare("a  b\n", {{"Syntax.txt",
+                      "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"
+                      "text\t{findWhat:\"x}\t{}\t{}\n"
+                      "text\t{findWhat:\"b\"}\t{changeTo:\"c\"}\t{}\n"}});
+  const Result r = swapwright("1\nrun\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Syntax.txt: in the document\n"
+                       "Syntax.txt:1: 1 change\n"
+                       "\n"
+                       "*** Swapwright ***\n"
+                       "Syntax.txt:2: the query script failed in its find expression: SyntaxError: "
+                       "unterminated string\n"
+                       "1 query line ran (line 1); its 1 change stays applied.\n"
+                       "The lines after line 2 were not run.\n"
+                       "The find/change settings were put back.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(host({"show"}).out, "a b\n");
+}
+
 TEST_F(Program, AMissingOrEmptyListFolderSaysWhereAndHowToMakeIt) {
   prepare(kDocument, {});
   const std::string scripts = host({"scripts-folder"}).out;
