@@ -9,8 +9,12 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "host/activation.h"
 #include "host/embedded/formats/sla/sla.h"
+#include "host/filesystem/filesystem.h"
 #include "host/text.h"
+#include "support/scripted_toolkit.h"
+#include "ui/form1.h"
 
 namespace embedded_test {
 namespace {
@@ -128,6 +132,65 @@ TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(readFile(path), c.bytes);
+  }
+}
+
+// The tool's whole run on a Scribus document, with each target: the document, the
+// story of a chained frame, a selected text, and a story in a locked frame.
+TEST_F(ScribusHostTest, TheToolsRunWithEachTarget) {
+  if (!grepAvailable()) GTEST_SKIP() << "the list uses grep queries, which are not in this build";
+  struct Case {
+    const char* name;
+    std::vector<std::string> select;                 // swapwright-host select ...
+    int answer;                                      // the search-range dialog's choice
+    std::map<std::string, std::u16string> expected;  // the stories that change
+  };
+  const auto before = textsOf(readFile(kFixtures / "features.sla"));
+  auto upper = [&](const std::string& frame, std::size_t from = 0,
+                   std::size_t to = std::u16string::npos) {
+    std::u16string t = before.at(frame);
+    for (std::size_t i = from; i < std::min(to, t.size()); ++i)
+      if (t[i] == u'e') t[i] = u'E';
+    return t;
+  };
+  const std::string note = "note:NoteMark_Default_1";
+  const Case cases[] = {
+      {"the document", {}, 0, {{"Chain1", upper("Chain1")}, {note, upper(note)}}},
+      {"the story of the chain's second frame", {"frame", "2"}, 0, {{"Chain1", upper("Chain1")}}},
+      {"a selected text",
+       {"text", "0", "20", "--story", "1"},
+       2,
+       {{"Chain1", upper("Chain1", 0, 20)}}},
+      {"a story in a locked frame", {"frame", "6"}, 0, {}},
+  };
+  tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt",
+            "grep\t{findWhat:\"e\"}\t{changeTo:\"E\"}\t{}\n");
+  for (const Case& c : cases) {
+    openFixture("features.sla");
+    if (!c.select.empty()) {
+      std::vector<std::string> args{"select"};
+      args.insert(args.end(), c.select.begin(), c.select.end());
+      ASSERT_EQ(cli(args).status, 0) << c.name;
+    }
+    host::clearRegistry();
+    host::filesystem::registerBackend();
+    host::embedded::registerBackend(config());
+    presenter.answer = std::vector<int>{c.answer};
+    support::ScriptedToolkit ui;
+    ui.chosenFile = u"Cleanup.txt";
+    ui.press = support::ScriptedToolkit::Press::Run;
+    {
+      ui::Form1 form(ui);
+      EXPECT_EQ(ui.run(form), 0) << c.name;
+    }
+    host::clearRegistry();
+    auto after = textsOf(shown());
+    for (const auto& [frame, text] : before) {
+      auto e = c.expected.find(frame);
+      EXPECT_EQ(host::toUtf8(after[frame]), host::toUtf8(e == c.expected.end() ? text : e->second))
+          << c.name << ": " << frame;
+    }
+    EXPECT_EQ(cli({"close", "--discard"}).status, 0);
   }
 }
 

@@ -663,7 +663,9 @@ Document read(std::string_view file) {
     }
   }
   for (Story& s : masters) d.stories.push_back(std::move(s));
-  for (const Object& o : r.texts) d.frames.push_back(o.frame);
+  for (bool master : {false, true})
+    for (const Object& o : r.texts)
+      if (o.master == master) d.frames.push_back(o.frame);
 
   // Footnotes, reached from the stories that refer to them.
   std::map<std::string, std::size_t> noteOf;
