@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                    u"app.findGlyphPreferences.properties = "
                    u"F;\rapp.changeGlyphPreferences.properties = C;\r"
                    u"app.voriDizodiGlyphOptions.properties = O;\r",
-                   "ChangeGlyph"}));
+                   "ChangeGlyph"}),
+    [](const auto& info) { return std::string(info.param.change); });
 
 TEST(QueryScript, FieldsGoInVerbatimAndTheFrameIsFixed) {
   const auto& text = engine::queryFamily(QueryKind::Text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/text.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{u"\uFEFFtext\ta\tb\tc", false, {}},  // a byte-order mark hides the keyword
         LineCase{u"texts\ta\tb\tc", true, {}},        // query line that names no kind
         LineCase{u"text \ta\tb\tc", true, {}}, LineCase{u"grepping", true, {}},
-        LineCase{u"glyphs\ta\tb\tc", true, {}}));
+        LineCase{u"glyphs\ta\tb\tc", true, {}}),
+    [](const auto& info) { return support::caseName(info.index, info.param.line); });
 
 struct FieldCase {
   const char16_t* line;
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{u"glyph\t1\t2\t3\t4\t5", {u"glyph", u"1", u"2", u"3"}},  // fields 5 and 6 unused
         FieldCase{u"text\t1\t2\t3\t",
                   {u"text", u"1", u"2", u"3"}},  // the fourth ends at the fourth tab
-        FieldCase{u"texts \tx\ty\tz", {u"texts ", u"x", u"y", u"z"}}));
+        FieldCase{u"texts \tx\ty\tz", {u"texts ", u"x", u"y", u"z"}}),
+    [](const auto& info) { return support::caseName(info.index, info.param.line); });
 
 TEST(QueryFields, FewerThanFourFieldsIsAnErrorThatCountsThem) {
   struct {
