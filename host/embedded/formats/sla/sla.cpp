@@ -1021,8 +1021,7 @@ struct StoryWriter {
 
 }  // namespace
 
-std::string write(std::string_view original, const Document& d,
-                  const std::vector<std::u16string_view>& texts) {
+Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts) {
   struct Piece {
     std::size_t begin, end;
     std::string with;
@@ -1043,22 +1042,33 @@ std::string write(std::string_view original, const Document& d,
     std::size_t t = d.stories.size() + i;
     add(d.notes[i], t < texts.size() ? texts[t] : std::u16string_view(d.notes[i].text), true);
   }
-  if (pieces.empty()) return std::string(original);
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+  Rewrite r;
+  for (Piece& p : pieces) {
+    r.spans.push_back({p.begin, p.end});
+    r.with.push_back(std::move(p.with));
+  }
+  return r;
+}
+
+std::string write(std::string_view original, const Document& d,
+                  const std::vector<std::u16string_view>& texts) {
+  Rewrite r = rewrite(d, texts);
+  if (r.spans.empty()) return std::string(original);
   std::string inflated;
   std::string_view bytes = original;
   if (d.gzip) {
     inflated = gunzip(original);
     bytes = inflated;
   }
-  std::sort(pieces.begin(), pieces.end(),
-            [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(bytes.size() + 1024);
   std::size_t at = 0;
-  for (const Piece& p : pieces) {
-    out.append(bytes.substr(at, p.begin - at));
-    out += p.with;
-    at = p.end;
+  for (std::size_t k = 0; k < r.spans.size(); ++k) {
+    out.append(bytes.substr(at, r.spans[k].first - at));
+    out += r.with[k];
+    at = r.spans[k].second;
   }
   out.append(bytes.substr(at));
   return d.gzip ? gzip(out) : out;

@@ -173,6 +173,14 @@ Document read(std::string_view bytes);
 std::string write(std::string_view original, const Document& d,
                   const std::vector<std::u16string_view>& texts);
 
+/// What write() puts in place of which bytes of the uncompressed file (spans in file
+/// order, [begin, end)), for a writer that copies the rest a piece at a time.
+struct Rewrite {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::vector<std::string> with;
+};
+Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts);
+
 /// The decompressed bytes of a gzip file, and back; throw Error.
 std::string gunzip(std::string_view data);
 std::string gzip(std::string_view data);

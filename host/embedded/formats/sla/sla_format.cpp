@@ -73,13 +73,14 @@ class SlaDocuments final : public DocumentFormat {
     } catch (const sla::Error& e) {
       throw FormatError(0, e.what());
     }
-    LoadedDocument d;
-    const sla::Document& doc = payload->document;
-    for (const sla::Story& s : doc.stories) d.stories.push_back({s.text, propertiesOf(doc, s)});
-    for (const sla::Story& s : doc.notes) d.stories.push_back({s.text, propertiesOf(doc, s)});
     // The host holds the text from here on; the model keeps the formatting.
-    for (sla::Story& s : payload->document.stories) std::u16string().swap(s.text);
-    for (sla::Story& s : payload->document.notes) std::u16string().swap(s.text);
+    LoadedDocument d;
+    sla::Document& doc = payload->document;
+    for (auto* list : {&doc.stories, &doc.notes})
+      for (sla::Story& s : *list) {
+        d.stories.push_back({std::move(s.text), propertiesOf(doc, s)});
+        std::u16string().swap(s.text);
+      }
     d.payload = std::move(payload);
     return d;
   }
@@ -87,18 +88,38 @@ class SlaDocuments final : public DocumentFormat {
     const auto& p = static_cast<const SlaPayload&>(*document.payload);
     std::vector<std::u16string_view> texts;
     for (const auto& s : document.stories) texts.push_back(s->text.units());
-    auto bytes = std::make_shared<std::string>();
     try {
-      *bytes = sla::write(p.original, p.document, texts);
+      if (p.document.gzip) {
+        auto bytes = std::make_shared<std::string>(sla::write(p.original, p.document, texts));
+        return [bytes, done = false](std::string& piece) mutable {
+          if (std::exchange(done, true)) return false;
+          piece += *bytes;  // appended: callers may gather every piece in one string
+          std::string().swap(*bytes);
+          return true;
+        };
+      }
+      // The file's own bytes a piece at a time, the rewritten stories in their places.
+      auto r = std::make_shared<sla::Rewrite>(sla::rewrite(p.document, texts));
+      std::string_view original = p.original;
+      return [r, original, at = std::size_t{0}, k = std::size_t{0}](std::string& piece) mutable {
+        constexpr std::size_t kPiece = 1u << 20;
+        std::size_t until = k < r->spans.size() ? r->spans[k].first : original.size();
+        if (at < until) {
+          std::size_t n = std::min(kPiece, until - at);
+          piece.append(original.substr(at, n));
+          at += n;
+          return true;
+        }
+        if (k == r->spans.size()) return false;
+        piece += r->with[k];
+        std::string().swap(r->with[k]);
+        at = r->spans[k].second;
+        ++k;
+        return true;
+      };
     } catch (const sla::Error& e) {
       throw std::runtime_error(pathText(document.path) + ": " + e.what());
     }
-    return [bytes, done = false](std::string& piece) mutable {
-      if (std::exchange(done, true)) return false;
-      piece += *bytes;
-      std::string().swap(*bytes);
-      return true;
-    };
   }
   void saveSession(const FormatPayload&, nlohmann::json&) const override {}
   void loadSession(FormatPayload&, const nlohmann::json&) const override {}

@@ -16,6 +16,7 @@ Document read(std::string_view) { unavailable(); }
 std::string write(std::string_view, const Document&, const std::vector<std::u16string_view>&) {
   unavailable();
 }
+Rewrite rewrite(const Document&, const std::vector<std::u16string_view>&) { unavailable(); }
 std::string gunzip(std::string_view) { unavailable(); }
 std::string gzip(std::string_view) { unavailable(); }
 void Story::followEdits(const std::vector<Edit>&, std::u16string_view) {}
