@@ -52,11 +52,11 @@ TEST(Codes, WildcardsOnlyInFindWhat) {
 
 TEST(Codes, UnknownAndUnfinishedCodesNameThemselves) {
   struct Row {
-    std::u16string (*translate)(std::u16string_view);
+    std::u16string (*translate)(std::u16string_view, const host::embedded::Markers&);
     const char16_t* in;
     const char* error;
   } rows[] = {
-      {codes::translateTextChange, u"ab^x", "changeTo: unknown code \"^x\" at offset 2"},
+      {codes::translateTextChange, u"ab^z", "changeTo: unknown code \"^z\" at offset 2"},
       {codes::translateTextChange, u"^\U0001F600",
        "changeTo: unknown code \"^\U0001F600\" at offset 0"},
       {codes::translateTextChange, u"x^",
@@ -65,11 +65,12 @@ TEST(Codes, UnknownAndUnfinishedCodesNameThemselves) {
       {codes::translateGrepChange, u"a~",
        "changeTo: \"~\" at offset 1 ends the field without a code (write \"\\~\" for a tilde)"},
   };
-  for (const auto& r : rows) EXPECT_EQ(errorOf([&] { r.translate(r.in); }), r.error) << show(r.in);
+  for (const auto& r : rows)
+    EXPECT_EQ(errorOf([&] { r.translate(r.in, {}); }), r.error) << show(r.in);
   EXPECT_EQ(errorOf([] { codes::translateTextFind(u"^p^Q"); }),
             "findWhat: unknown code \"^Q\" at offset 2");
-  EXPECT_EQ(errorOf([] { codes::translateGrepFind(u"(a)~x"); }),
-            "findWhat: unknown code \"~x\" at offset 3");
+  EXPECT_EQ(errorOf([] { codes::translateGrepFind(u"(a)~z"); }),
+            "findWhat: unknown code \"~z\" at offset 3");
   EXPECT_EQ(
       errorOf([] { codes::translateGrepFind(u"a~"); }),
       "findWhat: \"~\" at offset 1 ends the field without a code (write \"\\~\" for a tilde)");
@@ -101,14 +102,14 @@ TEST(Codes, GrepFindWhatKeepsPcreSyntaxAndMapsOffsetsBack) {
 }
 
 TEST(Codes, ChangeTemplateParsesOnceAndExpandsGroups) {
-  auto t = codes::parseChangeTemplate(u"<$2|$0>\\r\\n\\t\\$1\\\\$$x$10\\");
+  auto t = codes::parseChangeTemplate(u"<$2|$0>\\r\\n\\t\\$1\\\\$$x$10");
   EXPECT_EQ(t.highestGroup, 2);
   std::u16string subject = u"abcdef";
   // whole match "bcde", group 1 unset, group 2 "cd"
   std::size_t ov[] = {1, 5, std::size_t(-1), std::size_t(-1), 2, 4};
   std::u16string out;
   codes::expandTemplate(t, subject, ov, 3, out);
-  EXPECT_EQ(show(out), show(u"<cd|bcde>\r\n\t$1\\$$x0\\"));
+  EXPECT_EQ(show(out), show(u"<cd|bcde>\r\n\t$1\\$$x0"));
   // A group past the number of pairs that matched gives nothing.
   out.clear();
   codes::expandTemplate(codes::parseChangeTemplate(u"[$2]"), subject, ov, 1, out);

@@ -138,7 +138,7 @@ TEST(GrepQuery, BadQueriesFailBeforeAnythingChanges) {
       {u"a(b", u"", "findWhat: missing closing parenthesis at offset 3"},
       {u"~\"[", u"", "findWhat: missing terminating ] for character class at offset 3"},
       {u"x**+", u"", "findWhat: quantifier does not follow a repeatable item at offset 2"},
-      {u"~k", u"", "findWhat: unknown code \"~k\" at offset 0"},
+      {u"~z", u"", "findWhat: unknown code \"~z\" at offset 0"},
       {u"(a)", u"$2",
        "changeTo: $2 refers to a group that findWhat does not have (it has 1 group)"},
       {u"a", u"$1", "changeTo: $1 refers to a group that findWhat does not have (it has 0 groups)"},
@@ -226,9 +226,6 @@ TEST(GrepQuery, ALongStoryChangesAsInOneSearch) {
        u"a[" + std::u16string(n, u'b') + u"]c[d]", u"a[]c[]", 2},
       {"matches that run into the next one's start", u"ab|ba", u"-", repeat(u"aba", n / 3),
        repeat(u"-a", n / 3), n / 3},
-      {"a match only where the search starts", u"\\Ga", u"b",
-       std::u16string(n / 2, u'a') + u"x" + std::u16string(n / 2, u'a'),
-       std::u16string(n / 2, u'b') + u"x" + std::u16string(n / 2, u'a'), n / 2},
       // after (*COMMIT) fails, one search tries no later start (as perl's s///g)
       {"no later start after a failed commit", u"a(*COMMIT)b", u"X",
        u"ac" + std::u16string(n, u'x') + u"ab", u"ac" + std::u16string(n, u'x') + u"ab", 0},

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(t.origin[i] <= in.size());
       if (i > 0) check(t.origin[i - 1] <= t.origin[i]);
     }
-    if (lacks(in, u'~', u'\\')) check(t.pattern == in);
+    if (lacks(in, u'~', u'\\') && lacks(in, u'[')) check(t.pattern == in);
   } catch (const QueryError&) {
   }
   try {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::u16string out;
     codes::expandTemplate(t, in, ov, 10, out);
-    if (lacks(in, u'$', u'\\')) check(out == in);
+    if (lacks(in, u'$', u'\\') && lacks(in, u'~')) check(out == in);
   } catch (const QueryError&) {
   }
   return 0;

@@ -1,5 +1,8 @@
 #include "host/embedded/findchange/codes.h"
 
+#include <algorithm>
+#include <iterator>
+#include <cstdio>
 #include <string>
 
 #include "host/embedded/findchange/unicode.h"
@@ -8,295 +11,468 @@
 namespace host::embedded::codes {
 namespace {
 
-/// The characters that caret and tilde codes share (^_ and ~_ are both an em dash).
-char16_t typographic(char16_t code) {
-  switch (code) {
-    case u'_':
-      return 0x2014;  // em dash
-    case u'=':
-      return 0x2013;  // en dash
-    case u'~':
-      return 0x2011;  // nonbreaking hyphen
-    case u'-':
-      return 0x00AD;  // discretionary hyphen
-    case u's':
-      return 0x00A0;  // nonbreaking space
-    case u'm':
-      return 0x2003;  // em space
-    case u'>':
-      return 0x2002;  // en space
-    case u'<':
-      return 0x2009;  // thin space
-    case u'|':
-      return 0x200A;  // hair space
-    case u'f':
-      return 0x2001;  // flush space
-    case u'8':
-      return 0x2022;  // bullet
-    case u'e':
-      return 0x2026;  // ellipsis
-    case u'{':
-      return 0x201C;  // curly quotes
-    case u'}':
-      return 0x201D;
-    case u'[':
-      return 0x2018;
-    case u']':
-      return 0x2019;
-    default:
-      return 0;
-  }
+using K = Code::Kind;
+constexpr Code character(char16_t letter, char32_t c, const char* name) {
+  return {letter, K::Character, c, Wildcard::None, Marker::Count, name};
+}
+constexpr Code wildcard(char16_t letter, Wildcard w, const char* name) {
+  return {letter, K::Wildcard, 0, w, Marker::Count, name};
+}
+constexpr Code marker(char16_t letter, Marker m, const char* name) {
+  return {letter, K::Marker, 0, Wildcard::None, m, name};
 }
 
-char16_t caretCharacter(char16_t code) {
-  switch (code) {
-    case u'p':
-      return 0x000D;
-    case u'n':
-      return 0x000A;
-    case u't':
-      return 0x0009;
-    case u'^':
-      return u'^';
-    default:
-      return typographic(code);
-  }
-}
+// Most codes have the same letter after a caret (text queries) and after a tilde (grep).
+constexpr Code kShared[] = {
+    character(u'8', 0x2022, "bullet"),
+    character(u'2', 0x00A9, "copyright"),
+    character(u'e', 0x2026, "ellipsis"),
+    character(u'7', 0x00B6, "pilcrow"),
+    character(u'r', 0x00AE, "registered"),
+    character(u'6', 0x00A7, "section"),
+    character(u'd', 0x2122, "trademark"),
+    character(u'_', 0x2014, "em dash"),
+    character(u'=', 0x2013, "en dash"),
+    character(u'-', 0x00AD, "discretionary hyphen"),
+    character(u'~', 0x2011, "nonbreaking hyphen"),
+    character(u'm', 0x2003, "em space"),
+    character(u'>', 0x2002, "en space"),
+    character(u'f', 0x2001, "flush space"),
+    character(u'|', 0x200A, "hair space"),
+    character(u's', 0x00A0, "nonbreaking space"),
+    character(u'S', 0x202F, "nonbreaking space (fixed width)"),
+    character(u'<', 0x2009, "thin space"),
+    character(u'/', 0x2007, "figure space"),
+    character(u'.', 0x2008, "punctuation space"),
+    character(u'3', 0x2004, "third space"),
+    character(u'4', 0x2005, "quarter space"),
+    character(u'%', 0x2006, "sixth space"),
+    character(u'{', 0x201C, "double left quote"),
+    character(u'}', 0x201D, "double right quote"),
+    character(u'[', 0x2018, "single left quote"),
+    character(u']', 0x2019, "single right quote"),
+    character(u'j', 0x200C, "zero-width non-joiner"),
+    character(u'k', 0x200B, "discretionary line break"),
+    marker(u'a', Marker::AnchoredObject, "anchored object"),
+    marker(u'#', Marker::AnyPageNumber, "any page number"),
+    marker(u'N', Marker::NextPageNumber, "next page number"),
+    marker(u'X', Marker::PreviousPageNumber, "previous page number"),
+    marker(u'x', Marker::SectionMarker, "section marker"),
+    marker(u'F', Marker::FootnoteReference, "footnote reference"),
+    marker(u'I', Marker::IndexMarker, "index marker"),
+    marker(u'M', Marker::ColumnBreak, "column break"),
+    marker(u'R', Marker::FrameBreak, "frame break"),
+    marker(u'P', Marker::PageBreak, "page break"),
+    marker(u'L', Marker::OddPageBreak, "odd page break"),
+    marker(u'E', Marker::EvenPageBreak, "even page break"),
+    marker(u'h', Marker::EndNestedStyle, "end nested style"),
+    marker(u'i', Marker::IndentToHere, "indent to here"),
+    marker(u'y', Marker::RightIndentTab, "right indent tab"),
+};
 
-Wildcard caretWildcard(char16_t code) {
-  switch (code) {
-    case u'9':
-      return Wildcard::Digit;
-    case u'$':
-      return Wildcard::Letter;
-    case u'?':
-      return Wildcard::Any;
-    case u'w':
-      return Wildcard::Space;
-    default:
-      return Wildcard::None;
-  }
-}
+// Grep has \t \r \n, a plain " and ' for the straight quotes, and no wildcards but
+// the quote classes.
+constexpr Code kCaretOnly[] = {
+    character(u'^', u'^', "caret"),
+    character(u'"', u'"', "straight double quote"),
+    character(u'\'', u'\'', "straight single quote"),
+    character(u't', u'\t', "tab"),
+    character(u'p', u'\r', "paragraph end"),
+    character(u'n', u'\n', "forced line break"),
+    wildcard(u'9', Wildcard::Digit, "any digit"),
+    wildcard(u'$', Wildcard::Letter, "any letter"),
+    wildcard(u'?', Wildcard::Any, "any character"),
+    wildcard(u'w', Wildcard::Space, "any white space"),
+};
+constexpr Code kTildeOnly[] = {
+    wildcard(u'"', Wildcard::DoubleQuote, "any double quote"),
+    wildcard(u'\'', Wildcard::SingleQuote, "any single quote"),
+};
 
-const char* wildcardName(char16_t code) {
-  switch (code) {
-    case u'9':
-      return "any digit";
-    case u'$':
-      return "any letter";
-    case u'?':
-      return "any character";
-    case u'w':
-      return "any white space";
-    case u'"':
-      return "any double quote";
-    case u'\'':
-      return "any single quote";
-    default:
-      return "";
-  }
+template <std::size_t A, std::size_t B>
+std::vector<Code> joined(const Code (&a)[A], const Code (&b)[B]) {
+  std::vector<Code> v(std::begin(a), std::end(a));
+  v.insert(v.end(), std::begin(b), std::end(b));
+  return v;
 }
+const std::vector<Code> kCaret = joined(kShared, kCaretOnly);
+const std::vector<Code> kTilde = joined(kShared, kTildeOnly);
 
-/// The code as the user wrote it, for messages (a surrogate pair stays whole).
-std::string codeText(std::u16string_view field, std::size_t at) {
-  std::size_t len = 1;
-  if (at + 1 < field.size()) unicode::decode(field, at + 1, field.size(), len);
-  return host::toUtf8(field.substr(at, 1 + len));
-}
-
-[[noreturn]] void unknownCode(const char* fieldName, std::u16string_view field, std::size_t at) {
-  throw QueryError(std::string(fieldName) + ": unknown code \"" + codeText(field, at) +
-                   "\" at offset " + std::to_string(at));
-}
-
-[[noreturn]] void loneLead(const char* fieldName, char lead, std::size_t at) {
-  std::string l(1, lead);
-  throw QueryError(std::string(fieldName) + ": \"" + l + "\" at offset " + std::to_string(at) +
-                   " ends the field without a code (write \"" + (lead == '^' ? "^^" : "\\~") +
-                   "\" for a " + (lead == '^' ? "caret" : "tilde") + ")");
-}
-
-[[noreturn]] void findOnly(const char* fieldName, std::u16string_view field, std::size_t at) {
-  throw QueryError(std::string(fieldName) + ": \"" + codeText(field, at) + "\" (" +
-                   wildcardName(field[at + 1]) + ") at offset " + std::to_string(at) +
-                   " can only be used in findWhat");
+const Code* lookup(std::span<const Code> table, char16_t letter) {
+  for (const Code& c : table)
+    if (c.letter == letter) return &c;
+  return nullptr;
 }
 
 const std::u16string_view kDoubleQuotes = u"\"\u201C\u201D";
 const std::u16string_view kSingleQuotes = u"'\u2018\u2019";
 
+/// A field as the user wrote it, for messages: what stands at a unit offset, and the
+/// character offset of it.
+struct Field {
+  const char* name;
+  std::u16string_view text;
+
+  /// The `count` characters from unit `at`, as UTF-8 (a surrogate pair stays whole).
+  std::string quote(std::size_t at, std::size_t count) const {
+    std::size_t end = at;
+    for (std::size_t k = 0; k < count && end < text.size(); ++k) {
+      std::size_t len;
+      unicode::decode(text, end, text.size(), len);
+      end += len;
+    }
+    return "\"" + host::toUtf8(text.substr(at, end - at)) + "\"";
+  }
+  std::string where(std::size_t at) const {
+    return " at offset " + std::to_string(characterOffset(text, at));
+  }
+  [[noreturn]] void fail(std::size_t at, const std::string& what) const {
+    throw QueryError(std::string(name) + ": " + what + where(at));
+  }
+  [[noreturn]] void unknownCode(std::size_t at) const { fail(at, "unknown code " + quote(at, 2)); }
+  [[noreturn]] void unknownEscape(std::size_t at) const {
+    fail(at, "unknown escape " + quote(at, 2));
+  }
+  [[noreturn]] void loneLead(std::size_t at) const {
+    char16_t lead = text[at];
+    std::string l = lead == u'^' ? "^" : lead == u'~' ? "~" : "\\";
+    std::string write = lead == u'^' ? "^^" : lead == u'~' ? "\\~" : "\\\\";
+    std::string what = lead == u'^' ? "caret" : lead == u'~' ? "tilde" : "backslash";
+    throw QueryError(std::string(name) + ": \"" + l + "\"" + where(at) +
+                     " ends the field without " + (lead == u'\\' ? "an escape" : "a code") +
+                     " (write \"" + write + "\" for a " + what + ")");
+  }
+  [[noreturn]] void findOnly(std::size_t at, const Code& c) const {
+    throw QueryError(std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
+                     " can only be used in findWhat");
+  }
+  [[noreturn]] void notHeld(std::size_t at, const Code& c) const {
+    throw QueryError(std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
+                     " is a marker that this document cannot hold");
+  }
+};
+
+/// The character a code puts into changeTo; throws for a wildcard or a marker the
+/// document cannot hold.
+char32_t changeCharacter(const Field& f, std::size_t at, std::span<const Code> table,
+                         const Markers& markers) {
+  const Code* c = lookup(table, f.text[at + 1]);
+  if (!c) f.unknownCode(at);
+  if (c->kind == K::Wildcard) f.findOnly(at, *c);
+  if (c->kind == K::Marker) {
+    char32_t m = markers.of(c->marker);
+    if (!m) f.notHeld(at, *c);
+    return m;
+  }
+  return c->character;
+}
+
+bool isAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isHex(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+std::u16string hexEscape(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", unsigned(c));
+  return host::fromUtf8(buf);
+}
+
+/// The members of [=c=]: c's base letter and every letter made of it and marks.
+std::vector<char32_t> equivalents(char32_t c) {
+  char32_t base = c;
+  for (const Equivalent& e : kEquivalents)
+    if (e.character == c) base = e.base;
+  std::vector<char32_t> out{base};
+  auto range =
+      std::equal_range(kEquivalents.begin(), kEquivalents.end(), Equivalent{base, 0},
+                       [](const Equivalent& a, const Equivalent& b) { return a.base < b.base; });
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->character);
+  return out;
+}
+
+constexpr std::u16string_view kEscapes =
+    u"\\d \\D \\w \\W \\s \\S \\h \\H \\v \\V \\b \\B \\< \\> \\A \\Z \\z \\l \\u \\L \\U "
+    u"\\p{..} \\P{..} \\x{..} \\xhh \\t \\r \\n \\Q..\\E \\K \\R \\1-\\9";
+// Escapes that go to PCRE2 as written (\p, \x, \Q and the digits are read apart).
+constexpr std::u16string_view kPassedOn = u"dDwWsShHvVbBAZzKRtrnE";
+
 }  // namespace
 
-std::vector<TextElement> translateTextFind(std::u16string_view f) {
+const std::span<const Code> kCaretCodes{kCaret};
+const std::span<const Code> kTildeCodes{kTilde};
+
+std::u16string_view escapeList() { return kEscapes; }
+
+std::size_t characterOffset(std::u16string_view field, std::size_t unit) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < unit && i < field.size(); ++n) {
+    std::size_t len;
+    unicode::decode(field, i, field.size(), len);
+    i += len;
+  }
+  return n;
+}
+
+std::vector<TextElement> translateTextFind(std::u16string_view text, const Markers& markers) {
+  const Field f{"findWhat", text};
   std::vector<TextElement> out;
-  out.reserve(f.size());
-  for (std::size_t i = 0; i < f.size();) {
-    if (f[i] != u'^') {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != u'^') {
       std::size_t len;
-      out.push_back({unicode::decode(f, i, f.size(), len), Wildcard::None});
+      char32_t c = unicode::decode(text, i, text.size(), len);
+      Wildcard w = c == u'"'    ? Wildcard::DoubleQuote
+                   : c == u'\'' ? Wildcard::SingleQuote
+                                : Wildcard::None;
+      out.push_back({w == Wildcard::None ? c : 0, w});
       i += len;
       continue;
     }
-    if (i + 1 == f.size()) loneLead("findWhat", '^', i);
-    char16_t code = f[i + 1];
-    if (Wildcard w = caretWildcard(code); w != Wildcard::None) {
-      out.push_back({0, w});
-    } else if (char16_t c = caretCharacter(code)) {
-      out.push_back({c, Wildcard::None});
-    } else {
-      unknownCode("findWhat", f, i);
+    if (i + 1 == text.size()) f.loneLead(i);
+    const Code* c = lookup(kCaretCodes, text[i + 1]);
+    if (!c) f.unknownCode(i);
+    switch (c->kind) {
+      case K::Character:
+        out.push_back({c->character, Wildcard::None});
+        break;
+      case K::Wildcard:
+        out.push_back({0, c->wildcard});
+        break;
+      case K::Marker:
+        if (char32_t m = markers.of(c->marker))
+          out.push_back({m, Wildcard::None});
+        else
+          out.push_back({0, Wildcard::Nothing});
+        break;
     }
     i += 2;
   }
   return out;
 }
 
-std::u16string translateTextChange(std::u16string_view f) {
+std::u16string translateTextChange(std::u16string_view text, const Markers& markers) {
+  const Field f{"changeTo", text};
   std::u16string out;
-  out.reserve(f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != u'^') {
-      out.push_back(f[i]);
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'^') {
+      out.push_back(text[i]);
       continue;
     }
-    if (i + 1 == f.size()) loneLead("changeTo", '^', i);
-    char16_t code = f[i + 1];
-    if (caretWildcard(code) != Wildcard::None) findOnly("changeTo", f, i);
-    char16_t c = caretCharacter(code);
-    if (!c) unknownCode("changeTo", f, i);
-    out.push_back(c);
+    if (i + 1 == text.size()) f.loneLead(i);
+    unicode::append(out, changeCharacter(f, i, kCaretCodes, markers));
     ++i;
   }
   return out;
 }
 
-TranslatedPattern translateGrepFind(std::u16string_view f) {
+TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& markers) {
+  const Field f{"findWhat", text};
   TranslatedPattern t;
-  t.pattern.reserve(f.size() + 8);
-  t.origin.reserve(f.size() + 9);
-  auto emit = [&](char16_t c, std::size_t from) {
-    t.pattern.push_back(c);
-    t.origin.push_back(from);
+  t.pattern.reserve(text.size() + 8);
+  t.origin.reserve(text.size() + 9);
+  std::size_t chars = 0;  // character offset of text[i]
+  auto emit = [&](std::u16string_view s) {
+    t.pattern.append(s);
+    t.origin.insert(t.origin.end(), s.size(), chars);
+  };
+  auto emitChar = [&](char32_t c) {
+    std::u16string s;
+    unicode::append(s, c);
+    emit(s);
   };
   bool inClass = false;
   bool quoted = false;  // inside \Q...\E everything is literal, tildes included
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    char16_t c = f[i];
+  std::size_t i = 0;
+  // Copies `n` units of the field through, and moves on.
+  auto copy = [&](std::size_t n) {
+    for (std::size_t k = 0; k < n && i < text.size(); ++k) {
+      t.pattern.push_back(text[i]);
+      t.origin.push_back(chars);
+      if (!unicode::isHighSurrogate(text[i]) || i + 1 >= text.size() ||
+          !unicode::isLowSurrogate(text[i + 1]))
+        ++chars;
+      ++i;
+    }
+  };
+  // Moves on `n` units without copying them.
+  auto skip = [&](std::size_t n) {
+    std::size_t to = std::min(text.size(), i + n);
+    chars += characterOffset(text.substr(i), to - i);
+    i = to;
+  };
+  while (i < text.size()) {
+    char16_t c = text[i];
     if (quoted) {
-      if (c == u'\\' && i + 1 < f.size() && f[i + 1] == u'E') {
-        quoted = false;
-        emit(c, i);
-        {
-          ++i;
-          emit(f[i], i);
-        }
-      } else {
-        emit(c, i);
-      }
+      if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'E') quoted = false;
+      copy(quoted ? 1 : 2);
       continue;
     }
     if (c == u'\\') {
-      emit(c, i);
-      if (i + 1 < f.size()) {
-        if (f[i + 1] == u'Q') quoted = true;
-        {
-          ++i;
-          emit(f[i], i);
+      if (i + 1 == text.size()) {
+        copy(1);  // PCRE2 says that a backslash ends the pattern
+        continue;
+      }
+      char16_t e = text[i + 1];
+      if (e == u'<' && !inClass) {
+        emit(u"\\b(?=\\w)");
+        skip(2);
+      } else if (e == u'>' && !inClass) {
+        emit(u"\\b(?<=\\w)");
+        skip(2);
+      } else if (e == u'l' || e == u'u' || e == u'L' || e == u'U') {
+        emit(e == u'l' ? u"\\p{Ll}" : e == u'u' ? u"\\p{Lu}" : e == u'L' ? u"\\P{Ll}" : u"\\P{Lu}");
+        skip(2);
+      } else if (e >= u'1' && e <= u'9') {
+        // \1 to \9 only: a digit after one is a digit to match, not a group number.
+        if (i + 2 < text.size() && text[i + 2] >= u'0' && text[i + 2] <= u'9') {
+          emit(std::u16string(u"\\g{") + e + u"}");
+          skip(2);
+        } else {
+          copy(2);
         }
+      } else if (e == u'x') {
+        if (i + 2 < text.size() && (text[i + 2] == u'{' || isHex(text[i + 2])))
+          copy(2);
+        else
+          f.unknownEscape(i);
+      } else if (e == u'Q') {
+        quoted = true;
+        copy(2);
+      } else if (e == u'p' || e == u'P' || kPassedOn.find(e) != std::u16string_view::npos) {
+        copy(2);
+      } else {
+        std::size_t len;
+        char32_t ch = unicode::decode(text, i + 1, text.size(), len);
+        if (isAsciiAlnum(e) || unicode::isLetter(ch) || unicode::isDigit(ch)) f.unknownEscape(i);
+        copy(1 + len);  // a backslash before any other character: that character
       }
       continue;
     }
     if (c == u'~') {
-      if (i + 1 == f.size()) loneLead("findWhat", '~', i);
-      char16_t code = f[i + 1];
-      if (code == u'"' || code == u'\'') {
-        std::u16string_view members = code == u'"' ? kDoubleQuotes : kSingleQuotes;
-        if (!inClass) emit(u'[', i);
-        for (char16_t m : members) emit(m, i);
-        if (!inClass) emit(u']', i);
-      } else if (char16_t ch = typographic(code)) {
-        // The characters are not special to PCRE2, even in extended mode, so they go in
-        // as themselves.
-        emit(ch, i);
+      if (i + 1 == text.size()) f.loneLead(i);
+      const Code* code = lookup(kTildeCodes, text[i + 1]);
+      if (!code) f.unknownCode(i);
+      if (code->kind == K::Wildcard) {
+        std::u16string_view members =
+            code->wildcard == Wildcard::DoubleQuote ? kDoubleQuotes : kSingleQuotes;
+        if (!inClass) emit(u"[");
+        emit(members);
+        if (!inClass) emit(u"]");
+      } else if (code->kind == K::Marker) {
+        char32_t m = markers.of(code->marker);
+        emit(m ? hexEscape(m) : u"\\p{Cs}");
       } else {
-        unknownCode("findWhat", f, i);
+        // None of the characters is special to PCRE2, even in a class or extended mode.
+        emitChar(code->character);
       }
-      ++i;
+      skip(2);
       continue;
     }
-    emit(c, i);
     if (!inClass && c == u'[') {
       // A ']' right after '[' or '[^' is a member, not the end of the class.
       inClass = true;
-      if (i + 1 < f.size() && f[i + 1] == u'^') {
-        ++i;
-        emit(f[i], i);
-      }
-      if (i + 1 < f.size() && f[i + 1] == u']') {
-        ++i;
-        emit(f[i], i);
-      }
-    } else if (inClass && c == u'[' && i + 1 < f.size() && f[i + 1] == u':') {
-      // [:alpha:] inside a class: copy through its closing ":]".
-      std::size_t close = f.find(u":]", i + 2);
-      if (close != std::u16string_view::npos) {
-        while (i < close + 1) {
-          ++i;
-          emit(f[i], i);
-        }
-      }
-    } else if (inClass && c == u']') {
-      inClass = false;
+      copy(1);
+      if (i < text.size() && text[i] == u'^') copy(1);
+      if (i < text.size() && text[i] == u']') copy(1);
+      continue;
     }
+    if (inClass && c == u'[' && i + 1 < text.size() && text[i + 1] == u':') {
+      // [:alpha:] inside a class: copy through its closing ":]".
+      std::size_t close = text.find(u":]", i + 2);
+      copy(close == std::u16string_view::npos ? 1 : close + 2 - i);
+      continue;
+    }
+    if (inClass && c == u'[' && i + 1 < text.size() && text[i + 1] == u'=') {
+      // [=e=]: the letter with or without diacritics.
+      std::size_t len = 0;
+      char32_t letter = i + 2 < text.size() ? unicode::decode(text, i + 2, text.size(), len) : 0;
+      if (len && text.substr(i + 2 + len, 2) == u"=]") {
+        for (char32_t m : equivalents(letter)) emit(hexEscape(m));
+        skip(2 + len + 2);
+        continue;
+      }
+    }
+    if (inClass && c == u']') inClass = false;
+    copy(1);
   }
-  t.origin.push_back(f.size());
+  t.origin.push_back(chars);
   return t;
 }
 
-std::u16string translateGrepChange(std::u16string_view f) {
+std::u16string translateGrepChange(std::u16string_view text, const Markers& markers) {
+  const Field f{"changeTo", text};
   std::u16string out;
-  out.reserve(f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    char16_t c = f[i];
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
     if (c == u'\\') {
       out.push_back(c);
-      if (i + 1 < f.size()) out.push_back(f[++i]);
+      if (i + 1 < text.size()) out.push_back(text[++i]);
       continue;
     }
     if (c != u'~') {
       out.push_back(c);
       continue;
     }
-    if (i + 1 == f.size()) loneLead("changeTo", '~', i);
-    char16_t code = f[i + 1];
-    if (code == u'"' || code == u'\'') findOnly("changeTo", f, i);
-    char16_t ch = typographic(code);
-    if (!ch) unknownCode("changeTo", f, i);
-    out.push_back(ch);
+    if (i + 1 == text.size()) f.loneLead(i);
+    unicode::append(out, changeCharacter(f, i, kTildeCodes, markers));
     ++i;
   }
   return out;
 }
 
-ChangeTemplate parseChangeTemplate(std::u16string_view f) {
+ChangeTemplate parseChangeTemplate(std::u16string_view text, const Markers& markers) {
+  const Field f{"changeTo", text};
   ChangeTemplate t;
-  t.literal.reserve(f.size());
+  t.literal.reserve(text.size());
   std::size_t litStart = 0;
   auto closeLiteral = [&] {
     if (t.literal.size() > litStart)
       t.pieces.push_back({-1, litStart, t.literal.size() - litStart});
     litStart = t.literal.size();
   };
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    char16_t c = f[i];
-    if (c == u'$' && i + 1 < f.size() && f[i + 1] >= u'0' && f[i + 1] <= u'9') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'$' && i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') {
       closeLiteral();
-      int g = f[++i] - u'0';
+      int g = text[++i] - u'0';
       t.pieces.push_back({g, 0, 0});
       if (g > t.highestGroup) t.highestGroup = g;
-    } else if (c == u'\\' && i + 1 < f.size()) {
-      char16_t e = f[++i];
-      t.literal.push_back(e == u'r' ? u'\r' : e == u'n' ? u'\n' : e == u't' ? u'\t' : e);
+    } else if (c == u'~') {
+      if (i + 1 == text.size()) f.loneLead(i);
+      unicode::append(t.literal, changeCharacter(f, i, kTildeCodes, markers));
+      ++i;
+    } else if (c == u'\\') {
+      if (i + 1 == text.size()) f.loneLead(i);
+      char16_t e = text[i + 1];
+      if (e == u'r' || e == u'n' || e == u't') {
+        t.literal.push_back(e == u'r' ? u'\r' : e == u'n' ? u'\n' : u'\t');
+      } else if (e == u'\\' || e == u'$' || e == u'~') {
+        t.literal.push_back(e);
+      } else if (e == u'x') {
+        std::size_t close = text.find(u'}', i + 2);
+        bool ok = i + 2 < text.size() && text[i + 2] == u'{' &&
+                  close != std::u16string_view::npos && close > i + 3 && close - i - 3 <= 6;
+        char32_t cp = 0;
+        for (std::size_t k = i + 3; ok && k < close; ++k) {
+          ok = isHex(text[k]);
+          cp = cp * 16 + char32_t(text[k] <= u'9' ? text[k] - u'0' : (text[k] | 0x20) - u'a' + 10);
+        }
+        if (!ok) f.fail(i, "\"\\x\" without a code point in braces (as in \\x{2014})");
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+          f.fail(i,
+                 "\\x{" + host::toUtf8(text.substr(i + 3, close - i - 3)) + "} is not a character");
+        unicode::append(t.literal, cp);
+        i = close;
+        continue;
+      } else {
+        f.unknownEscape(i);
+      }
+      ++i;
     } else {
       t.literal.push_back(c);
     }

@@ -7,6 +7,7 @@
 ///   auto q = compileGrep({.findWhat = u" +", .changeTo = u" "});   // throws QueryError
 ///   PassResult r = q->apply(story, 0, story.units().size());
 ///   // story.units() == u"Hello world\r", r.edits.size() == 1
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,36 @@ class CompiledQuery {
   virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end) = 0;
 };
 
+/// A marker: a place in a story that stands for something other than text, such as an
+/// anchored object, a page number or a break to the next frame. A document format that
+/// holds a kind of marker keeps one character of its choosing in the story text wherever
+/// such a marker stands, and names that character in its Markers; the marker codes of
+/// findWhat (^M, ~M ...) find that character and those of changeTo put it in. A kind
+/// without a character (a plain-text document holds none) is found nowhere, and a
+/// change to it fails.
+enum class Marker : unsigned char {
+  AnchoredObject,      // ^a
+  AnyPageNumber,       // ^#
+  NextPageNumber,      // ^N
+  PreviousPageNumber,  // ^X
+  SectionMarker,       // ^x
+  FootnoteReference,   // ^F
+  IndexMarker,         // ^I
+  ColumnBreak,         // ^M
+  FrameBreak,          // ^R
+  PageBreak,           // ^P
+  OddPageBreak,        // ^L
+  EvenPageBreak,       // ^E
+  EndNestedStyle,      // ^h
+  IndentToHere,        // ^i
+  RightIndentTab,      // ^y
+  Count
+};
+struct Markers {
+  std::array<char32_t, std::size_t(Marker::Count)> character{};  // 0: cannot be held
+  char32_t of(Marker m) const { return character[std::size_t(m)]; }
+};
+
 /// Text queries: a literal search of our own (no regular-expression engine), caret
 /// codes in findWhat and changeTo (codes.h). Without caseSensitive, characters compare
 /// by simple Unicode case folding from our own tables (unicode.h), never the locale.
@@ -112,6 +143,7 @@ class CompiledQuery {
 struct TextQuerySpec {
   std::u16string findWhat, changeTo;
   bool caseSensitive = false, wholeWord = false;
+  Markers markers{};  // those the searched document holds
 };
 std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 
@@ -126,6 +158,7 @@ std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 struct GrepQuerySpec {
   std::u16string findWhat, changeTo;
   double timeLimitSeconds = 60;  // must be positive
+  Markers markers{};             // those the searched document holds
 };
 std::unique_ptr<CompiledQuery> compileGrep(const GrepQuerySpec& spec);
 

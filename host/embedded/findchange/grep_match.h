@@ -27,6 +27,12 @@ using Owned = std::unique_ptr<T, Freer<T, Free>>;
 /// A monotonic clock in nanoseconds, cheap enough to read after every pcre2_match.
 std::int64_t clockNow();
 
+/// Where a match must end, for the callout of a pattern compiled with automatic
+/// callouts: its end is at `patternEnd` (0: the pattern has no callouts).
+struct Bound {
+  std::size_t patternEnd = 0, rangeEnd = 0;
+};
+
 /// Match data, limits and JIT stack: one set per thread that matches.
 struct Matcher {
   Matcher() = default;
@@ -34,6 +40,7 @@ struct Matcher {
   Owned<pcre2_match_data, pcre2_match_data_free> data;
   Owned<pcre2_match_context, pcre2_match_context_free> context;
   Owned<pcre2_jit_stack, pcre2_jit_stack_free> stack;
+  std::unique_ptr<Bound> bound;  // where the callout finds it when the matcher moves
 };
 
 /// What a pass needs of its compiled query.
@@ -43,7 +50,9 @@ struct Search {
   bool jit;
   bool inStretches;  // a search may start again further on (see eachMatch)
   double timeLimitSeconds;
-  std::int64_t deadline;  // clockNow()'s time when the pass must be over
+  std::int64_t deadline;   // clockNow()'s time when the pass must be over
+  std::size_t patternEnd;  // see Bound
+  std::size_t rangeEnd;    // no match ends after it
 };
 
 /// One match: units [start, end) of the subject, and the groups for the change template.
@@ -61,18 +70,22 @@ constexpr std::size_t kMaxChunk = 1 << 16;
 
 enum class Next { Go, Stop };
 /// eachMatch's outcomes besides 0 and PCRE2's error codes: the engine reported a match
-/// that starts before the search did or ends before it starts (\K in a lookaround); the
-/// pass is past its deadline.
+/// that starts before the search did or ends before it starts (\K in a lookaround), or
+/// ends past the range ((*ACCEPT) skips the check at the pattern's end); the pass is past
+/// its deadline.
 constexpr int kOddMatch = 1;
 constexpr int kPastTimeLimit = 2;
 
 /// Gives `found` every match in text order that starts in [pos, lastStart] and ends by
-/// `end`, as s///g finds them, until it answers Next::Stop. Returns 0 when the search is
-/// over, kOddMatch, kPastTimeLimit, or the (negative) error code of PCRE2 that stopped it.
+/// q.rangeEnd, as s///g finds them, until it answers Next::Stop; the subject is the
+/// whole `text`. Returns 0 when the search is over, kOddMatch, kPastTimeLimit, or the
+/// (negative) error code of PCRE2 that stopped it.
 template <class Found>
 int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t pos,
-              std::size_t lastStart, std::size_t end, std::uint32_t options, Found&& found) {
+              std::size_t lastStart, std::uint32_t options, Found&& found) {
   auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const std::size_t end = text.size();
+  *m.bound = {q.patternEnd, q.rangeEnd};
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data.get());
   const std::size_t pairs = pcre2_get_ovector_count(m.data.get());
   bool afterEmpty = false;
@@ -102,7 +115,7 @@ int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t
     before = now;
     if (rc == PCRE2_ERROR_NOMATCH) {
       if (afterEmpty) {
-        if (pos >= end) return 0;
+        if (pos >= lastStart) return 0;
         std::size_t len;
         unicode::decode(text, pos, end, len);
         pos += len;
@@ -118,7 +131,7 @@ int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t
     }
     if (rc < 0) return rc;
     std::size_t s = ov[0], e = ov[1];
-    if (s > e || s < pos) return kOddMatch;
+    if (s > e || s < pos || e > q.rangeEnd) return kOddMatch;
     if (found(Match{s, e, ov, std::size_t(rc) < pairs ? std::size_t(rc) : pairs}) == Next::Stop)
       return 0;
     pos = e;

@@ -36,7 +36,7 @@ struct Part {
 void scan(const Search& q, Matcher& m, std::u16string_view text, std::size_t end,
           std::uint32_t options, Part& part) {
   int rc = eachMatch(
-      q, m, text, part.from, part.last ? end : part.to - 1, end, options, [&](const Match& match) {
+      q, m, text, part.from, part.last ? end : part.to - 1, options, [&](const Match& match) {
         if (match.start == match.end) {
           part.unusual = true;  // the pattern cannot match empty; \K made it so
           return Next::Stop;
@@ -118,7 +118,7 @@ std::optional<PassResult> applyInParts(const Search& q, Matcher& main, StoryText
     };
     if (!inStep()) {
       bool met = false, odd = false;
-      int rc = eachMatch(q, main, text, pos, part.last ? end : part.to - 1, end, options,
+      int rc = eachMatch(q, main, text, pos, part.last ? end : part.to - 1, options,
                          [&](const Match& match) {
                            if (match.start == match.end) {
                              odd = true;  // the pattern cannot match empty; \K made it so

@@ -29,6 +29,29 @@ constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 1'000'000;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 
+// The callout of a pattern compiled with automatic callouts: at the pattern's end, a
+// match that would end past the range is refused, and the engine backtracks.
+int refusePastRange(pcre2_callout_block* cb, void* data) {
+  const auto& b = *static_cast<const grep::Bound*>(data);
+  return cb->pattern_position == b.patternEnd && cb->current_position > b.rangeEnd ? 1 : 0;
+}
+
+// PCRE2's compile errors in the host's words: none names the library or its options.
+std::string compileMessage(int code) {
+  switch (code) {
+    case 143:
+      return "two named groups have the same name";
+    case 199:
+      return "\\K is not allowed in lookarounds";
+    default: {
+      std::string m = pcreMessage(code);
+      if (m.find("PCRE2") != std::string::npos || m.find("pcre2") != std::string::npos)
+        return "the pattern cannot be compiled (error " + std::to_string(code) + ")";
+      return m;
+    }
+  }
+}
+
 }  // namespace
 
 namespace grep {
@@ -49,8 +72,10 @@ std::int64_t clockNow() {
 
 Matcher::Matcher(const pcre2_code* code, bool jit)
     : data(pcre2_match_data_create_from_pattern(code, nullptr)),
-      context(pcre2_match_context_create(nullptr)) {
+      context(pcre2_match_context_create(nullptr)),
+      bound(std::make_unique<Bound>()) {
   if (!data || !context) throw QueryError("out of memory compiling findWhat");
+  pcre2_set_callout(context.get(), refusePastRange, bound.get());
   pcre2_set_match_limit(context.get(), kMatchLimit);
   pcre2_set_depth_limit(context.get(), kDepthLimit);
   if (jit) {
@@ -88,57 +113,57 @@ class GrepQuery final : public CompiledQuery {
     if (spec.findWhat.empty()) throw QueryError("findWhat is empty");
     if (!(spec.timeLimitSeconds > 0)) throw QueryError("the query time limit must be positive");
     timeLimit_ = std::min(spec.timeLimitSeconds, 1e9);
-    codes::TranslatedPattern t = codes::translateGrepFind(spec.findWhat);
-    template_ = codes::parseChangeTemplate(codes::translateGrepChange(spec.changeTo));
+    codes::TranslatedPattern t = codes::translateGrepFind(spec.findWhat, spec.markers);
+    template_ = codes::parseChangeTemplate(spec.changeTo, spec.markers);
 
-    grep::Owned<pcre2_compile_context, pcre2_compile_context_free> compile(
-        pcre2_compile_context_create(nullptr));
-    if (!compile) throw QueryError("out of memory compiling findWhat");
-    pcre2_set_newline(compile.get(), PCRE2_NEWLINE_CR);
+    compile_.reset(pcre2_compile_context_create(nullptr));
+    if (!compile_) throw QueryError("out of memory compiling findWhat");
+    pcre2_set_newline(compile_.get(), PCRE2_NEWLINE_CR);
     int err = 0;
     PCRE2_SIZE errOffset = 0;
     // PCRE2 10.42 takes the first character of a leading lookahead for one the match
     // must consume as well: "(?=a)b?a" then finds nothing in "xa". Patterns with a
     // lookahead go without the start-of-match optimisations, which costs them speed only.
-    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT;
+    options_ = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT;
     for (std::u16string_view lookahead : {u"(?=", u"(?*", u"(*"})
-      if (t.pattern.find(lookahead) != std::u16string::npos) options |= PCRE2_NO_START_OPTIMIZE;
-    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pattern.data()), t.pattern.size(),
-                              options, &err, &errOffset, compile.get()));
-    if (!code_) {
-      std::size_t at = errOffset < t.origin.size() ? t.origin[errOffset] : spec.findWhat.size();
-      throw QueryError("findWhat: " + pcreMessage(err) + " at offset " + std::to_string(at));
+      if (t.pattern.find(lookahead) != std::u16string::npos) options_ |= PCRE2_NO_START_OPTIMIZE;
+    whole_.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(t.pattern.data()),
+                                    t.pattern.size(), options_, &err, &errOffset, compile_.get()));
+    if (!whole_.code) {
+      std::size_t at = t.origin[std::min(std::size_t(errOffset), t.origin.size() - 1)];
+      throw QueryError("findWhat: " + compileMessage(err) + " at offset " + std::to_string(at));
     }
+    pattern_ = std::move(t.pattern);
+    const pcre2_code* code = whole_.code.get();
     std::uint32_t groups = 0;
-    pcre2_pattern_info(code_.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     if (template_.highestGroup > int(groups))
       throw QueryError("changeTo: $" + std::to_string(template_.highestGroup) +
                        " refers to a group that findWhat does not have (it has " +
                        std::to_string(groups) + (groups == 1 ? " group)" : " groups)"));
     std::uint32_t empty = 1;
-    pcre2_pattern_info(code_.get(), PCRE2_INFO_MATCHEMPTY, &empty);
+    pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;
-    // \G matches only where a search starts, and after (*COMMIT) fails no later start is
-    // tried: a search started again further on (a part of a long range, the next stretch
-    // of the one search) would find what one search never does. Such patterns are
-    // searched in one call from where the last match ended.
-    for (std::u16string_view verb : {u"\\G", u"(*COMMIT"})
-      if (t.pattern.find(verb) != std::u16string::npos) searchStartMatters_ = true;
-    main_ = grep::Matcher(code_.get(), false);
+    // After (*COMMIT) fails no later start is tried: a search started again further on
+    // (a part of a long range, the next stretch of the one search) would find what one
+    // search never does. Such patterns are searched in one call from where the last
+    // match ended.
+    searchStartMatters_ = pattern_.find(u"(*COMMIT") != std::u16string::npos;
+    main_ = grep::Matcher(code, false);
   }
 
   PassResult apply(StoryText& story, std::size_t begin, std::size_t end) override {
     detail::checkRange(story, begin, end);
     std::u16string_view text = story.units();
-    // The subject stops at the range's end. Its start is the story's, so ^, \b and
-    // lookbehind at `begin` see the text before it: ^ matches there only when a
-    // paragraph starts there. $ matches at `end` only when a paragraph ends there.
-    std::uint32_t options = 0;
-    if (end < text.size() && text[end] != u'\r') options |= PCRE2_NOTEOL;
+    // The subject is the whole story, so that ^, $, \b, \<, \> and lookaround judge the
+    // range's ends by the text around them, as whole-word text queries do: ^ matches at
+    // `begin` only when a paragraph starts there. No match starts after `end` (the offset
+    // limit) or ends after it (the bounded form of the pattern, below).
+    const std::uint32_t options = PCRE2_NO_UTF_CHECK;
     // PCRE2 would check the UTF-16 from the start offset on every call, which makes a
     // pass quadratic in the number of matches; the story knows whether it is valid.
     if (story.hasUnpairedSurrogates()) {
-      for (std::size_t i = 0; i < end; ++i) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
         if (unicode::isHighSurrogate(u) && i + 1 < text.size() &&
             unicode::isLowSurrogate(text[i + 1]))
@@ -148,19 +173,28 @@ class GrepQuery final : public CompiledQuery {
                            ", which grep queries cannot search");
       }
     }
-    options |= PCRE2_NO_UTF_CHECK;
     // JIT compiling a pattern costs more than the interpreter needs for a short text
     // (a query line on a tiny document took 75 us, 30 of them in the JIT and its stack),
     // so it is done once, for the first range long enough to repay it. Without JIT
     // support (some platforms) the interpreter runs the same pattern.
-    if (!jitTried_ && end - begin >= kJitMin) {
-      jitTried_ = true;
-      jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
-      if (jit_) main_ = grep::Matcher(code_.get(), true);
+    Compiled& c = end < text.size() ? bounded() : whole_;
+    // JIT compiling a pattern costs more than the interpreter needs for a short text
+    // (a query line on a tiny document took 75 us, 30 of them in the JIT and its stack),
+    // so it is done once, for the first range long enough to repay it. Without JIT
+    // support (some platforms) the interpreter runs the same pattern.
+    if (!c.jitTried && end - begin >= kJitMin) {
+      c.jitTried = true;
+      c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0;
+      if (c.jit && !main_.stack) main_ = grep::Matcher(c.code.get(), true);
     }
-    grep::Search q{code_.get(), template_,
-                   jit_,        !searchStartMatters_,
-                   timeLimit_,  grep::clockNow() + std::int64_t(timeLimit_ * 1e9)};
+    grep::Search q{c.code.get(),
+                   template_,
+                   c.jit,
+                   !searchStartMatters_,
+                   timeLimit_,
+                   grep::clockNow() + std::int64_t(timeLimit_ * 1e9),
+                   &c == &bounded_ ? pattern_.size() : 0,
+                   end};
     // Empty matches make where the next search starts depend on the last one, so such
     // patterns are searched in one go.
     if (std::size_t n = matchesEmpty_ || searchStartMatters_ ? 1 : grep::partCount(end - begin);
@@ -169,7 +203,7 @@ class GrepQuery final : public CompiledQuery {
         return std::move(*r);
     }
     detail::PassBuilder pass(story);
-    int rc = grep::eachMatch(q, main_, text, begin, end, end, options, [&](const grep::Match& m) {
+    int rc = grep::eachMatch(q, main_, text, begin, end, options, [&](const grep::Match& m) {
       m.expand(q, text, pass.begin(m.start, m.end - m.start));
       pass.end();
       return grep::Next::Go;
@@ -179,11 +213,35 @@ class GrepQuery final : public CompiledQuery {
   }
 
  private:
+  struct Compiled {
+    grep::Owned<pcre2_code, pcre2_code_free> code;
+    bool jit = false, jitTried = false;
+  };
+
+  // For a range that ends before the story does: the pattern with a callout at each of
+  // its items, and so at its end, where a match that would end past the range is
+  // refused and the engine backtracks to a shorter one. It is slower, so a range that
+  // reaches the story's end goes without.
+  Compiled& bounded() {
+    if (!bounded_.code) {
+      int err = 0;
+      PCRE2_SIZE errOffset = 0;
+      bounded_.code.reset(pcre2_compile(
+          reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
+          options_ | PCRE2_AUTO_CALLOUT | PCRE2_NO_AUTO_POSSESS, &err, &errOffset, compile_.get()));
+      if (!bounded_.code) throw QueryError("findWhat: " + compileMessage(err));
+    }
+    return bounded_;
+  }
+
   codes::ChangeTemplate template_;
-  grep::Owned<pcre2_code, pcre2_code_free> code_;
+  std::u16string pattern_;  // as PCRE2 compiles it
+  std::uint32_t options_ = 0;
+  grep::Owned<pcre2_compile_context, pcre2_compile_context_free> compile_;
+  Compiled whole_, bounded_;
   static constexpr std::size_t kJitMin = 1 << 14;  // units
   double timeLimit_ = 60;
-  bool jit_ = false, jitTried_ = false, matchesEmpty_ = true, searchStartMatters_ = false;
+  bool matchesEmpty_ = true, searchStartMatters_ = false;
   grep::Matcher main_;  // this thread's
 };
 

@@ -104,8 +104,8 @@ class StartFilter {
 class TextQuery final : public CompiledQuery {
  public:
   explicit TextQuery(const TextQuerySpec& spec)
-      : pattern_(codes::translateTextFind(spec.findWhat)),
-        change_(codes::translateTextChange(spec.changeTo)),
+      : pattern_(codes::translateTextFind(spec.findWhat, spec.markers)),
+        change_(codes::translateTextChange(spec.changeTo, spec.markers)),
         fold_(!spec.caseSensitive),
         wholeWord_(spec.wholeWord) {
     if (pattern_.empty()) throw QueryError("findWhat is empty");
@@ -189,6 +189,12 @@ class TextQuery final : public CompiledQuery {
           break;
         case Wildcard::Space:
           ok = c != u'\r' && unicode::isWhiteSpace(c);
+          break;
+        case Wildcard::DoubleQuote:
+          ok = c == u'"' || c == 0x201C || c == 0x201D;
+          break;
+        case Wildcard::SingleQuote:
+          ok = c == u'\'' || c == 0x2018 || c == 0x2019;
           break;
         default:
           ok = false;
