@@ -330,7 +330,11 @@ void revertVerb(Host& h, const Args& a, std::ostream&) {
   h.revertDocument(*activeDoc(h));
 }
 
+// close --discard N: the document was left out as the state was read (see run()).
+bool closesByNumber(const Args& a) { return a.size() == 2 && a[0] == "--discard"; }
+
 void closeVerb(Host& h, const Args& a, std::ostream&) {
+  if (closesByNumber(a)) return;
   expectArgs(a, 0, 1, "close [--save|--discard]");
   if (a.size() == 1 && a[0] != "--save" && a[0] != "--discard")
     throw UsageError("usage: swapwright-host close [--save|--discard]");
@@ -509,7 +513,12 @@ const std::vector<Verb>& verbs() {
        diffVerb},
       {"save", {{"save", "write the active document to its file"}}, true, saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
-      {"close", {{"close [--save|--discard]", "close the active document"}}, true, closeVerb},
+      {"close",
+       {{"close [--save|--discard]", "close the active document"},
+        {"close --discard N",
+         "close document N without saving, even when its working copy is lost"}},
+       true,
+       closeVerb},
       {"status",
        {{"status [--json]", "the active document's stories, selection, preferences and options"}},
        false,
@@ -572,6 +581,10 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
     return 0;
   }
   c.persistent = true;
+  if (verb->run == closeVerb && closesByNumber(a)) {
+    c.dropDocument = parseOffset(a[1], "N");
+    if (c.dropDocument == 0) throw UsageError("N counts documents from 1");
+  }
   auto h = Host::open(c);
   try {
     verb->run(*h, a, out);

@@ -40,6 +40,10 @@ struct HostConfig {
   /// How long past its time limit a script may stay inside one built-in before the
   /// program ends (the last resort); never less than the limit itself. Tests shorten it.
   double scriptStopGraceSeconds = 10;
+  /// A document (numbered from 1) left out as the state is read, as if it had been
+  /// closed without saving; 0 for none. `close --discard N` uses it so that it works
+  /// whatever state that document's working copy is in.
+  std::size_t dropDocument = 0;
 };
 
 /// The state folder the environment names: SWAPWRIGHT_HOST_DIR, else the default.

@@ -170,7 +170,8 @@ TEST_F(HostTest, AWorkingCopyThatIsNotUtf8IsRefusedAtActivation) {
     activate();
     ADD_FAILURE() << "activated on a broken working copy";
   } catch (const host::Failure& f) {
-    EXPECT_NE(std::string(f.what()).find("not valid UTF-8 at byte offset 2"), std::string::npos)
+    // A working copy changed behind the host's back is not its own any more.
+    EXPECT_NE(std::string(f.what()).find("is not the file this host wrote"), std::string::npos)
         << f.what();
   }
   EXPECT_FALSE(std::filesystem::exists(stateFolder() / "lock"));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,11 +72,20 @@ class CrashSafe : public ::testing::Test {
     return c;
   }
 
+  /// The files under the root. Working copies carry a token of the program that wrote
+  /// them; it is left out of their names (and of the session that names them), so that
+  /// the files of two runs compare. Restored, such a state is whole as it stands.
   Snapshot snapshot() const {
+    static const std::regex token("-[0-9a-f]{16}\\.");
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root))
-      if (e.is_regular_file())
-        s[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+      if (e.is_regular_file()) {
+        std::string name =
+            std::regex_replace(fs::relative(e.path(), root).generic_string(), token, "-.");
+        std::string bytes = readFile(e.path());
+        if (name == "state/session.json") bytes = std::regex_replace(bytes, token, "-.");
+        s[name] = bytes;
+      }
     s.erase("state/lock");
     return s;
   }

@@ -169,6 +169,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->writer_ = config.writer;
   h->persistent_ = config.persistent;
   h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
+  h->dropDocument_ = static_cast<int>(config.dropDocument) - 1;
   std::error_code ec;
   if (!h->persistent_) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
@@ -201,7 +202,7 @@ void Host::load() {
   double grace = limits_.stopGraceSeconds;
   limits_ = readSettings(folder_);
   limits_.stopGraceSeconds = grace;
-  readSession(folder_, state_);
+  readSession(folder_, state_, dropDocument_);
   history_ = readHistory(folder_);
   historyLimit_ = historyLength(folder_);
 }
@@ -221,6 +222,12 @@ void Host::releaseReporting() noexcept {
 }
 
 void Host::writeBack() {
+  // A lock file removed or replaced while this host ran means another program may hold
+  // the folder now (or a new folder stands where it was): nothing of ours goes into it.
+  if (persistent_ && !lock_.intact())
+    throw std::runtime_error("the host lost its state folder " + folder_.string() +
+                             " while it ran (its lock file was removed or replaced), so "
+                             "nothing was written back; the changes of this run are lost");
   writeSession(folder_, state_, writer_ ? *writer_ : platformFileWriter(),
                history_.recording() ? &history_ : nullptr, historyLimit_);
 }

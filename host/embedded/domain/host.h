@@ -161,6 +161,7 @@ class Host : public std::enable_shared_from_this<Host> {
   DialogPresenter* presenter_ = nullptr;
   ScriptLimits limits_;
   bool persistent_ = false, released_ = false;
+  int dropDocument_ = -1;  // HostConfig::dropDocument, from 0
   StateFolderLock lock_;
   FileWriter* writer_ = nullptr;
   std::unique_ptr<ScriptEngine> script_;

@@ -73,6 +73,10 @@ struct DocumentData {
   /// their edit counts sum to `workingEdits`; empty when there is none yet.
   std::string workingFile;
   std::uint64_t workingEdits = 0;
+  /// What the working copy must be: its size and hash as the host wrote it, so that a
+  /// file another program put under its name is never taken for it.
+  std::uint64_t workingSize = 0;
+  std::string workingHash;
   /// Changes of formatting alone, which no story's edit count sees.
   std::uint64_t formattingEdits = 0;
   /// The stories' edit counts summed, and the formatting changes: any change changes it.
@@ -177,6 +181,14 @@ struct HostState {
   std::array<Bag, kBagCount> bags;
   std::uint64_t nextDocumentId = 1;
   std::uint64_t generation = 0;  // of the working copies on disk
+  /// The working copies in documents/ that the host wrote and has not removed yet, with
+  /// the size and hash they had: the only files there it ever removes.
+  struct WorkingCopy {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string hash;  // empty: a session from before hashes
+  };
+  std::vector<WorkingCopy> ownWorkingCopies;
   /// The index of the document, or -1.
   int indexOf(const DocumentData* doc) const;
 };

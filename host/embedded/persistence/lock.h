@@ -20,6 +20,9 @@ class StateFolderLock {
   StateFolderLock& operator=(StateFolderLock&& o) noexcept;
   ~StateFolderLock() { release(); }
   bool held() const { return file_.held(); }
+  /// Held, and the lock file is still the one taken: not removed or replaced since.
+  bool intact() const { return file_.isAt(path_); }
+  const std::filesystem::path& path() const { return path_; }
   void release();
 
  private:

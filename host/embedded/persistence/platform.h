@@ -43,9 +43,12 @@ class FileLock {
   /// Replaces the locked file's bytes with `content` and flushes them.
   void write(std::string_view content, const std::filesystem::path& path);
   void release();
-  /// Removes the locked file (best effort) and gives the lock up, in the order that
-  /// never lets another process lock a file that is about to go.
+  /// Removes the locked file (best effort; only while `path` still names it) and gives
+  /// the lock up, in the order that never lets another process lock a file that is
+  /// about to go.
   void removeAndRelease(const std::filesystem::path& path);
+  /// Whether `path` still names the locked file: false once it was removed or replaced.
+  bool isAt(const std::filesystem::path& path) const;
 
  private:
   friend FileLock tryLockFile(const std::filesystem::path& path);

@@ -80,8 +80,18 @@ void FileLock::release() {
 
 void FileLock::removeAndRelease(const std::filesystem::path& path) {
   if (handle_ == kNone) return;
-  ::unlink(path.c_str());  // while still locked: a later open finds no file or a new one
+  // While still locked, so a later open finds no file or a new one; and never a lock
+  // file that another program put in its place.
+  if (isAt(path)) ::unlink(path.c_str());
   release();
+}
+
+bool FileLock::isAt(const std::filesystem::path& path) const {
+  struct stat mine {
+  }, named{};
+  return handle_ != kNone && ::fstat(static_cast<int>(handle_), &mine) == 0 &&
+         ::lstat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+         mine.st_dev == named.st_dev;
 }
 
 void FileLock::write(std::string_view content, const std::filesystem::path& path) {
@@ -94,7 +104,8 @@ void FileLock::write(std::string_view content, const std::filesystem::path& path
 
 FileLock tryLockFile(const std::filesystem::path& path) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a symbolic link: one planted as the lock would truncate its target.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw std::runtime_error(errnoText("cannot open", path));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int e = errno;
@@ -107,7 +118,7 @@ FileLock tryLockFile(const std::filesystem::path& path) {
     // then what we locked is no longer the lock file, and we try again.
     struct stat mine {
     }, named{};
-    if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
       return FileLock(fd);
     ::close(fd);

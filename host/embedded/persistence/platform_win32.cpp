@@ -78,6 +78,10 @@ void FileLock::removeAndRelease(const std::filesystem::path& path) {
   ::DeleteFileW(path.c_str());  // fails while another process has it open, which then holds it
 }
 
+// Opened without shared delete, the locked file can be neither removed nor replaced
+// while it is held.
+bool FileLock::isAt(const std::filesystem::path&) const { return handle_ != kNone; }
+
 void FileLock::write(std::string_view content, const std::filesystem::path& path) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !::SetEndOfFile(h))

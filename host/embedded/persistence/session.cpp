@@ -1,8 +1,12 @@
 #include "host/embedded/persistence/session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 
 #include "host/embedded/persistence/format.h"
@@ -57,6 +61,70 @@ formatting::Value formattingFromJson(const formatting::PropertyDef& d, const jso
   auto v = formatting::accept(d, given, where, error);
   if (!v) throw std::runtime_error(error);
   return *v;
+}
+
+// A working copy that is gone or not the host's: its document is named with the verb
+// that closes it.
+struct LostWorkingCopy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// FNV-1a, 64 bits: enough to tell the working copy the host wrote from another file put
+// under its name (this is no defence against someone who wants to fool it).
+struct Fingerprint {
+  std::uint64_t size = 0, hash = 0xcbf29ce484222325ULL;
+  void add(std::string_view bytes) {
+    size += bytes.size();
+    for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
+  }
+  std::string hex() const {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+    return buf;
+  }
+};
+
+// The file's fingerprint, read a block at a time; nullopt with `why` set when it cannot
+// be read (missing, not a regular file).
+std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std::string& why) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(file, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    why = "is missing";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    why = "is not a regular file";
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    why = "cannot be read";
+    return std::nullopt;
+  }
+  Fingerprint f;
+  std::string block(1 << 16, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    f.add(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  return f;
+}
+
+// Whether the file on disk is still the one the host wrote there.
+bool stillOwn(const std::filesystem::path& folder, const HostState::WorkingCopy& w,
+              std::string& why) {
+  auto f = fingerprintOf(folder / pathFromText(w.name), why);
+  if (!f) return false;
+  if (w.hash.empty()) return true;  // a session from before hashes
+  if (f->size != w.size || f->hex() != w.hash) {
+    why = "is not the file this host wrote (another program replaced or changed it)";
+    return false;
+  }
+  return true;
+}
+bool stillOwn(const std::filesystem::path& folder, const DocumentData& d, std::string& why) {
+  return stillOwn(folder, {d.workingFile, d.workingSize, d.workingHash}, why);
 }
 
 /// The preference and option sets, as {"preferences": {...}, "options": {...}}.
@@ -199,15 +267,33 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
     return doc;
   }
   std::string working = d.at("working").get<std::string>();
+  doc->workingFile = working;
+  doc->workingSize = d.value("size", std::uint64_t{0});
+  doc->workingHash = d.value("hash", std::string());
+  std::string why;
+  if (!stillOwn(folder, *doc, why))
+    throw LostWorkingCopy("its working copy " + working + " " + why);
   readStories(folder, doc, working);
   doc->format->loadSession(*doc->payload, d);
-  doc->workingFile = working;
   doc->workingEdits = doc->edits();
   return doc;
 }
 
+// Names are never used twice, not even after the state folder was removed and made
+// again (when ids and generations start over): each program's names carry a token of
+// its own.
+const std::string& runToken() {
+  static const std::string token = [] {
+    std::random_device r;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08x%08x", r(), r());
+    return std::string(buf);
+  }();
+  return token;
+}
+
 std::string workingName(const DocumentData& d, std::uint64_t generation) {
-  return "documents/" + std::to_string(d.id) + "-" + std::to_string(generation) +
+  return "documents/" + std::to_string(d.id) + "-" + std::to_string(generation) + "-" + runToken() +
          std::string(d.format->extension());
 }
 
@@ -252,7 +338,7 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
   return limits;
 }
 
-void readSession(const std::filesystem::path& folder, HostState& state) {
+void readSession(const std::filesystem::path& folder, HostState& state, int drop) {
   std::error_code ec;
   std::filesystem::path sessionFile = folder / "session.json";
   if (!std::filesystem::exists(sessionFile, ec)) return;
@@ -260,15 +346,36 @@ void readSession(const std::filesystem::path& folder, HostState& state) {
     json j = json::parse(readWholeFile(sessionFile));
     state.nextDocumentId = j.value("nextDocumentId", std::uint64_t{1});
     state.generation = j.value("generation", std::uint64_t{0});
+    for (const json& w : j.value("ownWorkingCopies", json::array()))
+      state.ownWorkingCopies.push_back({w.at("name").get<std::string>(),
+                                        w.value("size", std::uint64_t{0}),
+                                        w.value("hash", std::string())});
+    int index = 0, active = j.value("active", -1);
     for (const json& d : j.at("documents")) {
-      auto doc = getDocument(folder, d);
-      state.nextDocumentId = std::max(state.nextDocumentId, doc->id + 1);
-      state.documents.push_back(doc);
+      ++index;
+      if (d.contains("working"))
+        state.ownWorkingCopies.push_back({d["working"].get<std::string>(),
+                                          d.value("size", std::uint64_t{0}),
+                                          d.value("hash", std::string())});
+      state.nextDocumentId = std::max(state.nextDocumentId, d.at("id").get<std::uint64_t>() + 1);
+      if (index - 1 == drop) {
+        if (active >= drop) --active;
+        continue;
+      }
+      try {
+        state.documents.push_back(getDocument(folder, d));
+      } catch (const LostWorkingCopy& e) {
+        throw std::runtime_error("document " + std::to_string(index) + " (\"" +
+                                 d.value("name", std::string()) + "\"): " + e.what() +
+                                 "; swapwright-host close --discard " + std::to_string(index) +
+                                 " closes it without the changes it had");
+      }
     }
+    if (drop >= index) throw std::runtime_error("there is no document " + std::to_string(drop + 1));
     const int count = static_cast<int>(state.documents.size());
-    state.active = j.value("active", count == 0 ? -1 : 0);
+    state.active = drop >= 0 ? std::min(active, count - 1) : j.value("active", count == 0 ? -1 : 0);
     if (state.active >= count || state.active < -1) state.active = count == 0 ? -1 : 0;
-    getSelection(j, state);
+    if (drop < 0) getSelection(j, state);
     getBags(j, state);
   } catch (const json::exception& e) {
     throw std::runtime_error(sessionFile.string() + ": " + e.what());
@@ -290,6 +397,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
   std::vector<DocumentData*> rewritten;
   std::set<std::string> keep;                    // the working copies the new session names
   std::map<std::uint64_t, std::string> working;  // each document's, as written now
+  std::vector<Fingerprint> written;
   json docs = json::array();
   for (const auto& d : state.documents) {
     json dj;
@@ -301,44 +409,108 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
     if (!d->stories.empty()) {
       // Stories no edit touched since their working copy was read or written are still
       // that file, byte for byte: it stays, and the document is not converted again.
-      bool same = !d->workingFile.empty() && d->edits() == d->workingEdits;
+      // A working copy that went missing or is no longer the file the host wrote (the
+      // folder was removed, another program put a file there) is written again from
+      // memory, under a new name.
+      std::string why;
+      bool same =
+          !d->workingFile.empty() && d->edits() == d->workingEdits && stillOwn(folder, *d, why);
       std::string name = same ? d->workingFile : workingName(*d, generation);
       dj["working"] = name;
       d->format->saveSession(*d->payload, dj);
       keep.insert(name);
       working[d->id] = name;
-      if (!same) rewritten.push_back(d.get());
+      if (same) {
+        dj["size"] = d->workingSize;
+        if (!d->workingHash.empty()) dj["hash"] = d->workingHash;
+      } else {
+        rewritten.push_back(d.get());
+      }
     }
     docs.push_back(dj);
   }
-  j["documents"] = docs;
   j["selection"] = selectionJson(state, false);
   putBags(state, j);
+  std::vector<HostState::WorkingCopy> stale;
 
   std::error_code ec;
   std::filesystem::create_directories(folder / "documents", ec);
   try {
     AtomicWrite files(writer, ".tmp");
-    for (const DocumentData* d : rewritten)
-      files.add(folder / pathFromText(workingName(*d, generation)), d->format->save(*d));
+    written.resize(rewritten.size());
+    for (std::size_t i = 0; i < rewritten.size(); ++i) {
+      const DocumentData* d = rewritten[i];
+      Pieces pieces = d->format->save(*d);
+      Fingerprint* f = &written[i];
+      files.add(folder / pathFromText(workingName(*d, generation)),
+                Pieces([pieces, f](std::string& piece) {
+                  std::size_t before = piece.size();
+                  bool more = pieces(piece);
+                  f->add(std::string_view(piece).substr(before));
+                  return more;
+                }));
+    }
+    // The fingerprints are known once the working copies are written, before the session.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < state.documents.size(); ++i) {
+      const auto& d = state.documents[i];
+      if (next < rewritten.size() && rewritten[next] == d.get()) {
+        docs[i]["size"] = written[next].size;
+        docs[i]["hash"] = written[next].hex();
+        ++next;
+      }
+    }
+    j["documents"] = docs;
     if (history) {
       history->finish(state, working, historyLimit);
       files.add(folder / "history.json", historyText(*history));
       for (const std::string& f : history->files()) keep.insert(f);
     }
+    // Working copies of ours that neither the new session nor the history names go
+    // once it is in place; until they are gone it still lists them as ours. Nothing
+    // else in documents/ is ever removed: it may be anyone's.
+    for (const HostState::WorkingCopy& w : state.ownWorkingCopies)
+      if (!keep.count(w.name) &&
+          std::none_of(stale.begin(), stale.end(), [&](const auto& s) { return s.name == w.name; }))
+        stale.push_back(w);
+    json own = json::array();
+    for (const json& d : docs)
+      if (d.contains("working"))
+        own.push_back({{"name", d["working"]},
+                       {"size", d.value("size", std::uint64_t{0})},
+                       {"hash", d.value("hash", std::string())}});
+    for (const auto& w : stale)
+      own.push_back({{"name", w.name}, {"size", w.size}, {"hash", w.hash}});
+    if (history)
+      for (const std::string& f : history->files())
+        if (std::none_of(own.begin(), own.end(), [&](const json& o) { return o["name"] == f; }))
+          own.push_back({{"name", f}});
+    j["ownWorkingCopies"] = own;
     files.add(folder / "session.json", j.dump(2) + "\n");
     files.commit();
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " +
                              e.what());
   }
-  for (DocumentData* d : rewritten) {
+  for (std::size_t i = 0; i < rewritten.size(); ++i) {
+    DocumentData* d = rewritten[i];
     d->workingFile = workingName(*d, generation);
     d->workingEdits = d->edits();
+    d->workingSize = written[i].size;
+    d->workingHash = written[i].hex();
   }
-  for (const auto& entry : std::filesystem::directory_iterator(folder / "documents", ec)) {
-    std::string rel = "documents/" + pathText(entry.path().filename());
-    if (!keep.count(rel)) std::filesystem::remove(entry.path(), ec);
+  state.ownWorkingCopies.clear();
+  for (const auto& d : state.documents)
+    if (!d->stories.empty())
+      state.ownWorkingCopies.push_back({d->workingFile, d->workingSize, d->workingHash});
+  if (history)
+    for (const std::string& f : history->files()) state.ownWorkingCopies.push_back({f, 0, {}});
+  for (const auto& w : stale) {
+    // Only while it is still the file the host wrote: another's file under that name stays.
+    std::string why;
+    if (!stillOwn(folder, w, why)) continue;
+    std::filesystem::remove(folder / pathFromText(w.name), ec);
+    if (ec) state.ownWorkingCopies.push_back(w);
   }
 }
 

@@ -21,8 +21,11 @@ namespace host::embedded {
 ScriptLimits readSettings(const std::filesystem::path& folder);
 
 /// Reads session.json and the working copies it names into `state`, when there is one.
-/// Throws std::runtime_error naming the file.
-void readSession(const std::filesystem::path& folder, HostState& state);
+/// Throws std::runtime_error naming the file; a document whose working copy is missing
+/// or not the host's own is named with the verb that closes it. `drop`: the index of a
+/// document left out as it is read (close --discard N, which works whatever its
+/// working copy is), -1 for none.
+void readSession(const std::filesystem::path& folder, HostState& state, int drop = -1);
 
 class History;
 

@@ -1,0 +1,154 @@
+// The state folder is the host's, but not all that is in it: it removes only working
+// copies it recorded as its own, never takes another file for one of them, and stops
+// writing into a folder it lost while it ran.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "host/embedded/cli.h"
+#include "host/embedded/domain/host.h"
+#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/files.h"
+#include "support/temp_folder.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using host::embedded::Host;
+using host::embedded::readWholeFile;
+
+class StateFolder : public ::testing::Test {
+ protected:
+  fs::path state() const { return tmp.path() / "state"; }
+  host::embedded::HostConfig config() const {
+    host::embedded::HostConfig c;
+    c.stateFolder = state();
+    return c;
+  }
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result cli(std::vector<std::string> args) const {
+    std::ostringstream out, err;
+    int status = host::embedded::runCli(args, out, err, config());
+    return {status, out.str(), err.str()};
+  }
+  /// The working copies in documents/ (names only).
+  std::vector<std::string> workingCopies() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(state() / "documents"))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  support::TempFolder tmp;
+};
+
+TEST_F(StateFolder, FilesItDidNotWriteAreNeverRemoved) {
+  tmp.write("state/documents/manuscript.txt", "the user's own\n");
+  tmp.write("state/documents/notes/keep.txt", "also\n");
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  ASSERT_EQ(cli({"open", b.string()}).status, 0);
+  ASSERT_EQ(cli({"select", "text", "0", "1"}).status, 0);
+  ASSERT_EQ(cli({"close", "--discard"}).status, 0);
+  ASSERT_EQ(cli({"close", "--discard"}).status, 0);
+  EXPECT_EQ(readWholeFile(state() / "documents/manuscript.txt"), "the user's own\n");
+  EXPECT_EQ(readWholeFile(state() / "documents/notes/keep.txt"), "also\n");
+  // Its own working copies did go, as the documents closed.
+  EXPECT_EQ(workingCopies(), (std::vector<std::string>{"manuscript.txt", "notes"}));
+}
+
+// The folder removed while a host holds it, and a new one made in its place (ids and
+// generations start over there): the first host's write-back refuses, and what the
+// new folder holds stays as it is.
+TEST_F(StateFolder, AHostThatLostItsFolderWritesNothingBack) {
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  for (const char* how : {"removed", "replaced"}) {
+    SCOPED_TRACE(how);
+    auto h = Host::open(config());
+    if (std::string(how) == "removed") {
+      fs::remove_all(state());
+      ASSERT_EQ(cli({"open", b.string()}).status, 0);
+    } else {
+      fs::remove(state() / "lock");
+      tmp.write("state/lock", "4242\nanother\n");
+    }
+    std::string session = readWholeFile(state() / "session.json");
+    try {
+      h->release();
+      ADD_FAILURE() << "wrote back into a folder it lost";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("lost its state folder"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readWholeFile(state() / "session.json"), session);
+  }
+  EXPECT_EQ(readWholeFile(state() / "lock"), "4242\nanother\n");
+  fs::remove(state() / "lock");
+  EXPECT_EQ(cli({"show"}).out, "beta\n");
+}
+
+// What went missing or is no longer its own is written again from memory.
+TEST_F(StateFolder, WorkingCopiesMissingOrNotItsOwnAreWrittenFromMemory) {
+  fs::path a = tmp.write("a.txt", "alpha\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  for (const char* how : {"documents removed", "another file under its name"}) {
+    SCOPED_TRACE(how);
+    auto h = Host::open(config());
+    std::string mine = workingCopies().at(0);
+    if (std::string(how) == "documents removed")
+      fs::remove_all(state() / "documents");
+    else
+      tmp.write("state/documents/" + mine, "someone else's\n");
+    h->release();
+    h.reset();
+    EXPECT_EQ(cli({"show"}).out, "alpha\n");
+    if (std::string(how) != "documents removed") {
+      EXPECT_EQ(readWholeFile(state() / "documents" / mine), "someone else's\n");
+    }
+  }
+}
+
+// A working copy gone before the host starts: every verb that needs the state says
+// which document and how to recover; close --discard N always works.
+TEST_F(StateFolder, AMissingWorkingCopyIsReportedWithTheVerbThatRecovers) {
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  ASSERT_EQ(cli({"open", b.string()}).status, 0);
+  std::string first;
+  for (const std::string& name : workingCopies())
+    if (readWholeFile(state() / "documents" / name) == "alpha\n") first = name;
+  ASSERT_FALSE(first.empty());
+  fs::remove(state() / "documents" / first);
+  Result r = cli({"documents"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("document 1 (\"a.txt\"): its working copy documents/" + first +
+                       " is missing; swapwright-host close --discard 1 closes it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(cli({"close", "--discard", "3"}).status, 1);
+  r = cli({"close", "--discard", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cli({"documents"}).out, "* 1  b.txt  " + b.string() + "\n");
+  EXPECT_EQ(cli({"show"}).out, "beta\n");
+}
+
+// A symbolic link planted as the lock file is not followed: its target stays whole.
+TEST_F(StateFolder, ALockFileThatIsASymbolicLinkIsNotFollowed) {
+  fs::path target = tmp.write("precious.txt", "do not truncate\n");
+  fs::create_directories(state());
+  fs::create_symlink(target, state() / "lock");
+  fs::path a = tmp.write("a.txt", "alpha\n");
+  Result r = cli({"open", a.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("lock"), std::string::npos) << r.err;
+  EXPECT_EQ(readWholeFile(target), "do not truncate\n");
+}
+
+}  // namespace
+}  // namespace reliability
