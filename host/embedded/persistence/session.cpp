@@ -522,6 +522,11 @@ void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<
   doc->format->loadSession(*doc->payload, session);
   doc->workingFile = working;
   doc->workingEdits = doc->edits();
+  // What the file is now is what this working copy must stay.
+  std::string why;
+  auto f = fingerprintOf(folder / pathFromText(working), why);
+  doc->workingSize = f ? f->size : 0;
+  doc->workingHash = f ? f->hex() : std::string();
 }
 
 json statusJson(const std::filesystem::path& folder, const HostState& state) {
