@@ -33,7 +33,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     ui::win32::Win32Toolkit toolkit;
     host::filesystem::registerBackend();
-    host::com::registerFallback();  // every program identifier not registered above: the host
+    host::com::installMessageFilter();  // a host busy starting or in a dialog is asked again
+    host::com::registerFallback();      // every program identifier not registered above: the host
     ui::Form1 form(toolkit);
     status = toolkit.run(form);
   } catch (const std::exception& e) {

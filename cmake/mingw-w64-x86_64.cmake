@@ -1,38 +1,7 @@
-# Cross-builds the Windows programs with Debian's MinGW-w64 (x86_64, POSIX threads,
-# which GCC 12 needs for std::thread and std::mutex). Give it to CMake by absolute path:
-#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-builds the Windows programs as 64-bit programs with Debian's MinGW-w64.
+# It builds and is kept building; the program ships as the 32-bit build.
+# Give it to CMake by absolute path, or use the preset:
+#   cmake --preset windows-x64
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(triple x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${triple}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-# Headers and sources may come from the build machine (header-only libraries, Duktape's
-# source); libraries and packages only from the MinGW tree.
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# A static runtime, so that the programs need no DLL beyond Windows' own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Test executables run under Wine; the caller sets WINEPREFIX (scripts/windows does).
-find_program(SWAPWRIGHT_WINE NAMES wine wine64)
-if(SWAPWRIGHT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAPWRIGHT_WINE})
-endif()
-
-# pkg-config must not hand out the build machine's Linux libraries.
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/${triple}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-
-# nlohmann-json is header-only: the build machine's copy serves, staged on its own.
-if(EXISTS /usr/include/nlohmann/json.hpp)
-  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/windows/nlohmann-config CACHE PATH "")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

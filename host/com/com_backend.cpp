@@ -1,8 +1,10 @@
 #include "host/com/com_backend.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,6 +129,24 @@ std::string hex(unsigned long v) {
 
 Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k);
 
+// Currency and decimal values: an integer when they are one and it fits, else their
+// exact decimal text; VariantChangeType would round them to an integer.
+Variant exactNumber(const VARIANT* in, const Member& m, InvokeKind k) {
+  DECIMAL dec;
+  HRESULT hr = in->vt == VT_CY ? VarDecFromCy(in->cyVal, &dec) : S_OK;
+  if (in->vt == VT_DECIMAL) dec = in->decVal;
+  DECIMAL whole;
+  LONG n = 0;
+  if (SUCCEEDED(hr) && SUCCEEDED(VarDecFix(&dec, &whole)) &&
+      VarDecCmp(&dec, &whole) == static_cast<HRESULT>(VARCMP_EQ) &&
+      SUCCEEDED(VarI4FromDec(&whole, &n)))
+    return Variant::i32(n);
+  Bstr text;
+  if (SUCCEEDED(hr) && SUCCEEDED(VarBstrFromDec(&dec, LOCALE_INVARIANT, 0, text.put())))
+    return Variant(text.text());
+  fail(m, k, "the host returned a number that cannot be read exactly: " + describeHresult(hr));
+}
+
 // A SAFEARRAY's elements in storage order (the first dimension varies fastest), each
 // converted as a single value would be.
 Variant fromArray(const VARIANT* in, const Member& m, InvokeKind k) {
@@ -214,6 +234,11 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
     }
     case VT_ERROR:
       return Variant::error(in->scode);
+    case VT_DATE:
+      fail(m, k, "the host returned a date, which has no form here");
+    case VT_CY:
+    case VT_DECIMAL:
+      return exactNumber(in, m, k);
     default:
       break;
   }
@@ -234,16 +259,74 @@ Variant fromVariant(const VARIANT* in, const Member& m, InvokeKind k) {
 
 WORD flagsOf(InvokeKind k) {
   switch (k) {
-    // A read may be a property or a method with a result; late binding asks for either.
+    // A result that is used may come from a property or a method; late binding asks for
+    // either, and some members answer only one of the two.
     case InvokeKind::Get:
+    case InvokeKind::Call:
       return DISPATCH_PROPERTYGET | DISPATCH_METHOD;
     case InvokeKind::Put:
       return DISPATCH_PROPERTYPUT;
-    case InvokeKind::Call:
-      return DISPATCH_METHOD;
   }
   return DISPATCH_METHOD;
 }
+
+std::chrono::milliseconds busyLimit = std::chrono::seconds(60);
+
+bool isBusy(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+// Waits a moment between attempts, repainting our windows meanwhile; other input waits
+// for the call, as it would while the call is in progress.
+void pauseBeforeRetry() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_PAINT);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
+}
+
+// Calls the host refuses while it is busy (starting, or showing a modal dialog) are made
+// again until it takes them, for up to busyLimit in all. The message filter does the
+// same inside COM where COM asks it; Wine never does and hands the refusal back at once.
+HRESULT retryWhileBusy(const std::function<HRESULT()>& attempt) {
+  auto until = std::chrono::steady_clock::now() + busyLimit;
+  for (;;) {
+    HRESULT hr = attempt();
+    if (!isBusy(hr) || std::chrono::steady_clock::now() >= until) return hr;
+    pauseBeforeRetry();
+  }
+}
+
+class BusyFilter final : public IMessageFilter {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMessageFilter) {
+      *out = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // One filter for the program's life: references are not counted.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    return SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed, DWORD rejectType) override {
+    auto limit = static_cast<DWORD>(busyLimit.count());
+    if (rejectType == SERVERCALL_RETRYLATER && elapsed < limit) return 100;  // again in 100 ms
+    return static_cast<DWORD>(-1);
+  }
+  // While a call is in progress (the host's dialog open, say) our window keeps painting
+  // and its messages wait; the call waits as long as the host takes.
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+};
+
+constexpr const char* kBusy = "the host did not answer: it is busy";
+
+// A failed call's reason: the host's busy refusal in the words users read, else Windows'.
+std::string reasonOf(HRESULT hr) { return isBusy(hr) ? kBusy : describeHresult(hr); }
 
 DISPID ComDispatch::dispIdOf(const Member& m, InvokeKind kind) {
   // The host's four-character ids are its DISPIDs.
@@ -252,7 +335,9 @@ DISPID ComDispatch::dispIdOf(const Member& m, InvokeKind kind) {
   std::u16string name = fromUtf8(m.name());
   LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(name.data())};
   DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = p_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  HRESULT hr = retryWhileBusy(
+      [&] { return p_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
+  if (isBusy(hr)) fail(m, kind, kBusy);
   if (FAILED(hr)) fail(m, kind, "the object has no member of that name: " + describeHresult(hr));
   names_.emplace(m.name(), id);
   return id;
@@ -264,12 +349,14 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
   // DISPPARAMS holds the arguments last first; a by-reference argument points at a
   // VARIANT of its own that is copied back into the caller's variant afterwards.
   VarArray slots(n), targets(n);
+  bool anyRef = false;
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t at = n - 1 - i;
     if (args[i].type() == Variant::Type::Ref) {
       toVariant(args[i].deref(), &targets[at], m, kind);
       slots[at].vt = VT_BYREF | VT_VARIANT;
       slots[at].pvarVal = &targets[at];
+      anyRef = true;
     } else {
       toVariant(args[i], &slots[at], m, kind);
     }
@@ -280,42 +367,77 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
+  // The host's dialogs open from its own process: let them come to the front.
+  if (kind == InvokeKind::Call && !m.isId() && m.name() == "Show")
+    CoAllowSetForegroundWindow(p_.get(), nullptr);
+  WORD flags = flagsOf(kind);
+  bool byValue = false;
   Var result;
   ExcepInfo ei;
   UINT argErr = static_cast<UINT>(-1);
-  HRESULT hr = p_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flagsOf(kind), &params,
-                          kind == InvokeKind::Put ? nullptr : result.get(), &ei, &argErr);
+  HRESULT hr;
+  for (;;) {
+    hr = retryWhileBusy([&] {
+      return p_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                        kind == InvokeKind::Put ? nullptr : result.put(), &ei, &argErr);
+    });
+    if (hr == DISP_E_TYPEMISMATCH && anyRef && !byValue) {
+      // A host that takes the by-reference arguments only by value: once more so.
+      for (std::size_t at = 0; at < n; ++at)
+        if (slots[at].vt == (VT_BYREF | VT_VARIANT)) {
+          slots[at].vt = VT_EMPTY;
+          if (FAILED(VariantCopy(&slots[at], &targets[at]))) throw std::bad_alloc();
+        }
+      byValue = true;
+      continue;
+    }
+    // An object value may be a reference assignment only (Set in the host's terms).
+    if (hr == DISP_E_MEMBERNOTFOUND && kind == InvokeKind::Put && flags == DISPATCH_PROPERTYPUT &&
+        args[0].deref().type() == Variant::Type::Object) {
+      flags = DISPATCH_PROPERTYPUTREF;
+      continue;
+    }
+    break;
+  }
   if (FAILED(hr)) {
     if (hr == DISP_E_EXCEPTION) {
       ei.fill();
       // The host's own words, untouched, when it gave any.
       if (ei.bstrDescription && SysStringLen(ei.bstrDescription) > 0)
         fail(m, kind, text8(Bstr::text(ei.bstrDescription)));
-      fail(m, kind, describeHresult(ei.scode ? ei.scode : hr));
+      if (ei.scode) fail(m, kind, reasonOf(ei.scode));
+      if (ei.wCode) fail(m, kind, "the host's error " + std::to_string(ei.wCode));
+      fail(m, kind, describeHresult(hr));
     }
-    std::string why = describeHresult(hr);
+    std::string why = reasonOf(hr);
     if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argErr < n)
       why += " (argument " + std::to_string(n - argErr) + ")";
     fail(m, kind, why);
   }
-  for (std::size_t i = 0; i < n; ++i)
-    if (args[i].type() == Variant::Type::Ref)
-      args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
+  if (!byValue)
+    for (std::size_t i = 0; i < n; ++i)
+      if (args[i].type() == Variant::Type::Ref)
+        args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
   return kind == InvokeKind::Put ? Variant() : fromVariant(result.get(), m, kind);
 }
 
 std::u16string ComDispatch::typeName() {
+  // As late-bound languages give it: the interface's name without its one leading
+  // underscore ("_Application" is an Application), "Object" when there is none.
+  UINT count = 0;
+  HRESULT hr = retryWhileBusy([&] { return p_->GetTypeInfoCount(&count); });
   ComPtr<ITypeInfo> info;
-  HRESULT hr = p_->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
-  if (FAILED(hr) || !info)
-    throw Failure("", Operation::TypeName,
-                  "the object gives no type information: " + describeHresult(hr));
+  if (SUCCEEDED(hr) && count > 0)
+    hr = retryWhileBusy([&] { return p_->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()); });
+  if (isBusy(hr)) throw Failure("", Operation::TypeName, kBusy);
+  if (FAILED(hr) || !info) return u"Object";
   Bstr name;
-  hr = info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
-  if (FAILED(hr))
-    throw Failure("", Operation::TypeName,
-                  "the object's type information has no name: " + describeHresult(hr));
-  return name.text();
+  if (FAILED(info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr)) ||
+      SysStringLen(name.get()) == 0)
+    return u"Object";
+  std::u16string text = name.text();
+  if (text.size() > 1 && text[0] == u'_') text.erase(0, 1);
+  return text;
 }
 
 std::shared_ptr<Dispatch> ComDispatch::queryInterface(const Iid& iid) {
@@ -327,9 +449,9 @@ std::shared_ptr<Dispatch> ComDispatch::queryInterface(const Iid& iid) {
                   "\"" + what + "\" is not an interface identifier");
   // The host's interfaces are dual: what QueryInterface gives is an IDispatch.
   ComPtr<IDispatch> q;
-  HRESULT hr = p_->QueryInterface(id, q.putVoid());
+  HRESULT hr = retryWhileBusy([&] { return p_->QueryInterface(id, q.putVoid()); });
   if (hr == E_NOINTERFACE) return nullptr;
-  if (FAILED(hr) || !q) throw Failure(what, Operation::QueryInterface, describeHresult(hr));
+  if (FAILED(hr) || !q) throw Failure(what, Operation::QueryInterface, reasonOf(hr));
   return std::make_shared<ComDispatch>(std::move(q));
 }
 
@@ -341,26 +463,6 @@ std::optional<std::string> errorInfoText() {
   if (FAILED(info->GetDescription(text.put())) || SysStringLen(text.get()) == 0)
     return std::nullopt;
   return text8(text.text());
-}
-
-bool hasLocalServer(const CLSID& clsid) {
-  wchar_t text[40];
-  if (!StringFromGUID2(clsid, text, 40)) return true;
-  std::wstring key = std::wstring(L"CLSID\\") + text;
-  for (const wchar_t* sub : {L"\\LocalServer32", L"\\LocalServer"}) {
-    HKEY k;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (key + sub).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
-      RegCloseKey(k);
-      return true;
-    }
-  }
-  // A service or a surrogate is a local server too (AppID).
-  HKEY k;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  DWORD size = 0;
-  bool appId = RegQueryValueExW(k, L"AppID", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
-  RegCloseKey(k);
-  return appId;
 }
 
 }  // namespace
@@ -385,24 +487,25 @@ Object createObject(std::u16string_view progId) {
   if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB)
     return Object();
   if (FAILED(hr)) throw Failure(text8(progId), Operation::Create, describeHresult(hr));
-  // A local server first, as the host application is one; then an in-process server.
-  // The local attempt is made only for a class registered as one: asking COM for a
-  // local server that is not there can wait seconds before it gives up.
+  // COM finds the server wherever it is registered (the host is a local server, in the
+  // registry view of its own bitness); a host still starting may refuse for a while.
   ComPtr<IDispatch> d;
-  HRESULT local = REGDB_E_CLASSNOTREG;
-  if (hasLocalServer(clsid)) {
-    local = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, d.putVoid());
-    if (SUCCEEDED(local) && d) return wrap(std::move(d));
-  }
-  HRESULT inproc =
-      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid());
-  if (SUCCEEDED(inproc) && d) return wrap(std::move(d));
-  // The server's own reason when it left one; else the attempt that got furthest
-  // ("not registered" says least).
+  hr = retryWhileBusy([&] {
+    return CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
+                            IID_IDispatch, d.putVoid());
+  });
+  if (SUCCEEDED(hr) && d) return wrap(std::move(d));
+  // The server's own reason when it left one.
   if (auto reason = errorInfoText()) throw Failure(text8(progId), Operation::Create, *reason);
-  HRESULT why = inproc == REGDB_E_CLASSNOTREG ? local : inproc;
-  throw Failure(text8(progId), Operation::Create, describeHresult(why));
+  throw Failure(text8(progId), Operation::Create, reasonOf(hr));
 }
+
+void installMessageFilter() {
+  static BusyFilter filter;
+  CoRegisterMessageFilter(&filter, nullptr);
+}
+
+void setBusyLimit(std::chrono::milliseconds limit) { busyLimit = limit; }
 
 void registerFallback() {
   host::registerFallback([](std::u16string_view progId) { return createObject(progId); });

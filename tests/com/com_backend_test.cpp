@@ -31,13 +31,15 @@ class ComBackend : public ::testing::TestWithParam<const char16_t*> {
   host::Object probe;
 };
 
+// A call whose result is used goes as a method call or property get (the server takes it
+// as a get); only a call that asks for no result is a plain method call.
 TEST_P(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
   const DispId echoId{fourcc("echo")};
   EXPECT_EQ(echo(probe.call("Echo", {Variant::i32(1), Variant(u"two"), Variant::boolean(true),
                                      Variant::i16(4)})),
-            "call Echo(i32 1, text \"two\", bool true, i16 4)");
+            "get Echo(i32 1, text \"two\", bool true, i16 4)");
   EXPECT_EQ(echo(probe.call(echoId, {Variant::i32(host::enumv::JSLg), Variant()})),
-            "call 'echo'(i32 'JSLg', empty)");
+            "get 'echo'(i32 'JSLg', empty)");
   EXPECT_EQ(echo(probe.get("Echo")), "get Echo()");
   EXPECT_EQ(echo(probe.get(echoId, {Variant::i32(-1)})), "get 'echo'(i32 -1)");
 }

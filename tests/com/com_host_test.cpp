@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <tuple>
@@ -35,22 +36,26 @@ std::u16string u16(const fs::path& p) {
   return std::u16string(w.begin(), w.end());
 }
 
-enum class Server { InProcess, Local };
+/// In-process, in the local server, or in the local server behaving as the real host
+/// does (busy at first, arrays from the change calls, property gets only for Item and
+/// Count, type names with an underscore: server/real_host.h).
+enum class Server { InProcess, Local, RealHost };
 
 /// The host through COM: in-process under its own program id, or in the local test
 /// server, whose program id the host's is then made to name.
 class ComHostBase {
  protected:
-  void start(Server server) {
+  void start(Server server, const char* realHostSwitches = "all") {
     host::clearRegistry();
     // As the Windows program: the file-system service natively, the host through COM.
     host::filesystem::registerBackend();
     host::com::registerFallback();
-    if (server == Server::Local)
+    if (server != Server::InProcess)
       host::registerClass(host::kHostProgId,
                           [] { return host::com::createObject(u"Swapwright.TestHostLocal"); });
     setEnv("SWAPWRIGHT_HOST_DIR", state().string());
     setEnv("SWAPWRIGHT_TEST_DIALOG", "");
+    setEnv("SWAPWRIGHT_TEST_REAL_HOST", server == Server::RealHost ? realHostSwitches : "");
   }
   fs::path state() const { return tmp.path() / "state"; }
   /// The host's command line on the same state folder, as a user would run it.
@@ -73,7 +78,9 @@ class ComHostBase {
   support::TempFolder tmp;
 };
 
-std::string serverName(Server s) { return s == Server::Local ? "LocalServer" : "InProcess"; }
+std::string serverName(Server s) {
+  return s == Server::RealHost ? "RealHost" : s == Server::Local ? "LocalServer" : "InProcess";
+}
 
 class ComHost : public ComHostBase, public ::testing::TestWithParam<Server> {
  protected:
@@ -134,7 +141,7 @@ TEST_P(ComHost, DoScriptTakesItsScriptByReferenceAndReportsTheHostsOwnError) {
   const Variant sent = script;
   app.call("DoScript", {Variant::ref(script), Variant::i32(host::enumv::JSLg)});
   EXPECT_EQ(script, sent);  // passed by reference, and left as it was
-  EXPECT_EQ(app.getObject(id::pacd).callObject("ChangeText").getInt("Count"), 1);
+  EXPECT_EQ(host::changeCount(app.getObject(id::pacd).call("ChangeText")), 1u);
 
   Variant bad(broken);
   try {
@@ -173,8 +180,75 @@ TEST_P(ComHost, AHostThatCannotStartSaysWhyThroughActivation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ComHost, ::testing::Values(Server::InProcess, Server::Local),
+INSTANTIATE_TEST_SUITE_P(Servers, ComHost,
+                         ::testing::Values(Server::InProcess, Server::Local, Server::RealHost),
                          [](const auto& info) { return serverName(info.param); });
+
+// Every kind of call the tool makes, against each of the real host's ways on its own and
+// then all of them together.
+class ComRealHostSwitch : public ComHostBase, public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { start(Server::RealHost, GetParam()); }
+  void TearDown() override { host::clearRegistry(); }
+};
+
+TEST_P(ComRealHostSwitch, TheToolsCallsSurviveIt) {
+  open("a.txt", "a--b c--d\n");
+  cli({"select", "text", "0", "4", "Word"});
+  Object app = application();
+  EXPECT_EQ(app.typeName(), u"Application");
+  EXPECT_TRUE(app.getObject(id::pFCT).as(iid::TextOptions).getBool(id::FIFN) ||
+              !app.getObject(id::pFCT).getBool(id::FIFN));
+  for (auto p : {id::pFGP, id::pCGP, id::pFTP, id::pCxP, id::pFPP, id::pCPP})
+    app.put(p, Variant::nothing());
+  EXPECT_EQ(app.getObject(id::docs).as(iid::Documents).getInt(id::cnte), 1);
+  Object doc = app.getObject(id::pacd).as(iid::Document);
+  EXPECT_EQ(doc.typeName(), u"Document");
+  EXPECT_EQ(doc.getObject(id::flos).as(iid::Stories).getInt(id::cnte), 1);
+  Object selection = app.getObject(id::sele);
+  EXPECT_EQ(selection.getInt("Count"), 1);
+  Object word = selection.callObject("Item", {Variant::i32(1)});
+  EXPECT_EQ(word.typeName(), u"Word");
+  Object story = word.getObject("ParentStory");
+  EXPECT_EQ(story.getObject("Characters").callObject("Item", {Variant::i32(-1)}).typeName(),
+            u"Character");
+
+  app.put("FindTextPreferences", Variant::i32(host::enumv::nada));
+  app.put("ChangeTextPreferences", Variant::i32(host::enumv::nada));
+  Variant script(
+      u"app.findTextPreferences.properties = {findWhat:\"--\"};\r"
+      u"app.changeTextPreferences.properties = {changeTo:\"-\"};\r");
+  app.call("DoScript", {Variant::ref(script), Variant::i32(host::enumv::JSLg)});
+  EXPECT_EQ(host::changeCount(word.call("ChangeText")), 1u);
+  EXPECT_EQ(host::changeCount(story.call("ChangeText")), 1u);
+  EXPECT_EQ(host::changeCount(doc.call("ChangeText")), 0u);
+  app.call("Select", {Variant(story)});
+  EXPECT_EQ(app.getObject(id::sele).getInt(id::cnte), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ComRealHostSwitch,
+                         ::testing::Values("busy", "arrays", "propget", "underscore", "all"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class ComBusyHost : public ComHostBase, public ::testing::Test {
+ protected:
+  void SetUp() override { start(Server::RealHost, "busy"); }
+  void TearDown() override {
+    host::com::setBusyLimit(std::chrono::seconds(60));
+    host::clearRegistry();
+  }
+};
+
+TEST_F(ComBusyHost, GivesUpAfterTheLimitAndSaysSo) {
+  host::com::setBusyLimit(std::chrono::milliseconds(200));
+  // Activation or the first call, whichever the host turns away.
+  try {
+    (void)application().getObject(id::docs);
+    ADD_FAILURE() << "a busy host answered at once";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.hostMessage(), "the host did not answer: it is busy");
+  }
+}
 
 struct RunCase {
   const char* name;
@@ -231,7 +305,7 @@ TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Ranges, ComRun,
     ::testing::Combine(
-        ::testing::Values(Server::InProcess, Server::Local),
+        ::testing::Values(Server::InProcess, Server::Local, Server::RealHost),
         ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
                           RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
                           RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/text.h"
+#include "real_host.h"
 
 namespace comserver {
 namespace {
@@ -160,15 +161,17 @@ class Bridge final : public IDispatch {
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
+    if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
     *n = 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
     if (index != 0) return DISP_E_BADINDEX;
     try {
-      *out = new TypeInfo(o_.typeName());
+      *out = new TypeInfo((realHost().underscore ? u"_" : u"") + o_.typeName());
       return S_OK;
     } catch (...) {
       return E_FAIL;
@@ -177,6 +180,7 @@ class Bridge final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* given, UINT count, LCID,
                                           DISPID* ids) override {
     if (!given || !ids) return E_POINTER;
+    if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
     // Every name gets an id; a name the object lacks fails at Invoke, with the host's
     // own message. Only the member's name is looked up: named arguments are not used.
     for (UINT i = 0; i < count; ++i)
@@ -263,6 +267,15 @@ void toVariant(const host::Variant& v, VARIANT* out) {
   }
 }
 
+// The texts a change call changed, as the real host gives them: an array of objects.
+host::Variant changedTextsAsArray(const host::Variant& collection) {
+  host::Object texts = collection.toObject();
+  std::vector<host::Variant> items;
+  for (std::int32_t i = 1, n = texts.getInt("Count"); i <= n; ++i)
+    items.push_back(texts.get("Item", {host::Variant::i32(i)}));
+  return host::Variant::array(std::move(items));
+}
+
 HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* excep, UINT* argErr) {
   if (!params) return E_POINTER;
@@ -270,6 +283,12 @@ HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
   if (auto* name = names().nameOf(id))
     member = host::toUtf8(*name);
   else if (static_cast<std::uint32_t>(id) < 0x20202020u)
+    return DISP_E_MEMBERNOTFOUND;
+
+  if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
+  const bool collectionMember = member.isId() ? member.id() == host::fourcc("cnte")
+                                              : member.name() == "Count" || member.name() == "Item";
+  if (realHost().propertyGetsOnly && collectionMember && !(flags & DISPATCH_PROPERTYGET))
     return DISP_E_MEMBERNOTFOUND;
 
   host::InvokeKind kind;
@@ -304,7 +323,12 @@ HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
         args[i] = fromVariant(v, slot);
       }
     }
+    resultAsked = result != nullptr;
     host::Variant r = o_.dispatch()->invoke(kind, member, args);
+    if (realHost().arrays && !member.isId() &&
+        (member.name() == "ChangeText" || member.name() == "ChangeGrep" ||
+         member.name() == "ChangeGlyph"))
+      r = changedTextsAsArray(r);
     for (UINT i = 0; i < n; ++i) {
       VARIANT& v = params->rgvarg[n - 1 - i];
       if (v.vt == (VT_BYREF | VT_VARIANT)) {
@@ -335,6 +359,8 @@ HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
 }
 
 }  // namespace
+
+thread_local bool resultAsked = true;
 
 IDispatch* serve(host::Object o) {
   if (!o) return nullptr;

@@ -10,6 +10,9 @@ namespace comserver {
 /// A new COM object over `o` (one reference, owned by the caller); null for a null `o`.
 IDispatch* serve(host::Object o);
 
+/// Whether the call being served has a place for a result (a method call may come without).
+extern thread_local bool resultAsked;
+
 /// Objects alive in this server.
 long liveObjects();
 /// Called (on the server's thread) when the last live object goes; a local server ends then.

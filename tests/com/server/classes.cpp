@@ -9,6 +9,7 @@
 #include "host/text.h"
 #include "host_class.h"
 #include "probe.h"
+#include "real_host.h"
 
 namespace comserver {
 namespace {
@@ -33,6 +34,12 @@ const ClassEntry kLocal[] = {
      L"Swapwright.ComProbeLocal",
      L"Swapwright COM contract probe, local server",
      &makeProbe},
+    // Registered only on request (/RegServer /AsHost), as the real host is: its own program
+    // id, a local server, in the 32-bit registry view alone.
+    {{0x5C0F5E1A, 0x2B7D, 0x4C63, {0xA1, 0x4E, 0x7D, 0x19, 0x3B, 0x52, 0xC8, 0x0E}},
+     L"InDesign.Application.CS5",
+     L"Swapwright test host as the host application, local server",
+     &makeHostApplication},
 };
 
 // PSDispatch: COM's marshaller for dispatch interfaces.
@@ -75,6 +82,7 @@ class Factory final : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    busyNow();  // a host still starting turns calls away from here on, for a while
     try {
       host::com::ComPtr<IDispatch> d = host::com::ComPtr<IDispatch>::attach(serve(c_.make()));
       if (!d) return E_FAIL;
@@ -100,10 +108,12 @@ std::wstring guidText(const GUID& g) {
   return buf;
 }
 
+REGSAM view = 0;  // the registry view registration writes to; 0 for this program's own
+
 bool setValue(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
   HKEY key;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
     return false;
   LONG r = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -114,12 +124,15 @@ bool setValue(const std::wstring& path, const wchar_t* name, const std::wstring&
 }  // namespace
 
 std::span<const ClassEntry> inprocClasses() { return kInproc; }
-std::span<const ClassEntry> localClasses() { return kLocal; }
+std::span<const ClassEntry> localClasses() { return std::span(kLocal).first(2); }
+std::span<const ClassEntry> servedLocalClasses() { return kLocal; }
+std::span<const ClassEntry> hostAsLocalClass() { return std::span(kLocal).last(1); }
 
 IClassFactory* makeFactory(const ClassEntry& c) { return new Factory(c); }
 
-HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath,
-                        bool local) {
+HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath, bool local,
+                        REGSAM registryView) {
+  view = registryView;
   for (const auto& c : classes) {
     std::wstring clsid = guidText(c.clsid);
     std::wstring key = L"CLSID\\" + clsid;
@@ -180,7 +193,8 @@ HRESULT registerInterfaceTypeLibrary(const wchar_t* tlbPath) {
   if (FAILED(hr = stdole->GetTypeInfoOfGuid(IID_IDispatch, dispatchInfo.put()))) return hr;
 
   ComPtr<ICreateTypeLib2> lib;
-  if (FAILED(hr = CreateTypeLib2(SYS_WIN64, tlbPath, lib.put()))) return hr;
+  if (FAILED(hr = CreateTypeLib2(sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32, tlbPath, lib.put())))
+    return hr;
   lib->SetGuid(kLibrary);
   lib->SetName(const_cast<LPOLESTR>(L"SwapwrightTestHost"));
   lib->SetVersion(1, 0);

@@ -20,6 +20,10 @@ std::span<const ClassEntry> inprocClasses();
 /// The same two as a local server, under program ids of their own so that both forms
 /// can be registered in one prefix: "Swapwright.TestHostLocal", "Swapwright.ComProbeLocal".
 std::span<const ClassEntry> localClasses();
+/// The host's own program id as a local server, registered only for the tests that meet
+/// the host as it really is; and all the local server's classes, which it serves.
+std::span<const ClassEntry> hostAsLocalClass();
+std::span<const ClassEntry> servedLocalClasses();
 
 /// A class object for the entry (one reference, owned by the caller).
 IClassFactory* makeFactory(const ClassEntry& c);
@@ -27,7 +31,9 @@ IClassFactory* makeFactory(const ClassEntry& c);
 /// Registers the classes under HKEY_CLASSES_ROOT with this server file: as InprocServer32
 /// (apartment-threaded) or as LocalServer32. Also registers the host's interface ids
 /// for marshalling as dispatch interfaces, which a local server needs.
-HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath, bool local);
+/// `registryView` KEY_WOW64_32KEY writes to the 32-bit view only.
+HRESULT registerClasses(std::span<const ClassEntry> classes, const wchar_t* serverPath, bool local,
+                        REGSAM registryView = 0);
 HRESULT unregisterClasses(std::span<const ClassEntry> classes);
 
 /// Writes and registers a type library that declares each of the host's interface ids

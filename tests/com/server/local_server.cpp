@@ -1,6 +1,8 @@
 // The test server's local-server form, as the host application itself is one:
 //   swapwright_comserver_local.exe /RegServer     registers its classes and the type library
 //                                                 of the host's interfaces, and ends
+//   ... /RegServer /AsHost                        also registers it under the host's own
+//                                                 program id, in the 32-bit registry view only
 //   swapwright_comserver_local.exe -Embedding     (started by COM) serves until its
 //                                                 last object is released
 #include <string>
@@ -8,12 +10,35 @@
 
 #include "bridge.h"
 #include "classes.h"
+#include "real_host.h"
 
 namespace {
 
 constexpr UINT kEnding = WM_APP + 1;
 std::vector<DWORD> cookies;
 DWORD mainThread = 0;
+
+// While busy (real-host mode, its first moments) every incoming call is turned away.
+class BusyAtFirst final : public IMessageFilter {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = (riid == IID_IUnknown || riid == IID_IMessageFilter) ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    return comserver::busyNow() ? SERVERCALL_RETRYLATER : SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override {
+    return static_cast<DWORD>(-1);
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+};
+BusyAtFirst busyFilter;
 
 void revokeAll() {
   for (DWORD c : cookies) CoRevokeClassObject(c);
@@ -34,6 +59,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     tlb = tlb.substr(0, tlb.find_last_of(L'.')) + L".tlb";
     status = (len && len < MAX_PATH &&
               SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true)) &&
+              (args.find(L"AsHost") == std::wstring::npos ||
+               SUCCEEDED(comserver::registerClasses(comserver::hostAsLocalClass(), path, true,
+                                                    KEY_WOW64_32KEY))) &&
               SUCCEEDED(comserver::registerInterfaceTypeLibrary(tlb.c_str())))
                  ? 0
                  : 1;
@@ -41,6 +69,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     comserver::unregisterClasses(comserver::localClasses());
   } else {
     mainThread = GetCurrentThreadId();
+    if (comserver::realHost().busy) {
+      CoRegisterMessageFilter(&busyFilter, nullptr);
+      comserver::busyNow();  // the busy period starts with the process
+    }
     // The last object gone: no new client may reach this process, which ends a moment
     // later, once the reply to that last call has left.
     comserver::onLastObject([] {
@@ -49,7 +81,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     });
     // One client per server process, as test processes run side by side and each
     // names its own state folder through its environment, which the server inherits.
-    for (const auto& c : comserver::localClasses()) {
+    for (const auto& c : comserver::servedLocalClasses()) {
       IClassFactory* f = comserver::makeFactory(c);
       DWORD cookie = 0;
       if (SUCCEEDED(

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/ids.h"
+#include "bridge.h"
 #include "host/text.h"
 
 namespace comserver {
@@ -35,7 +36,9 @@ class Probe final : public host::Dispatch {
     if (what == "Echo" || what == "'echo'") {
       std::string s = kindWord(k) + " " + what + "(";
       for (std::size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + args[i].describe();
-      return Variant(host::fromUtf8(s + ")"));
+      s += resultAsked ? ")" : ") without a result";
+      value_ = Variant(host::fromUtf8(s));  // also for a call that asks for no result
+      return value_;
     }
     if (what == "Value" || what == "'valu'") {
       if (k == InvokeKind::Put) {
@@ -44,7 +47,7 @@ class Probe final : public host::Dispatch {
       }
       return value_;
     }
-    if (what == "Append" && k == InvokeKind::Call) {
+    if (what == "Append" && k != InvokeKind::Put) {
       if (args.size() != 1 || args[0].type() != Variant::Type::Ref)
         throw host::Failure(what, k, "Append takes its one argument by reference");
       Variant& target = args[0].deref();

@@ -1,0 +1,22 @@
+# Fails unless PROGRAM imports Windows' own DLLs only (no MinGW runtime beside it):
+#   cmake -DOBJDUMP=... -DPROGRAM=swapwright.exe -P imports.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+if(NOT lines)
+  message(FATAL_ERROR "${PROGRAM} imports nothing: not a program objdump understands")
+endif()
+set(windows advapi32 comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 oleaut32 rpcrt4 shell32 shlwapi
+    user32 uxtheme version ws2_32)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" name)
+  string(REGEX REPLACE "\\.dll$" "" name "${name}")
+  if(NOT name IN_LIST windows AND NOT name MATCHES "^api-ms-win-")
+    message(SEND_ERROR "${PROGRAM} imports ${dll}, which is not one of Windows' own DLLs")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
