@@ -49,7 +49,8 @@ std::optional<std::size_t> runQuery(const QueryFamily& family, const host::Objec
   shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
   host::Variant script(
       queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
-  shInDesign.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+  shInDesign.callWithoutResult("DoScript",
+                               {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
   // Hosts return different things here (an array, a collection, nothing); only the count
   // is read. The change is made by then, so a count the host cannot give fails nothing.
   host::Variant changed = myObject.call(family.changeOperation);

@@ -189,7 +189,7 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
       if (myCheckSelection) {
         step = "selecting the text again failed: ";
         myObject = rebuild(range);
-        shInDesign.call("Select", {Variant::object(myObject)});
+        shInDesign.callWithoutResult("Select", {Variant::object(myObject)});
       }
     }
   } catch (const host::Failure& e) {

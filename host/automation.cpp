@@ -82,6 +82,10 @@ Variant Object::call(const Member& m, std::vector<Variant> args) const {
   return live(d_, m, InvokeKind::Call).invoke(InvokeKind::Call, m, args);
 }
 
+void Object::callWithoutResult(const Member& m, std::vector<Variant> args) const {
+  live(d_, m, InvokeKind::Call).invokeWithoutResult(m, args);
+}
+
 Object Object::getObject(const Member& m, std::vector<Variant> args) const {
   Variant v = get(m, std::move(args));
   return converting(m, [&] { return v.toObject(); });

@@ -139,6 +139,10 @@ class Object {
   /// given in parameter order; a Variant::ref argument is passed by reference.
   Variant call(const Member& m, std::vector<Variant> args) const;
   Variant call(const Member& m) const;
+  /// Method call whose result nobody reads (`DoScript`, `Select`, `Destroy`): the host is
+  /// given no place for one, so whatever it would return is never converted.
+  void callWithoutResult(const Member& m, std::vector<Variant> args) const;
+  void callWithoutResult(const Member& m) const;
 
   /// Typed reads: a get whose result must convert, failing with the member named.
   Object getObject(const Member& m, std::vector<Variant> args) const;
@@ -265,6 +269,10 @@ class Dispatch {
   /// Get: `args` are the indices; Put: `args` holds the one value; Call: the arguments
   /// in parameter order (a Ref argument may be written through). Throws Failure.
   virtual Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) = 0;
+  /// A Call whose result is not wanted; a backend that can ask for none overrides it.
+  virtual void invokeWithoutResult(const Member& m, std::span<Variant> args) {
+    invoke(InvokeKind::Call, m, args);
+  }
   virtual std::u16string typeName() = 0;
   /// The object as that interface, or null when it is not offered.
   virtual std::shared_ptr<Dispatch> queryInterface(const Iid& iid) = 0;
@@ -282,6 +290,9 @@ inline Variant Object::get(const Member& m) const { return get(m, std::vector<Va
 inline Variant Object::call(const Member& m) const { return call(m, std::vector<Variant>()); }
 inline Object Object::getObject(const Member& m) const {
   return getObject(m, std::vector<Variant>());
+}
+inline void Object::callWithoutResult(const Member& m) const {
+  callWithoutResult(m, std::vector<Variant>());
 }
 inline Object Object::callObject(const Member& m) const {
   return callObject(m, std::vector<Variant>());

@@ -74,7 +74,7 @@ DialogResult myDisplayDialog(const host::Object& shInDesign) {
   } else {
     result.myObject.reset();
     result.myCheckSelection = false;
-    dialog.call("Destroy");
+    dialog.callWithoutResult("Destroy");
   }
   return result;
 }

@@ -49,12 +49,18 @@ class ComDispatch final : public Dispatch {
   explicit ComDispatch(ComPtr<IDispatch> p) : p_(std::move(p)) {}
   IDispatch* raw() const { return p_.get(); }
 
-  Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override;
+  Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args) override {
+    return invoke(kind, m, args, true);
+  }
+  void invokeWithoutResult(const Member& m, std::span<Variant> args) override {
+    invoke(InvokeKind::Call, m, args, false);
+  }
   std::u16string typeName() override;
   std::shared_ptr<Dispatch> queryInterface(const Iid& iid) override;
 
  private:
   DISPID dispIdOf(const Member& m, InvokeKind kind);
+  Variant invoke(InvokeKind kind, const Member& m, std::span<Variant> args, bool wantResult);
 
   ComPtr<IDispatch> p_;
   std::map<std::string, DISPID, std::less<>> names_;  // GetIDsOfNames answers, asked once per name
@@ -343,7 +349,8 @@ DISPID ComDispatch::dispIdOf(const Member& m, InvokeKind kind) {
   return id;
 }
 
-Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant> args) {
+Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant> args,
+                            bool wantResult) {
   DISPID id = dispIdOf(m, kind);
   const std::size_t n = args.size();
   // DISPPARAMS holds the arguments last first; a by-reference argument points at a
@@ -370,7 +377,9 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
   // The host's dialogs open from its own process: let them come to the front.
   if (kind == InvokeKind::Call && !m.isId() && m.name() == "Show")
     CoAllowSetForegroundWindow(p_.get(), nullptr);
-  WORD flags = flagsOf(kind);
+  // A method call whose result nobody reads is a plain method call with no result slot.
+  WORD flags = wantResult ? flagsOf(kind) : DISPATCH_METHOD;
+  const bool resultSlot = wantResult && kind != InvokeKind::Put;
   bool byValue = false;
   Var result;
   ExcepInfo ei;
@@ -379,7 +388,7 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
   for (;;) {
     hr = retryWhileBusy([&] {
       return p_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                        kind == InvokeKind::Put ? nullptr : result.put(), &ei, &argErr);
+                        resultSlot ? result.put() : nullptr, &ei, &argErr);
     });
     if (hr == DISP_E_TYPEMISMATCH && anyRef && !byValue) {
       // A host that takes the by-reference arguments only by value: once more so.
@@ -418,7 +427,7 @@ Variant ComDispatch::invoke(InvokeKind kind, const Member& m, std::span<Variant>
     for (std::size_t i = 0; i < n; ++i)
       if (args[i].type() == Variant::Type::Ref)
         args[i].deref() = fromVariant(&targets[n - 1 - i], m, kind);
-  return kind == InvokeKind::Put ? Variant() : fromVariant(result.get(), m, kind);
+  return resultSlot ? fromVariant(result.get(), m, kind) : Variant();
 }
 
 std::u16string ComDispatch::typeName() {

@@ -41,6 +41,14 @@ TEST_P(ComBackend, ArgumentsArriveInParameterOrderByNameAndById) {
   EXPECT_EQ(echo(probe.call(echoId, {Variant::i32(host::enumv::JSLg), Variant()})),
             "get 'echo'(i32 'JSLg', empty)");
   EXPECT_EQ(echo(probe.get("Echo")), "get Echo()");
+  // A plain method call; in-process the server sees no result slot (between processes
+  // Wine's marshaller hands the server one of its own).
+  probe.callWithoutResult("Echo", {Variant::i32(5)});
+  std::string seen = echo(probe.get("Value"));
+  EXPECT_TRUE(seen.starts_with("call Echo(i32 5)")) << seen;
+  if (std::u16string_view(GetParam()) == u"Swapwright.ComProbe") {
+    EXPECT_EQ(seen, "call Echo(i32 5) without a result");
+  }
   EXPECT_EQ(echo(probe.get(echoId, {Variant::i32(-1)})), "get 'echo'(i32 -1)");
 }
 

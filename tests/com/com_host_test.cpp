@@ -41,8 +41,8 @@ std::u16string u16(const fs::path& p) {
 /// Count, type names with an underscore: server/real_host.h).
 enum class Server { InProcess, Local, RealHost };
 
-/// The host through COM: in-process under its own program id, or in the local test
-/// server, whose program id the host's is then made to name.
+/// The host through COM, in-process or in the local test server, under program ids of
+/// their own that the host's is made to name.
 class ComHostBase {
  protected:
   void start(Server server, const char* realHostSwitches = "all") {
@@ -50,9 +50,10 @@ class ComHostBase {
     // As the Windows program: the file-system service natively, the host through COM.
     host::filesystem::registerBackend();
     host::com::registerFallback();
-    if (server != Server::InProcess)
-      host::registerClass(host::kHostProgId,
-                          [] { return host::com::createObject(u"Swapwright.TestHostLocal"); });
+    host::registerClass(host::kHostProgId, [server] {
+      return host::com::createObject(server == Server::InProcess ? u"Swapwright.TestHost"
+                                                                 : u"Swapwright.TestHostLocal");
+    });
     setEnv("SWAPWRIGHT_HOST_DIR", state().string());
     setEnv("SWAPWRIGHT_TEST_DIALOG", "");
     setEnv("SWAPWRIGHT_TEST_REAL_HOST", server == Server::RealHost ? realHostSwitches : "");

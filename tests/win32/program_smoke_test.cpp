@@ -1,16 +1,21 @@
 // swapwright.exe as a user starts it: against the test server's host, the window
 // comes up with its caption and the list folder's *.txt files, and closing it ends
-// the program; with no list folder, the error box comes up instead of the window.
+// the program; with no list folder, the error box comes up instead of the window; and
+// against the local server as the real host is (32-bit view only, busy at first, arrays
+// from its change calls) a list runs to "Script Complete" with the document changed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/com/com_resource.h"
+#include "host/embedded/cli.h"
+#include "host/embedded/embedded.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,6 +52,34 @@ BOOL CALLBACK findTopLevel(HWND h, LPARAM lp) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL CALLBACK collectTexts(HWND h, LPARAM lp) {
+  auto* texts = reinterpret_cast<std::wstring*>(lp);
+  *texts += textOf(h) + L"\n";
+  return TRUE;
+}
+
+/// The texts of a window's children (a message box's text and button), one a line.
+std::wstring childTexts(HWND h) {
+  std::wstring texts;
+  EnumChildWindows(h, &collectTexts, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+/// Runs a program and waits for its exit status (-1 when it cannot start).
+long runAndWait(std::wstring cmd) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<long>(code);
 }
 
 /// The program, started with the test's environment, ended at the latest with the test.
@@ -101,6 +134,15 @@ class ProgramSmoke : public ::testing::Test {
         reinterpret_cast<void*>(GetProcAddress(server, "DllRegisterServer")));
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
+    // The host's program id names the test server's in-process host.
+    wchar_t clsid[64];
+    DWORD size = sizeof clsid;
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"Swapwright.TestHost\\CLSID", nullptr, RRF_RT_REG_SZ,
+                           nullptr, clsid, &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, L"InDesign.Application.CS5\\CLSID", nullptr,
+                              REG_SZ, clsid, size),
+              ERROR_SUCCESS);
     _putenv_s("SWAPWRIGHT_HOST_DIR", (tmp.path() / "state").string().c_str());
   }
   support::TempFolder tmp;
@@ -127,6 +169,26 @@ TEST_F(ProgramSmoke, WindowShowsTheListsAndClosingItEndsTheProgram) {
   EXPECT_EQ(p.waitForExit(), 0);
 }
 
+// The program's resources: a manifest asking for common controls 6 and per-monitor DPI
+// awareness v2, and an icon.
+TEST(ProgramResources, ManifestAndIconAreThere) {
+  HMODULE exe = LoadLibraryExW(windowsPath(SWAPWRIGHT_PROGRAM).c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no application manifest";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(exe, found)));
+  std::string manifest(bytes, SizeofResource(exe, found));
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+  EXPECT_NE(manifest.find(">PerMonitorV2"), std::string::npos);
+  EXPECT_NE(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)),  // RT_GROUP_ICON
+            nullptr)
+      << "no icon";
+  EXPECT_NE(LoadImageW(exe, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0), nullptr);
+  FreeLibrary(exe);
+}
+
 TEST_F(ProgramSmoke, MissingListFolderShowsTheErrorBoxInstead) {
   fs::create_directories(tmp.path() / "state" / "Scripts");
   Program p;
@@ -138,6 +200,50 @@ TEST_F(ProgramSmoke, MissingListFolderShowsTheErrorBoxInstead) {
   long status = p.waitForExit();
   EXPECT_NE(status, -1) << "the program did not end";
   EXPECT_NE(status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string cli(const support::TempFolder& tmp, std::vector<std::string> args) {
+  host::embedded::HostConfig c;
+  c.stateFolder = tmp.path() / "state";
+  std::ostringstream out, err;
+  EXPECT_EQ(host::embedded::runCli(args, out, err, c), 0) << err.str();
+  return out.str();
+}
+
+TEST_F(ProgramSmoke, AListRunsToTheEndAgainstTheHostAsItReallyIs) {
+  // The host's program id now names the local server, registered in the 32-bit view only.
+  ASSERT_EQ(runAndWait(L"\"" + windowsPath(SWAPWRIGHT_COMSERVER_LOCAL) + L"\" /RegServer /AsHost"),
+            0);
+  _putenv_s("SWAPWRIGHT_TEST_REAL_HOST", "all");
+  tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt",
+            "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n"
+            "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\r\n");
+  cli(tmp, {"open", tmp.write("doc.txt", "a--b  c--d\n").string()});
+
+  Program p;
+  ASSERT_TRUE(p.started());
+  HWND form = p.waitForWindow(L"Find/Change by List");
+  ASSERT_NE(form, nullptr) << "the window did not appear";
+  HWND list = FindWindowExW(form, nullptr, L"ListBox", nullptr);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(SendMessageW(list, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>(L"Cleanup.txt")),
+            0);
+  HWND run = FindWindowExW(form, nullptr, L"Button", L"Run");
+  ASSERT_NE(run, nullptr);
+  PostMessageW(run, BM_CLICK, 0, 0);
+  HWND box = p.waitForWindow(L"Swapwright", std::chrono::seconds(90));
+  ASSERT_NE(box, nullptr) << "no box at the end of the run";
+  EXPECT_NE(childTexts(box).find(L"Script Complete"), std::wstring::npos)
+      << std::string(childTexts(box).begin(), childTexts(box).end());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(p.waitForExit(std::chrono::seconds(60)), 0);
+  _putenv_s("SWAPWRIGHT_TEST_REAL_HOST", "");
+  EXPECT_EQ(cli(tmp, {"show"}), "a-b c-d\n");
 }
 
 }  // namespace

@@ -88,13 +88,10 @@ RECT clientRectOf(HWND child, HWND parent) {
   return r;
 }
 
-TEST(Win32Window, ControlsSitWhereTheFormPlacesThem) {
-  Win32Toolkit tk;
-  // scripts/windows runs this once more on a 144-dpi screen, and says so here.
-  if (const char* dpi = std::getenv("SWAPWRIGHT_EXPECT_DPI")) {
-    EXPECT_EQ(tk.dpi(), std::atoi(dpi));
-  }
-  auto px = [&](int v) { return MulDiv(v, tk.dpi(), 96); };
+// The window's client area and controls at `dpi`: the 96-dpi layout scaled.
+void expectLayoutAt(const Win32Toolkit& tk, int dpi) {
+  EXPECT_EQ(tk.dpi(), dpi);
+  auto px = [&](int v) { return MulDiv(v, dpi, 96); };
   RECT client;
   GetClientRect(tk.form1(), &client);
   EXPECT_EQ(client.right, px(209));
@@ -108,10 +105,32 @@ TEST(Win32Window, ControlsSitWhereTheFormPlacesThem) {
                        Row{"Command1", tk.command1(), ui::win32::kCommand1},
                        Row{"Command2", tk.command2(), ui::win32::kCommand2}}) {
     RECT c = clientRectOf(r.h, tk.form1());
-    EXPECT_EQ(c.left, px(r.l.left)) << r.name;
-    EXPECT_EQ(c.top, px(r.l.top)) << r.name;
-    EXPECT_EQ(c.right - c.left, px(r.l.width)) << r.name;
-    EXPECT_EQ(c.bottom - c.top, px(r.l.height)) << r.name;
+    EXPECT_EQ(c.left, px(r.l.left)) << r.name << " at " << dpi;
+    EXPECT_EQ(c.top, px(r.l.top)) << r.name << " at " << dpi;
+    EXPECT_EQ(c.right - c.left, px(r.l.width)) << r.name << " at " << dpi;
+    EXPECT_EQ(c.bottom - c.top, px(r.l.height)) << r.name << " at " << dpi;
+  }
+}
+
+TEST(Win32Window, ControlsSitWhereTheFormPlacesThem) {
+  Win32Toolkit tk;
+  // scripts/windows runs this once more on a 144-dpi screen, and says so here.
+  const char* dpi = std::getenv("SWAPWRIGHT_EXPECT_DPI");
+  expectLayoutAt(tk, dpi ? std::atoi(dpi) : tk.dpi());
+}
+
+TEST(Win32Window, MovedToAMonitorOfAnotherResolutionItScalesAgain) {
+  Win32Toolkit tk;
+  const int before = tk.dpi();
+  for (int dpi : {192, 120, before}) {
+    RECT suggested{100, 50, 100 + MulDiv(209, dpi, 96), 50 + MulDiv(311, dpi, 96)};
+    SendMessageW(tk.form1(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    expectLayoutAt(tk, dpi);
+    RECT w;
+    GetWindowRect(tk.form1(), &w);
+    EXPECT_EQ(w.left, 100);
+    EXPECT_EQ(w.top, 50);
   }
 }
 

@@ -1,8 +1,10 @@
 #include "ui/win32/win32_toolkit.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "ui/file_list.h"
+#include "ui/win32/resources.h"
 
 namespace ui::win32 {
 namespace {
@@ -19,13 +21,25 @@ constexpr DWORD kFormExStyle = 0;
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-HFONT guiFont() {
+// The message font at `dpi`; the system gives it at the system's resolution.
+HFONT guiFont(int dpi, int systemDpi) {
   NONCLIENTMETRICSW m{};
   m.cbSize = sizeof m;
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) {
+    m.lfMessageFont.lfHeight = MulDiv(m.lfMessageFont.lfHeight, dpi, systemDpi);
     if (HFONT f = CreateFontIndirectW(&m.lfMessageFont)) return f;
   }
   return nullptr;
+}
+
+// The resolution of the monitor the window is on, where Windows says so per window
+// (Windows 10 1607 on); else the screen's.
+int dpiOf(HWND hwnd, int screenDpi) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static auto get = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = get && hwnd ? get(hwnd) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : screenDpi;
 }
 
 }  // namespace
@@ -39,41 +53,57 @@ Win32Toolkit::Win32Toolkit() {
   wc.lpfnWndProc = &Win32Toolkit::windowProc;
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's own icon when it has one (swapwright.rc), else Windows' default.
+  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(SWAPWRIGHT_ICON));
+  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);  // a second toolkit in one process finds the class registered already
 
   HDC screen = GetDC(nullptr);
-  dpi_ = GetDeviceCaps(screen, LOGPIXELSX);
+  systemDpi_ = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
-  if (dpi_ <= 0) dpi_ = 96;
+  if (systemDpi_ <= 0) systemDpi_ = 96;
+  dpi_ = systemDpi_;
 
-  RECT r{0, 0, scale(kForm1Client.width), scale(kForm1Client.height)};
-  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
   form1_ = CreateWindowExW(kFormExStyle, kClassName, wide(std::u16string(kCaption)), kFormStyle,
-                           CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                           nullptr, nullptr, inst, this);
+                           CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, inst, this);
   if (!form1_) throw std::runtime_error("cannot create the main window");
+  dpi_ = dpiOf(form1_, systemDpi_);
 
-  auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex, const Layout& l,
-                   int id) {
-    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, scale(l.left),
-                           scale(l.top), scale(l.width), scale(l.height), form1_,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
+  auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD ex, int id) {
+    return CreateWindowExW(ex, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 0, 0,
+                           form1_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst,
+                           nullptr);
   };
   // Created in tab order: File1, Command1, Command2.
   file1_ = child(L"LISTBOX", L"", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                 WS_EX_CLIENTEDGE, kFile1, kFile1Id);
-  command1_ = child(L"BUTTON", L"Run", BS_PUSHBUTTON, 0, kCommand1, kCommand1Id);
-  command2_ = child(L"BUTTON", L"Exit", BS_PUSHBUTTON, 0, kCommand2, kCommand2Id);
+                 WS_EX_CLIENTEDGE, kFile1Id);
+  command1_ = child(L"BUTTON", L"Run", BS_PUSHBUTTON, 0, kCommand1Id);
+  command2_ = child(L"BUTTON", L"Exit", BS_PUSHBUTTON, 0, kCommand2Id);
   if (!file1_ || !command1_ || !command2_)
     throw std::runtime_error("cannot create the window's controls");
+  RECT frame;
+  GetWindowRect(form1_, &frame);
+  layOut(frame.left, frame.top);
+}
 
-  font_ = guiFont();
+void Win32Toolkit::layOut(int left, int top) {
+  RECT r{0, 0, scale(kForm1Client.width), scale(kForm1Client.height)};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
+  SetWindowPos(form1_, nullptr, left, top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  const std::pair<HWND, Layout> controls[] = {
+      {file1_, kFile1}, {command1_, kCommand1}, {command2_, kCommand2}};
+  for (const auto& [h, l] : controls)
+    SetWindowPos(h, nullptr, scale(l.left), scale(l.top), scale(l.width), scale(l.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  HFONT old = font_;
+  font_ = guiFont(dpi_, systemDpi_);
   HGDIOBJ f = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
-  for (HWND h : {file1_, command1_, command2_})
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  for (const auto& [h, l] : controls)
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  if (old) DeleteObject(old);
 }
 
 Win32Toolkit::~Win32Toolkit() {
@@ -191,6 +221,14 @@ LRESULT Win32Toolkit::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // The close box ends the program at once; no event runs.
       endProgram(0);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another resolution: the same 96-dpi layout at the new one,
+      // where Windows suggests the window go.
+      dpi_ = HIWORD(wp);
+      const auto* suggested = reinterpret_cast<const RECT*>(lp);
+      layOut(suggested->left, suggested->top);
+      return 0;
+    }
     case kWake:
       return 0;
     default:

@@ -1,7 +1,8 @@
 #pragma once
 /// The Windows window: Form1 drawn with plain Win32 controls. Places and sizes are
-/// the window's 96-dpi pixels, scaled to the screen's resolution; the program is
-/// DPI-aware, so Windows does not stretch the bitmap instead.
+/// the window's 96-dpi pixels, scaled to its monitor's resolution, and again when it
+/// moves to a monitor of another (WM_DPICHANGED); the program is per-monitor DPI-aware
+/// (its manifest), so Windows does not stretch the bitmap instead.
 ///
 ///   ui::win32::Win32Toolkit toolkit;
 ///   ui::Form1 form(toolkit);
@@ -45,7 +46,7 @@ class Win32Toolkit final : public Toolkit {
   HWND file1() const { return file1_; }
   HWND command1() const { return command1_; }
   HWND command2() const { return command2_; }
-  /// The screen's dots per inch that the layout was scaled to.
+  /// The dots per inch that the layout is scaled to.
   int dpi() const { return dpi_; }
 
  private:
@@ -53,11 +54,14 @@ class Win32Toolkit final : public Toolkit {
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void deliver(void (WindowEvents::*event)());
   int scale(int px) const;
+  /// Places the window (its top-left corner at left, top) and its controls at dpi_.
+  void layOut(int left, int top);
   void centre();
 
   HWND form1_ = nullptr, file1_ = nullptr, command1_ = nullptr, command2_ = nullptr;
   HFONT font_ = nullptr;
   int dpi_ = 96;
+  int systemDpi_ = 96;  // the resolution the system's font metrics are given in
   WindowEvents* events_ = nullptr;
   bool ended_ = false;
   bool busy_ = false;

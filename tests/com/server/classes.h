@@ -15,7 +15,9 @@ struct ClassEntry {
   host::Object (*make)();
 };
 
-/// The in-process classes: the host under "InDesign.Application.CS5", and the probe.
+/// The in-process classes: the host under "Swapwright.TestHost", and the probe. Only the
+/// program's tests make the host's own program id name one of the test server's classes
+/// (they take turns), so that the COM tests, which run beside them, never meet it.
 std::span<const ClassEntry> inprocClasses();
 /// The same two as a local server, under program ids of their own so that both forms
 /// can be registered in one prefix: "Swapwright.TestHostLocal", "Swapwright.ComProbeLocal".

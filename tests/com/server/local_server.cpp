@@ -1,8 +1,8 @@
 // The test server's local-server form, as the host application itself is one:
 //   swapwright_comserver_local.exe /RegServer     registers its classes and the type library
 //                                                 of the host's interfaces, and ends
-//   ... /RegServer /AsHost                        also registers it under the host's own
-//                                                 program id, in the 32-bit registry view only
+//   ... /RegServer /AsHost                        registers it under the host's own program
+//                                                 id instead, in the 32-bit registry view only
 //   swapwright_comserver_local.exe -Embedding     (started by COM) serves until its
 //                                                 last object is released
 #include <string>
@@ -57,14 +57,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring tlb(path, len);
     tlb = tlb.substr(0, tlb.find_last_of(L'.')) + L".tlb";
-    status = (len && len < MAX_PATH &&
-              SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true)) &&
-              (args.find(L"AsHost") == std::wstring::npos ||
-               SUCCEEDED(comserver::registerClasses(comserver::hostAsLocalClass(), path, true,
-                                                    KEY_WOW64_32KEY))) &&
-              SUCCEEDED(comserver::registerInterfaceTypeLibrary(tlb.c_str())))
-                 ? 0
-                 : 1;
+    // /AsHost leaves a type library already registered alone: a client of another test
+    // may be reading the file right now.
+    const bool asHost = args.find(L"AsHost") != std::wstring::npos;
+    HKEY lib;
+    const bool libraryThere =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, L"TypeLib\\{13147447-78A0-479F-895D-818473A01ED8}\\1.0", 0,
+                      KEY_READ, &lib) == ERROR_SUCCESS;
+    if (libraryThere) RegCloseKey(lib);
+    bool ok = len && len < MAX_PATH;
+    if (ok && asHost)
+      ok = SUCCEEDED(
+          comserver::registerClasses(comserver::hostAsLocalClass(), path, true, KEY_WOW64_32KEY));
+    else if (ok)
+      ok = SUCCEEDED(comserver::registerClasses(comserver::localClasses(), path, true));
+    if (ok && !(asHost && libraryThere))
+      ok = SUCCEEDED(comserver::registerInterfaceTypeLibrary(tlb.c_str()));
+    status = ok ? 0 : 1;
   } else if (args.find(L"UnregServer") != std::wstring::npos) {
     comserver::unregisterClasses(comserver::localClasses());
   } else {
