@@ -103,6 +103,51 @@ TEST_P(ComBackend, TypeNamesComeFromTypeInformation) {
   EXPECT_EQ(none.typeName(), u"Nothing");
 }
 
+TEST_P(ComBackend, AnObjectWithoutTypeInformationIsAnObject) {
+  EXPECT_EQ(probe.getObject("Anonymous").typeName(), u"Object");
+}
+
+// Values in COM's own forms come back exactly or not at all, never rounded.
+TEST_P(ComBackend, CurrencyDecimalDateAndTypedArraysComeBackExactly) {
+  struct Row {
+    int n;
+    Variant expected;
+  };
+  const Row rows[] = {{0, Variant(u"1.5")},
+                      {1, Variant::i32(2)},
+                      {2, Variant(u"12.345")},
+                      {3, Variant::i32(7)},
+                      {5, Variant::array({Variant(u"a"), Variant(u"b")})}};
+  for (const Row& r : rows)
+    EXPECT_EQ(probe.get("RawValue", {Variant::i32(r.n)}), r.expected) << r.n;
+  try {
+    probe.get("RawValue", {Variant::i32(4)});
+    ADD_FAILURE() << "a date answered";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.hostMessage(), "the host returned a date, which has no form here");
+  }
+}
+
+TEST_P(ComBackend, AnExceptionWithOnlyAWordCodeSaysIt) {
+  try {
+    probe.call("RawWordCode");
+    FAIL() << "RawWordCode did not fail";
+  } catch (const host::Failure& e) {
+    EXPECT_EQ(e.hostMessage(), "the host's error 1234");
+  }
+}
+
+TEST_P(ComBackend, ARefusedReferenceGoesOnceMoreByValue) {
+  Variant script(u"x");
+  EXPECT_EQ(echo(probe.call("RawByValue", {Variant::ref(script)})), "by value: text \"x\"");
+  EXPECT_EQ(script, Variant(u"x"));
+}
+
+TEST_P(ComBackend, AnObjectPutBecomesAReferenceAssignmentOnlyWhenThePutIsNotThere) {
+  probe.put("RawSetOnly", Variant(probe.getObject("Child")));
+  EXPECT_EQ(probe.getObject("Value").typeName(), u"Child");
+}
+
 TEST_P(ComBackend, InterfaceIdsAreOfferedPerObject) {
   EXPECT_EQ(probe.as(host::iid::Application).typeName(), u"Probe");
   EXPECT_EQ(probe.getObject("Child").as(host::iid::Document).typeName(), u"Child");

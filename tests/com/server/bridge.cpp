@@ -162,14 +162,14 @@ class Bridge final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
     if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
-    *n = 1;
+    *n = o_.typeName().empty() ? 0 : 1;  // an object without a name has no type information
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
-    if (index != 0) return DISP_E_BADINDEX;
+    if (index != 0 || o_.typeName().empty()) return DISP_E_BADINDEX;
     try {
       *out = new TypeInfo((realHost().underscore ? u"_" : u"") + o_.typeName());
       return S_OK;
@@ -189,6 +189,10 @@ class Bridge final : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
+
+ private:
+  HRESULT rawMember(const std::string& name, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* excep, UINT* argErr);
 
  private:
   host::Object o_;
@@ -276,6 +280,80 @@ host::Variant changedTextsAsArray(const host::Variant& collection) {
   return host::Variant::array(std::move(items));
 }
 
+// The probe's members that answer in COM's own forms, which host variants do not have:
+//   RawValue(n)        0: currency 1.5, 1: currency 2, 2: decimal 12.345, 3: decimal 7,
+//                      4: a date, 5: an array of BSTRs "a", "b"
+//   RawWordCode        fails with an exception that has a wCode (1234) and no scode
+//   RawByValue(x)      refuses a by-reference argument (DISP_E_TYPEMISMATCH), else
+//                      answers with the text of what it got
+//   RawSetOnly = o     takes an object by reference assignment only (PROPERTYPUTREF)
+HRESULT Bridge::rawMember(const std::string& name, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* excep, UINT* argErr) {
+  if (name == "RawSetOnly") {
+    if (!(flags & DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+    host::Variant v = fromVariant(params->rgvarg[0], 0);
+    o_.put("Value", v);
+    return S_OK;
+  }
+  if (!result) return S_OK;
+  VariantInit(result);
+  if (name == "RawWordCode") {
+    if (excep) {
+      *excep = EXCEPINFO{};
+      excep->wCode = 1234;
+    }
+    return DISP_E_EXCEPTION;
+  }
+  if (name == "RawByValue") {
+    if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+    if (params->rgvarg[0].vt & VT_BYREF) {
+      if (argErr) *argErr = 0;
+      return DISP_E_TYPEMISMATCH;
+    }
+    result->vt = VT_BSTR;
+    result->bstrVal =
+        Bstr(u"by value: " + host::fromUtf8(fromVariant(params->rgvarg[0], 0).describe())).detach();
+    return S_OK;
+  }
+  if (name != "RawValue" || params->cArgs != 1 || params->rgvarg[0].vt != VT_I4)
+    return DISP_E_MEMBERNOTFOUND;
+  switch (params->rgvarg[0].lVal) {
+    case 0:
+    case 1:
+      result->vt = VT_CY;
+      result->cyVal.int64 = params->rgvarg[0].lVal == 0 ? 15000 : 20000;
+      return S_OK;
+    case 2:
+    case 3: {
+      DECIMAL d{};
+      if (params->rgvarg[0].lVal == 2) {
+        d.scale = 3;
+        d.Lo32 = 12345;
+      } else {
+        d.Lo32 = 7;
+      }
+      result->decVal = d;
+      result->vt = VT_DECIMAL;  // after decVal, which covers the vt field
+      return S_OK;
+    }
+    case 4:
+      result->vt = VT_DATE;
+      result->date = 45000.5;
+      return S_OK;
+    case 5: {
+      SAFEARRAY* sa = SafeArrayCreateVector(VT_BSTR, 1, 2);
+      for (LONG i = 1; i <= 2; ++i) {
+        Bstr text(i == 1 ? u"a" : u"b");
+        SafeArrayPutElement(sa, &i, text.get());
+      }
+      result->vt = VT_ARRAY | VT_BSTR;
+      result->parray = sa;
+      return S_OK;
+    }
+  }
+  return DISP_E_BADINDEX;
+}
+
 HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* excep, UINT* argErr) {
   if (!params) return E_POINTER;
@@ -286,6 +364,8 @@ HRESULT Bridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, 
     return DISP_E_MEMBERNOTFOUND;
 
   if (busyNow()) return RPC_E_SERVERCALL_RETRYLATER;
+  if (!member.isId() && member.name().starts_with("Raw") && o_.typeName() == u"Probe")
+    return rawMember(member.name(), flags, params, result, excep, argErr);
   const bool collectionMember = member.isId() ? member.id() == host::fourcc("cnte")
                                               : member.name() == "Count" || member.name() == "Item";
   if (realHost().propertyGetsOnly && collectionMember && !(flags & DISPATCH_PROPERTYGET))

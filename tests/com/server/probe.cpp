@@ -19,12 +19,16 @@ class Child final : public host::Dispatch {
   Variant invoke(InvokeKind k, const host::Member& m, std::span<Variant>) override {
     throw host::Failure(m.describe(), k, "a Child has no members");
   }
-  std::u16string typeName() override { return u"Child"; }
+  explicit Child(std::u16string name = u"Child") : name_(std::move(name)) {}
+  std::u16string typeName() override { return name_; }
   std::shared_ptr<host::Dispatch> queryInterface(const host::Iid& iid) override {
     return iid == host::iid::Document ? self() : nullptr;
   }
   std::shared_ptr<host::Dispatch> self() { return self_.lock(); }
   std::weak_ptr<host::Dispatch> self_;
+
+ private:
+  std::u16string name_;
 };
 
 class Probe final : public host::Dispatch {
@@ -60,6 +64,11 @@ class Probe final : public host::Dispatch {
       return Variant(host::Object(c));
     }
     if (what == "Nothing" && k == InvokeKind::Get) return Variant::nothing();
+    if (what == "Anonymous" && k == InvokeKind::Get) {  // an object with no type information
+      auto c = std::make_shared<Child>(u"");
+      c->self_ = c;
+      return Variant(host::Object(c));
+    }
     if (what == "Fail") throw host::Failure(what, k, kProbeFailure);
     throw host::Failure(what, k, "the Probe has no member " + what + " to " + kindWord(k));
   }
