@@ -272,9 +272,12 @@ TEST_P(ComRun, TheToolChangesTheRangeAndPutsTheFlagsBack) {
     args.insert(args.end(), c.select.begin(), c.select.end());
     cli(args);
   }
+  // A grep line too: its pattern is a literal, which a build without regular
+  // expressions still searches.
   writeList("Cleanup.txt",
             "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{caseSensitive:true, "
-            "includeFootnotes:false}\r\n");
+            "includeFootnotes:false}\r\n"
+            "grep\t{findWhat:\"c\"}\t{changeTo:\"C\"}\t{}\r\n");
   setEnv("SWAPWRIGHT_TEST_DIALOG", c.dialog);
   {
     // Flags the list changes during the run; the tool must put these back.
@@ -307,9 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
     Ranges, ComRun,
     ::testing::Combine(
         ::testing::Values(Server::InProcess, Server::Local, Server::RealHost),
-        ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b c-d\n"},
+        ::testing::Values(RunCase{"WholeDocument", {}, "", "a-b C-d\n"},
                           RunCase{"Selection", {"text", "0", "4", "Word"}, "2", "a-b c--d\n"},
-                          RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b c-d\n"},
+                          RunCase{"SelectedStory", {"text", "0", "4", "Word"}, "0", "a-b C-d\n"},
                           RunCase{
                               "Cancelled", {"text", "0", "4", "Word"}, "cancel", "a--b c--d\n"})),
     [](const auto& info) {
