@@ -125,6 +125,46 @@ TEST_F(HostTest, PlainTextRefusesFormattingAtTheChange) {
   EXPECT_EQ(shown(), "Note: one\n");
 }
 
+// Text in a locked frame or on a locked layer may be found but never changes, in its
+// formatting neither.
+TEST_F(HostTest, LockedTextIsNeverFormatted) {
+  if (!grepAvailable()) GTEST_SKIP() << "grep queries are not in this build";
+  auto file =
+      open("features.sla", fixture::bytes(fixture::path("../../scribus/fixtures/features.sla")));
+  Object app = activate();
+  doScript(
+      app,
+      u"app.voriDizodiGrepOptions.properties = {includeLockedStoriesForFind:true,"
+      u" includeLockedLayersForFind:true, includeHiddenLayers:true, includeMasterPages:true};"
+      u"app.findGrepPreferences.findWhat = '[a-z]+'; app.changeGrepPreferences.pointSize = 7;");
+  app.getObject(id::pacd).call("ChangeGrep");
+  app = Object();
+  ASSERT_EQ(cli({"save"}).status, 0);
+  auto before = host::embedded::sla::read(
+      fixture::bytes(fixture::path("../../scribus/fixtures/features.sla")));
+  auto after = host::embedded::sla::read(fixture::bytes(file));
+  ASSERT_EQ(after.stories.size(), before.stories.size());
+  std::size_t locked = 0, changed = 0;
+  for (std::size_t i = 0; i < after.stories.size(); ++i) {
+    const auto& a = after.stories[i];
+    const auto& b = before.stories[i];
+    bool sized = false;
+    for (std::size_t u = 0; u < a.text.size(); ++u) {
+      const std::string* size = after.attributes[a.attributesAt(u)].get("FONTSIZE");
+      sized = sized || (size && *size == "7");
+    }
+    if (a.lockedFrame || a.lockedLayer) {
+      ++locked;
+      EXPECT_FALSE(sized) << "story " << i;
+      EXPECT_EQ(a.runs.size(), b.runs.size()) << "story " << i;
+    } else {
+      changed += sized;
+    }
+  }
+  EXPECT_GT(locked, 0u);
+  EXPECT_GT(changed, 0u);
+}
+
 // The list of the two lines run by the tool on a Scribus document, saved, and Scribus
 // shows every "Note:" in Bold and every caption in 8 pt.
 TEST_F(HostTest, AWholeRunFormatsAScribusDocument) {

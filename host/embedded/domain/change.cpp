@@ -68,6 +68,16 @@ nlohmann::json setProperties(const Bag& bag) {
       j[p.name] = std::get<bool>(v);
     }
   }
+  for (int i = 0; i < formatting::kPropertyCount; ++i)
+    if (const auto& v = bag.formatting.values[i])
+      std::visit(
+          [&](const auto& x) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::u16string>)
+              j[formatting::properties()[i].name] = toUtf8(x);
+            else
+              j[formatting::properties()[i].name] = x;
+          },
+          *v);
   return j;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/embedded/domain/host.h"
+#include "host/embedded/domain/reach.h"
 
 namespace host::embedded {
 
@@ -40,6 +41,7 @@ ChangeResult Host::changeFormatted(BagKind findKind, const std::vector<ChangeTar
   };
   std::vector<Prepared> prepared;
   for (const ChangeTarget& t : targets) {
+    if (!changeable(t.story->properties)) continue;  // found at most, never changed
     auto doc = t.story->document.lock();
     std::unique_ptr<formatting::StoryFormatting> f;
     if (doc) {
