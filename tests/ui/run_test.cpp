@@ -1,4 +1,5 @@
 #include "form1_fixture.h"
+#include "text_classes.h"
 
 namespace {
 
@@ -146,6 +147,73 @@ INSTANTIATE_TEST_SUITE_P(
             "WordsSelection", {{u"Word", 3, 8, u"two words"}}, true, 2, true, "range1[3..8]", true},
         TargetCase{"Cancelled", {{u"Word", 3, 8, u"two words"}}, false, 2, true, "", false}),
     [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
+
+// A selection of one of the nine text classes asks for the search range (here its
+// story); any other class runs the list on the whole document without asking.
+class SelectionClassTest : public RunTest, public testing::WithParamInterface<SelectionClass> {};
+
+TEST_P(SelectionClassTest, OnlyTheTextClassesAskForTheRange) {
+  const SelectionClass& c = GetParam();
+  setup.selection = {{c.name, 3, 4, u"ab"}};
+  setup.selectedButton = 0;
+  EXPECT_EQ(start(), 0);
+  EXPECT_EQ(!hostObj->log->linesWith("app.Dialogs call Add").empty(), c.text);
+  EXPECT_EQ(
+      hostObj->log->linesWith(" call ChangeText"),
+      std::vector<std::string>{c.text ? "story call ChangeText" : "document call ChangeText"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SelectionClassTest, testing::ValuesIn(kSelectionClasses),
+                         [](const testing::TestParamInfo<SelectionClass>& p) {
+                           return host::toUtf8(p.param.name);
+                         });
+
+// Every message a run ends with or shows on its way, with its icon and title.
+struct MessageCase {
+  const char* name;
+  int documents, stories;
+  const char* list;
+  struct Box {
+    std::u16string_view textStart;
+    Icon icon;
+  };
+  std::vector<Box> boxes;  // all titled "Swapwright"
+};
+
+class RunMessageTest : public RunTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(RunMessageTest, IconAndTitle) {
+  const MessageCase& c = GetParam();
+  setup.documentCount = c.documents;
+  setup.storyCount = c.stories;
+  writeList("Cleanup.txt", c.list);
+  start();
+  ASSERT_EQ(toolkit.boxes.size(), c.boxes.size());
+  for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+    SCOPED_TRACE(host::toUtf8(toolkit.boxes[i].text));
+    EXPECT_EQ(toolkit.boxes[i].text.substr(0, c.boxes[i].textStart.size()), c.boxes[i].textStart);
+    EXPECT_EQ(toolkit.boxes[i].icon, c.boxes[i].icon);
+    EXPECT_EQ(toolkit.boxes[i].title, u"Swapwright");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RunMessageTest,
+    testing::Values(
+        MessageCase{"Complete", 1, 1, "text\t1\t1\t1\n", {{u"Script Complete", Icon::None}}},
+        MessageCase{"NoDocuments",
+                    0,
+                    1,
+                    "",
+                    {{u"No documents are open.", Icon::None}, {u"Script Complete", Icon::None}}},
+        MessageCase{"NoText",
+                    1,
+                    0,
+                    "",
+                    {{u"The current document contains no text.", Icon::None},
+                     {u"Script Complete", Icon::None}}},
+        MessageCase{"Failed", 1, 1, "text\tshort\n", {{u"Cleanup.txt:1: ", Icon::Stop}}}),
+    [](const testing::TestParamInfo<MessageCase>& p) { return std::string(p.param.name); });
 
 TEST_F(RunTest, NoFileSelectedReadsNoListButStillAsksForTheRange) {
   toolkit.chosenFile.reset();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "host/text.h"
 #include "support/recording_host.h"
+#include "text_classes.h"
 #include "ui/form1.h"
 
 namespace {
@@ -95,5 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         Outcome{"Cancelled", u"Word", u"two words", false, 2, 3, "", false}),
     [](const testing::TestParamInfo<Outcome>& p) { return std::string(p.param.name); });
+
+// Each of the nine text classes offers its story and, but for the insertion point, which
+// has no text of its own, the selection; a class that is none of them is neither.
+TEST(SearchRangeDialog, TheTextClassesChooseTheirStoryOrTheSelection) {
+  for (const SelectionClass& c : kSelectionClasses) {
+    SCOPED_TRACE(host::toUtf8(c.name));
+    RecordingHost story(selected(c.name, u"ab", true, 0));
+    EXPECT_EQ(ui::myDisplayDialog(story.application()).myObject,
+              c.text ? story.object("story") : host::Object());
+    RecordingHost selection(selected(c.name, u"ab", true, 2));
+    auto r = ui::myDisplayDialog(selection.application());
+    bool offered = c.text && std::u16string_view(c.name) != u"InsertionPoint";
+    EXPECT_EQ(r.myObject, offered ? selection.object("range1[3..8]") : host::Object());
+    EXPECT_EQ(r.myCheckSelection, offered);
+  }
+}
 
 }  // namespace
