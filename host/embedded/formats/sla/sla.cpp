@@ -158,7 +158,17 @@ struct StoryBuilder {
   /// markers), or 0.
   char16_t text(std::string_view utf8, std::uint32_t a) {
     std::u16string u = fromUtf8(utf8);
-    for (char16_t c : u) {
+    std::size_t from = 0;
+    auto flush = [&](std::size_t to) {  // units [from, to) as they are, at once
+      if (to <= from) return;
+      if (s.runs.empty() || s.runs.back().attributes != a) s.runs.push_back({s.text.size(), a});
+      s.text.append(u, from, to - from);
+    };
+    for (std::size_t i = 0; i < u.size(); ++i) {
+      char16_t c = u[i];
+      if (c != u'\u00AD' && c != u'\n' && c != u'\r' && !isMarker(c)) continue;
+      flush(i);
+      from = i + 1;
       if (isMarker(c)) return c;
       if (c == u'\u00AD' && !s.text.empty()) {
         std::size_t prev = s.text.size() - 1;
@@ -168,14 +178,13 @@ struct StoryBuilder {
         } else {
           s.flags.push_back(prev);
         }
-        continue;
-      }
-      if (c == u'\n' || c == u'\r') {
+      } else if (c == u'\u00AD') {
+        unit(c, a);
+      } else {
         paragraphEnd(0);
-        continue;
       }
-      unit(c, a);
     }
+    flush(u.size());
     return 0;
   }
   void finish(std::uint32_t trail) { s.paragraphStyles.push_back(trail); }
