@@ -98,6 +98,18 @@ TEST_F(ScribusHostTest, EachOptionFlagReachesItsStoriesAndLockedTextIsNeverChang
   }
 }
 
+// The marker codes find the document's markers, and a change keeps or moves them.
+TEST_F(ScribusHostTest, MarkerCodesFindColumnFrameAndFootnoteMarkers) {
+  openFixture("features.sla");
+  changeDocument(u"^M", u"^R", {});
+  changeDocument(u"note^F.", u"NOTE^F!", {});
+  ASSERT_EQ(cli({"save"}).status, 0);
+  std::u16string chain = textsOf(readFile(tmp.path() / "features.sla"))["Chain1"];
+  EXPECT_NE(chain.find(u"NOTE\uE010!"), std::u16string::npos);
+  EXPECT_NE(chain.find(u"column break\uE00Dafter"), std::u16string::npos);
+  EXPECT_EQ(chain.find(u'\uE00C'), std::u16string::npos);
+}
+
 TEST_F(ScribusHostTest, StoriesHoldsPageAndMasterStoriesButNoFootnote) {
   openFixture("features.sla");
   Object app = activate();

@@ -106,7 +106,7 @@ void Host::edited(StoryData& story, const std::vector<Edit>& edits,
   }
 }
 
-std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
+std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind, const Markers& markers) const {
   auto b = [&](BagKind k) -> const Bag& { return state_.bags[static_cast<int>(k)]; };
   switch (findKind) {
     case BagKind::FindText: {
@@ -114,13 +114,13 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind) const {
       if (f.text("findWhat").empty()) return nullptr;
       const Bag& o = b(BagKind::TextOptions);
       return compileText({f.text("findWhat"), b(BagKind::ChangeText).text("changeTo"),
-                          o.flag("caseSensitive"), o.flag("wholeWord")});
+                          o.flag("caseSensitive"), o.flag("wholeWord"), markers});
     }
     case BagKind::FindGrep: {
       const Bag& f = b(BagKind::FindGrep);
       if (f.text("findWhat").empty()) return nullptr;
       return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo"),
-                          limits_.queryTimeLimitSeconds});
+                          limits_.queryTimeLimitSeconds, markers});
     }
     case BagKind::FindGlyph: {
       const Bag& f = b(BagKind::FindGlyph);
@@ -163,7 +163,11 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
 
 ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets) {
   if (asksFormatting(findKind)) return changeFormatted(findKind, targets);
-  std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
+  // The targets are in one document (the selection's or the whole one): its markers.
+  Markers markers;
+  if (!targets.empty())
+    if (auto doc = targets.front().story->document.lock()) markers = doc->payload->markers();
+  std::unique_ptr<CompiledQuery> q = compileQuery(findKind, markers);
   ChangeResult result;
   if (!q) return result;
   for (const ChangeTarget& t : targets) {

@@ -54,7 +54,9 @@ ChangeResult Host::changeFormatted(BagKind findKind, const std::vector<ChangeTar
     if (auto why = doc->payload->cannotApply(change.formatting)) throw QueryError(*why);
     prepared.push_back({&t, std::move(doc), std::move(f)});
   }
-  std::unique_ptr<CompiledQuery> q = compileQuery(findKind);
+  Markers markers;
+  if (!prepared.empty()) markers = prepared.front().doc->payload->markers();
+  std::unique_ptr<CompiledQuery> q = compileQuery(findKind, markers);
   formatting::FormattedQuerySpec spec{
       findKind == BagKind::FindText ? formatting::FormattedQuerySpec::Kind::Text
                                     : formatting::FormattedQuerySpec::Kind::Grep,

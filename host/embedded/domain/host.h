@@ -143,7 +143,8 @@ class Host : public std::enable_shared_from_this<Host> {
   void edited(StoryData& story, const std::vector<Edit>& edits,
               const std::vector<ParagraphEndChange>& ends);
   /// The compiled query of a kind, or nullptr when its find preferences ask for nothing.
-  std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind) const;
+  /// `markers`: those of the document the query runs on.
+  std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind, const Markers& markers = {}) const;
   /// Whether the text or grep preferences of the kind hold formatting, and the change
   /// then (formatted_change.cpp).
   bool asksFormatting(BagKind findKind) const;

@@ -47,6 +47,9 @@ class FormatPayload {
   virtual void followEdits(std::size_t story, std::u16string_view text,
                            const std::vector<Edit>& edits,
                            const std::vector<ParagraphEndChange>& ends) = 0;
+  /// The characters that stand for the markers the document holds (a column break, a
+  /// page number ...); none by default.
+  virtual Markers markers() const { return {}; }
   /// The formatting of story `story` (whose text is `text`) for a formatting query;
   /// nullptr for a format without formatting (plain text).
   virtual std::unique_ptr<formatting::StoryFormatting> formatting(std::size_t story,

@@ -21,6 +21,15 @@ struct SlaPayload final : FormatPayload {
     return i < document.stories.size() ? document.stories[i]
                                        : document.notes.at(i - document.stories.size());
   }
+  Markers markers() const override {
+    Markers m;
+    m.character[std::size_t(Marker::ColumnBreak)] = sla::kColumnBreak;
+    m.character[std::size_t(Marker::FrameBreak)] = sla::kFrameBreak;
+    m.character[std::size_t(Marker::AnyPageNumber)] = sla::kPageNumber;
+    // Found and kept where they stand; a change that makes a new one fails at the save.
+    m.character[std::size_t(Marker::FootnoteReference)] = sla::kFootnoteReference;
+    return m;
+  }
   void followEdits(std::size_t i, std::u16string_view text, const std::vector<Edit>& edits,
                    const std::vector<ParagraphEndChange>&) override {
     story(i).followEdits(edits, text);
