@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qt_test_support.h"
+#include "support/fake_events.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace {
@@ -25,23 +26,7 @@ namespace fs = std::filesystem;
 using qt_test::ModalScript;
 using ui::qt::QtToolkit;
 
-// Window events whose handlers a test supplies; records which events arrived.
-struct FakeEvents : ui::WindowEvents {
-  std::function<void()> onLoad, onRun, onExit;
-  std::vector<std::string> seen;
-  void load() override {
-    seen.push_back("load");
-    if (onLoad) onLoad();
-  }
-  void command1Click() override {
-    seen.push_back("run");
-    if (onRun) onRun();
-  }
-  void command2Click() override {
-    seen.push_back("exit");
-    if (onExit) onExit();
-  }
-};
+using support::FakeEvents;
 
 class QtWindow : public ::testing::Test {
  protected:

@@ -8,28 +8,15 @@
 #include <functional>
 #include <sstream>
 
+#include "support/fake_events.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using ui::terminal::TerminalDialogPresenter;
 using ui::terminal::TerminalToolkit;
 
-struct FakeEvents : ui::WindowEvents {
-  std::function<void()> onLoad, onRun, onExit;
-  std::vector<std::string> seen;
-  void load() override {
-    seen.push_back("load");
-    if (onLoad) onLoad();
-  }
-  void command1Click() override {
-    seen.push_back("run");
-    if (onRun) onRun();
-  }
-  void command2Click() override {
-    seen.push_back("exit");
-    if (onExit) onExit();
-  }
-};
+using support::FakeEvents;
 
 host::DialogView searchRange(int buttons) {
   host::DialogView v;
