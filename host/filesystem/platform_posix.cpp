@@ -47,7 +47,8 @@ bool folderExists(const std::u16string& path) {
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
-  int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO would block the open until some writer came.
+  int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw Failure(member, Operation::Call, "cannot open " + quoted(path) + ": " + osReason(errno));
   struct stat st {};
@@ -55,6 +56,15 @@ std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std
     ::close(fd);
     throw Failure(member, Operation::Call, "cannot open " + quoted(path) + ": " + osReason(EISDIR));
   }
+  // A FIFO never ends until its writer closes it, a device such as /dev/zero never ends.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure(
+        member, Operation::Call,
+        "cannot open " + quoted(path) +
+            ": it is not a regular file (a FIFO, a device or a socket), so it is not read");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<FileSource>(fd, path);
 }
 

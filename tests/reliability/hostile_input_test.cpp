@@ -2,7 +2,10 @@
 // clear message at the line it concerns, or runs; the failure policy holds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tool_run.h"
@@ -71,6 +74,41 @@ TEST(HostileLists, RandomBytesAreIgnoredAndARandomQueryFailsAtItsLine) {
       << box.substr(0, 200);
   EXPECT_EQ(tool.document(), kDocument);
   EXPECT_TRUE(tool.settingsPutBack());
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+// A FIFO waits for a writer forever and /dev/zero never ends: as a list or a document
+// they are refused at once, with what they are.
+TEST(HostileLists, ListsAndDocumentsThatAreNotRegularFilesAreRefused) {
+  for (const char* kind : {"a FIFO", "/dev/zero"}) {
+    SCOPED_TRACE(kind);
+    ToolRun tool(kDocument);
+    std::filesystem::path special = tool.tmp.path() / "special";
+    if (std::string(kind) == "a FIFO")
+      ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", special);
+    std::string said = tool.cli({"open", special.string()});
+    EXPECT_NE(said.find("is not a regular file"), std::string::npos) << said;
+    EXPECT_EQ(tool.cli({"documents"}).substr(0, 9), "* 1  doc.");
+
+    std::filesystem::path lists = tool.tmp.path() / "state/Scripts/VoriDizodiLists";
+    std::filesystem::create_directories(lists);
+    std::filesystem::rename(special, lists / "Cleanup.txt");
+    tool.ui.chosenFile = u"Cleanup.txt";
+    tool.ui.press = support::ScriptedToolkit::Press::Run;
+    ui::Form1 form(tool.ui);
+    EXPECT_NE(tool.ui.run(form), 0);
+    auto boxes = tool.messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("it is not a regular file"), std::string::npos) << boxes[0];
+    EXPECT_EQ(tool.document(), kDocument);
+  }
 }
 
 }  // namespace

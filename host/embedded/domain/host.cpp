@@ -20,7 +20,20 @@ namespace {
 std::u16string fileName(const std::filesystem::path& p) { return fromUtf8(pathText(p.filename())); }
 
 /// The document in `file` through its format; errors name the file.
+// Before anything reads it: a FIFO would wait for a writer forever, a device such as
+// /dev/zero never ends.
+void refuseUnlessAFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status))
+    throw std::runtime_error(file.string() +
+                             " is not a regular file (a FIFO, a device or a socket): only files "
+                             "can be opened as documents");
+}
+
 LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
+  refuseUnlessAFile(file);
   try {
     return format.load(file);
   } catch (const FormatError& e) {
@@ -53,6 +66,7 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   if (ec) abs = file;
   if (std::filesystem::is_directory(abs, ec))
     throw std::runtime_error(abs.string() + " is a folder, not a file");
+  refuseUnlessAFile(abs);
   const DocumentFormat& format = formatForFile(abs);
   LoadedDocument loaded = loadDocument(format, abs);
   auto doc = std::make_shared<DocumentData>();
