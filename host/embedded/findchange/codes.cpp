@@ -318,7 +318,7 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
       }
       char16_t e = text[i + 1];
       if (e == u'<' && !inClass) {
-        emit(u"\\b(?=\\w)");
+        emit(u"\\b(?<!\\w)");  // no lookahead: it would cost the start-of-match search
         skip(2);
       } else if (e == u'>' && !inClass) {
         emit(u"\\b(?<=\\w)");
