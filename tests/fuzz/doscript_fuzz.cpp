@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static host::Object app;
   static int uses = 0;
   if (app.isNull() || ++uses % 256 == 0)
-    app = host::embedded::activate({.stateFolder = stateFolder(), .persistent = false});
+    // A script stuck in a built-in is left to libFuzzer's -timeout, which keeps the
+    // input, rather than to the host's last resort, which ends the process without it.
+    app = host::embedded::activate(
+        {.stateFolder = stateFolder(), .persistent = false, .scriptStopGraceSeconds = 60});
   try {
     app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
   } catch (const host::Failure&) {
