@@ -220,7 +220,9 @@ TEST(Limits, SettingsOutOfRangeAreRefusedWithTheRange) {
 TEST(Limits, AGrepPassPastTheQueryTimeLimitFailsItsLine) {
   const std::string paragraph(200000, 'a');
   ToolRun tool("one  two\n" + paragraph + "\n", "{\"queryTimeLimitSeconds\": 0.05}\n");
-  EXPECT_NE(tool.run(kLine1 + "grep\t{findWhat:\"(?=(.*))\\\\1\\\\d\"}\t{changeTo:\"x\"}\t{}\n"),
+  // Line 1 is a text query: the limit is the grep passes', and valgrind is slow.
+  EXPECT_NE(tool.run("text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"
+                     "grep\t{findWhat:\"(?=(.*))\\\\1\\\\d\"}\t{changeTo:\"x\"}\t{}\n"),
             0);
   auto boxes = tool.messages();
   ASSERT_EQ(boxes.size(), 1u);
