@@ -139,7 +139,8 @@ struct Markers {
 /// by simple Unicode case folding from our own tables (unicode.h), never the locale.
 /// wholeWord: the characters just before and after the match, looked up in the whole
 /// story, are not word characters (letters, marks, digits, underscore and connectors).
-/// The wildcards ^? and ^w never match a paragraph end. An empty findWhat is an error.
+/// The wildcards ^? and ^w never match a paragraph end; a plain " or ' in findWhat is any
+/// double or single quote, straight or curly. An empty findWhat is an error.
 struct TextQuerySpec {
   std::u16string findWhat, changeTo;
   bool caseSensitive = false, wholeWord = false;
@@ -148,8 +149,9 @@ struct TextQuerySpec {
 std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 
 /// Grep queries: PCRE2 16-bit with JIT, Unicode properties, ^ and $ at paragraph
-/// boundaries, tilde codes, $0..$9 in changeTo (codes.h). The text before the range
-/// counts for ^, \b and lookbehind; nothing after it is seen. A pattern that
+/// boundaries, the host's language of tilde codes and escapes, $0..$9 in changeTo
+/// (codes.h). The text around the range counts for ^, $, \b, \<, \> and lookaround, as
+/// for whole-word text queries; no match starts or ends outside the range. A pattern that
 /// backtracks without end fails with "findWhat: match limit reached ...". A story
 /// with an unpaired surrogate cannot be searched (QueryError naming its offset).
 /// A pass that runs longer than `timeLimitSeconds` (the host's queryTimeLimitSeconds)
