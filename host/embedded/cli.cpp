@@ -246,9 +246,14 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
 
 void openVerb(Host& h, const Args& a, std::ostream& out) {
   expectArgs(a, 1, 1, "open FILE");
+  const std::size_t before = h.documents().size();
   auto d = h.openDocument(pathFromText(a[0]));
-  out << "opened \"" << toUtf8(d->name) << "\" as document " << h.documents().size()
-      << " (active)\n";
+  if (h.documents().size() == before)
+    out << "\"" << toUtf8(d->name) << "\" is open already as document " << h.activeIndex() + 1
+        << "; it is the active one now\n";
+  else
+    out << "opened \"" << toUtf8(d->name) << "\" as document " << h.documents().size()
+        << " (active)\n";
 }
 
 void newVerb(Host& h, const Args& a, std::ostream& out) {

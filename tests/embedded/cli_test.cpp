@@ -69,7 +69,8 @@ TEST_F(HostTest, CommandLineErrorsSayWhatWasWrong) {
       {{"open", bad}, 1, "swapwright-host: " + bad + ": not valid UTF-8 at byte offset 3\n"},
       {{"open", (tmp.path() / "missing.txt").string()},
        1,
-       "swapwright-host: cannot open " + (tmp.path() / "missing.txt").string() + "\n"},
+       "swapwright-host: cannot open " + (tmp.path() / "missing.txt").string() +
+           ": No such file or directory\n"},
       {{"select", "text", "0", "1"},
        1,
        "swapwright-host: no document is open (use: swapwright-host open FILE)\n"},

@@ -150,5 +150,24 @@ TEST_F(StateFolder, ALockFileThatIsASymbolicLinkIsNotFollowed) {
   EXPECT_EQ(readWholeFile(target), "do not truncate\n");
 }
 
+// Opening a file that is open already activates it: a second copy could later be
+// saved over the first one's changes. A file that cannot be read says why.
+TEST_F(StateFolder, OpenFindsTheDocumentAlreadyOpenAndSaysWhyAFileCannotBeRead) {
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  ASSERT_EQ(cli({"open", b.string()}).status, 0);
+  fs::create_symlink(a, tmp.path() / "link.txt");
+  for (const fs::path& again : {a, tmp.path() / "link.txt"}) {
+    Result r = cli({"open", again.string()});
+    EXPECT_EQ(r.out, "\"a.txt\" is open already as document 1; it is the active one now\n");
+    EXPECT_EQ(cli({"documents"}).out,
+              "* 1  a.txt  " + a.string() + "\n  2  b.txt  " + b.string() + "\n");
+    ASSERT_EQ(cli({"activate", "2"}).status, 0);
+  }
+  Result r = cli({"open", (tmp.path() / "missing.txt").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing.txt: No such file or directory"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace reliability

@@ -66,6 +66,15 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   if (ec) abs = file;
   if (std::filesystem::is_directory(abs, ec))
     throw std::runtime_error(abs.string() + " is a folder, not a file");
+  // A file that is open already is that document: a second copy of it could later be
+  // saved over the first one's changes.
+  for (std::size_t i = 0; i < state_.documents.size(); ++i) {
+    const auto& d = state_.documents[i];
+    if (!d->path.empty() && (d->path == abs || std::filesystem::equivalent(d->path, abs, ec))) {
+      activateDocument(i);
+      return d;
+    }
+  }
   refuseUnlessAFile(abs);
   const DocumentFormat& format = formatForFile(abs);
   LoadedDocument loaded = loadDocument(format, abs);

@@ -1,5 +1,6 @@
 #include "host/embedded/formats/plaintext.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -125,7 +126,8 @@ LoadedText loadPlainText(std::string_view bytes) {
 
 LoadedText loadPlainTextFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
+  // The operating system's reason (no such file, permission denied), from the failed open.
+  if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
   std::error_code ec;
   auto size = std::filesystem::file_size(file, ec);
   LoadedText out;

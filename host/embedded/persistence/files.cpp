@@ -1,5 +1,7 @@
 #include "host/embedded/persistence/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -69,7 +71,8 @@ void AtomicWrite::commit() {
 
 std::string readWholeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
+  // The operating system's reason (no such file, permission denied), from the failed open.
+  if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
   // One read into a buffer of the file's size: through a string stream a document's
   // bytes were held three times over (the stream's doubling buffer, then its copy).
   std::string bytes;
