@@ -169,5 +169,15 @@ TEST_F(StateFolder, OpenFindsTheDocumentAlreadyOpenAndSaysWhyAFileCannotBeRead) 
   EXPECT_NE(r.err.find("missing.txt: No such file or directory"), std::string::npos) << r.err;
 }
 
+// A session of a version this host does not know is refused, not rewritten as its own.
+TEST_F(StateFolder, ASessionOfAnUnknownVersionIsRefused) {
+  tmp.write("state/session.json", "{\"version\": 2, \"documents\": []}\n");
+  Result r = cli({"new"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("session.json: version 2 is not one this host knows"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(readWholeFile(state() / "session.json"), "{\"version\": 2, \"documents\": []}\n");
+}
+
 }  // namespace
 }  // namespace reliability

@@ -344,6 +344,12 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
   if (!std::filesystem::exists(sessionFile, ec)) return;
   try {
     json j = json::parse(readWholeFile(sessionFile));
+    // A session from a later host may hold what this one would drop on write-back.
+    if (!j.is_object() || j.value("version", json(1)) != json(1))
+      throw std::runtime_error(
+          "version " + (j.is_object() ? j.value("version", json()).dump() : std::string("?")) +
+          " is not one this host knows (it reads version 1); use the program that wrote it, or "
+          "move the state folder away to start afresh");
     state.nextDocumentId = j.value("nextDocumentId", std::uint64_t{1});
     state.generation = j.value("generation", std::uint64_t{0});
     for (const json& w : j.value("ownWorkingCopies", json::array()))
