@@ -219,6 +219,7 @@ TEST_F(ProgramSmoke, AListRunsToTheEndAgainstTheHostAsItReallyIs) {
   ASSERT_EQ(runAndWait(L"\"" + windowsPath(SWAPWRIGHT_COMSERVER_LOCAL) + L"\" /RegServer /AsHost"),
             0);
   _putenv_s("SWAPWRIGHT_TEST_REAL_HOST", "all");
+  _putenv_s("SWAPWRIGHT_TEST_AS_HOST", "1");  // the server it starts serves the host alone
   tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt",
             "text\t{findWhat:\"--\"}\t{changeTo:\"-\"}\t{}\r\n"
             "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\r\n");
@@ -226,7 +227,8 @@ TEST_F(ProgramSmoke, AListRunsToTheEndAgainstTheHostAsItReallyIs) {
 
   Program p;
   ASSERT_TRUE(p.started());
-  HWND form = p.waitForWindow(L"Find/Change by List");
+  // The window waits for the host, which turns calls away at first.
+  HWND form = p.waitForWindow(L"Find/Change by List", std::chrono::seconds(90));
   ASSERT_NE(form, nullptr) << "the window did not appear";
   HWND list = FindWindowExW(form, nullptr, L"ListBox", nullptr);
   ASSERT_NE(list, nullptr);
@@ -243,6 +245,7 @@ TEST_F(ProgramSmoke, AListRunsToTheEndAgainstTheHostAsItReallyIs) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(p.waitForExit(std::chrono::seconds(60)), 0);
   _putenv_s("SWAPWRIGHT_TEST_REAL_HOST", "");
+  _putenv_s("SWAPWRIGHT_TEST_AS_HOST", "");
   EXPECT_EQ(cli(tmp, {"show"}), "a-b c-d\n");
 }
 

@@ -125,7 +125,6 @@ bool setValue(const std::wstring& path, const wchar_t* name, const std::wstring&
 
 std::span<const ClassEntry> inprocClasses() { return kInproc; }
 std::span<const ClassEntry> localClasses() { return std::span(kLocal).first(2); }
-std::span<const ClassEntry> servedLocalClasses() { return kLocal; }
 std::span<const ClassEntry> hostAsLocalClass() { return std::span(kLocal).last(1); }
 
 IClassFactory* makeFactory(const ClassEntry& c) { return new Factory(c); }

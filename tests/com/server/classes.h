@@ -22,10 +22,9 @@ std::span<const ClassEntry> inprocClasses();
 /// The same two as a local server, under program ids of their own so that both forms
 /// can be registered in one prefix: "Swapwright.TestHostLocal", "Swapwright.ComProbeLocal".
 std::span<const ClassEntry> localClasses();
-/// The host's own program id as a local server, registered only for the tests that meet
-/// the host as it really is; and all the local server's classes, which it serves.
+/// The host's own program id as a local server, registered and served only for the
+/// program's test that meets the host as it really is.
 std::span<const ClassEntry> hostAsLocalClass();
-std::span<const ClassEntry> servedLocalClasses();
 
 /// A class object for the entry (one reference, owned by the caller).
 IClassFactory* makeFactory(const ClassEntry& c);

@@ -5,6 +5,7 @@
 //                                                 id instead, in the 32-bit registry view only
 //   swapwright_comserver_local.exe -Embedding     (started by COM) serves until its
 //                                                 last object is released
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmd, int) {
     });
     // One client per server process, as test processes run side by side and each
     // names its own state folder through its environment, which the server inherits.
-    for (const auto& c : comserver::servedLocalClasses()) {
+    // A server started for the program's test (SWAPWRIGHT_TEST_AS_HOST set) offers the
+    // host's own class alone, any other the test classes alone: a COM test running
+    // beside it never joins the program's server, nor the program a COM test's.
+    const bool asHost = std::getenv("SWAPWRIGHT_TEST_AS_HOST") != nullptr;
+    for (const auto& c : asHost ? comserver::hostAsLocalClass() : comserver::localClasses()) {
       IClassFactory* f = comserver::makeFactory(c);
       DWORD cookie = 0;
       if (SUCCEEDED(

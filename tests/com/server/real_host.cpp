@@ -30,7 +30,7 @@ bool busyNow() {
   if (!realHost().busy) return false;
   static std::once_flag started;
   static Clock::time_point until;
-  std::call_once(started, [] { until = Clock::now() + std::chrono::milliseconds(1500); });
+  std::call_once(started, [] { until = Clock::now() + std::chrono::milliseconds(2000); });
   return Clock::now() < until;
 }
 
