@@ -305,4 +305,19 @@ TEST(FormattedPassFailure, AChangeThatCannotApplyChangesNothing) {
   EXPECT_EQ(s.show(), "[one ][two]{FONT=Nimbus Roman Regular}");
 }
 
+// The runs an empty findWhat finds take the change template as the user wrote it: its
+// codes are read once, and an error counts the user's characters.
+TEST(FormattedPassFailure, TheTemplateOfFormattedRunsIsReadAsWritten) {
+  FakeStory s = story({{u"one ", {}}, {u"two", kBold}});
+  fmt::FormattedQuerySpec spec{
+      K::Grep, nullptr, u"~_\\q", with({{Property::CharacterStyle, u"Bold"}}), {}};
+  try {
+    fmt::findAndReplace(spec, s.text, 0, s.text.units().size(), s);
+    FAIL() << "no failure";
+  } catch (const host::embedded::QueryError& e) {
+    EXPECT_STREQ(e.what(), "changeTo: unknown escape \"\\q\" at offset 2");
+  }
+  EXPECT_EQ(s.show(), "[one ][two]{CPARENT=Bold}");
+}
+
 }  // namespace

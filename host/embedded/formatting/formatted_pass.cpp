@@ -52,7 +52,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
     if (spec.kind == FormattedQuerySpec::Kind::Text)
       textChange = codes::translateTextChange(spec.changeTo);
     else
-      grepChange = codes::parseChangeTemplate(codes::translateGrepChange(spec.changeTo));
+      grepChange = codes::parseChangeTemplate(spec.changeTo);
     std::size_t u = begin;
     while (u < end) {
       std::size_t next = stepEnd(f, u, end);
