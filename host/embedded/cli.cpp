@@ -326,8 +326,9 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
 }
 
 void saveVerb(Host& h, const Args& a, std::ostream&) {
-  expectArgs(a, 0, 0, "save");
-  h.saveDocument(*activeDoc(h));
+  expectArgs(a, 0, 1, "save [--force]");
+  if (a.size() == 1 && a[0] != "--force") throw UsageError("usage: swapwright-host save [--force]");
+  h.saveDocument(*activeDoc(h), a.size() == 1);
 }
 
 void revertVerb(Host& h, const Args& a, std::ostream&) {
@@ -516,7 +517,11 @@ const std::vector<Verb>& verbs() {
         {"diff --stat", "how many paragraphs and characters changed"}},
        false,
        diffVerb},
-      {"save", {{"save", "write the active document to its file"}}, true, saveVerb},
+      {"save",
+       {{"save [--force]",
+         "write the active document to its file (--force: even a read-only one)"}},
+       true,
+       saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
       {"close",
        {{"close [--save|--discard]", "close the active document"},

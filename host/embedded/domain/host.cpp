@@ -103,13 +103,26 @@ std::shared_ptr<DocumentData> Host::newDocument() {
   return doc;
 }
 
-void Host::saveDocument(DocumentData& doc) {
+void Host::saveDocument(DocumentData& doc, bool force) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) +
                              "\" was never saved to a file, so it has nowhere to be saved");
+  // A symbolic link is saved through: its target gets the new bytes and the link stays.
+  std::filesystem::path target = doc.path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    target = std::filesystem::canonical(doc.path, ec);
+    if (ec)
+      throw std::runtime_error("cannot save " + doc.path.string() +
+                               ": it is a symbolic link to a file that is not there");
+  }
+  if (!force && !platform::isWritable(target))
+    throw std::runtime_error("cannot save " + doc.path.string() +
+                             ": the file is read-only; save --force replaces it all the same");
   try {
     AtomicWrite file(writer_ ? *writer_ : platformFileWriter(), ".swapwright-tmp");
-    file.add(doc.path, doc.format->save(doc));
+    file.keepAttributes();
+    file.add(target, doc.format->save(doc));
     file.commit();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());

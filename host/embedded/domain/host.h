@@ -77,7 +77,9 @@ class Host : public std::enable_shared_from_this<Host> {
   std::shared_ptr<DocumentData> newDocument();
   /// Makes document `index` the active one; the selection goes when the active one changes.
   void activateDocument(std::size_t index);
-  void saveDocument(DocumentData& doc);
+  /// Writes the document to its file (through a symbolic link, keeping the file's
+  /// permissions, owner and group); a read-only file is replaced only when `force`.
+  void saveDocument(DocumentData& doc, bool force = false);
   void revertDocument(DocumentData& doc);
   void closeDocument(std::size_t index);
 

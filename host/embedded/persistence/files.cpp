@@ -65,7 +65,10 @@ void AtomicWrite::add(const std::filesystem::path& target, const Pieces& pieces)
 }
 
 void AtomicWrite::commit() {
-  for (std::size_t i = 0; i < targets_.size(); ++i) writer_.replace(temps_[i], targets_[i]);
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (keepAttributes_) platform::copyAttributes(targets_[i], temps_[i]);
+    writer_.replace(temps_[i], targets_[i]);
+  }
   committed_ = true;
 }
 

@@ -46,6 +46,8 @@ class AtomicWrite {
   AtomicWrite& operator=(const AtomicWrite&) = delete;
   void add(const std::filesystem::path& target, std::string_view bytes);
   void add(const std::filesystem::path& target, const Pieces& pieces);
+  /// Each new file takes the permissions, owner and group of the file it replaces.
+  void keepAttributes() { keepAttributes_ = true; }
   void commit();
 
  private:
@@ -54,6 +56,7 @@ class AtomicWrite {
   std::string suffix_;
   std::vector<std::filesystem::path> targets_, temps_;
   bool committed_ = false;
+  bool keepAttributes_ = false;
 };
 
 /// The whole file; throws std::runtime_error naming it.

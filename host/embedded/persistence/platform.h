@@ -68,5 +68,11 @@ void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next);
 /// Renames `from` over `to` (replacing it in one step) and makes the rename durable.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Gives `copy` the permission bits, owner and group of `original` (owner and group as
+/// far as this process may set them), so that replacing a file keeps what it was.
+void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy);
+/// Whether the file carries any write permission and this process may write it; a
+/// privileged process that could write anyway still answers false for a read-only file.
+bool isWritable(const std::filesystem::path& file);
 
 }  // namespace host::embedded::platform

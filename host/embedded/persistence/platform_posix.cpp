@@ -125,9 +125,18 @@ FileLock tryLockFile(const std::filesystem::path& path) {
   }
 }
 
+// A new file of its own: whatever stood under the name (a temporary a crash left, or a
+// symbolic link someone planted to redirect the write) is removed, never written through.
+int createExclusive(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    throw std::runtime_error(errnoText("cannot replace", path));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error(errnoText("cannot create", path));
+  return fd;
+}
+
 void writeDurable(const std::filesystem::path& path, std::string_view data) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) throw std::runtime_error(errnoText("cannot create", path));
+  Fd f{createExclusive(path)};
   writeAll(f.fd, data, path);
   if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
   int fd = f.fd;
@@ -137,8 +146,7 @@ void writeDurable(const std::filesystem::path& path, std::string_view data) {
 
 void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) throw std::runtime_error(errnoText("cannot create", path));
+  Fd f{createExclusive(path)};
   std::string piece;
   while (next(piece)) {
     writeAll(f.fd, piece, path);
@@ -154,6 +162,26 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
   if (::rename(from.c_str(), to.c_str()) != 0)
     throw std::runtime_error(errnoText("cannot rename " + from.string() + " to", to));
   syncFolderOf(to);
+}
+
+void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy) {
+  struct stat st {};
+  if (::stat(original.c_str(), &st) != 0) return;  // a new file: the defaults stand
+  // Owner and group first: a chown may clear set-id bits that the chmod then restores.
+  // Only root may give a file away; anyone may keep its own uid and a group of theirs.
+  if (::chown(copy.c_str(), st.st_uid, st.st_gid) != 0 &&
+      ::chown(copy.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // what this process may not set stays its own, as any editor's save leaves it
+  }
+  if (::chmod(copy.c_str(), st.st_mode & 07777) != 0)
+    throw std::runtime_error(errnoText("cannot set the permissions of", copy));
+}
+
+bool isWritable(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return true;  // not there yet: nothing to protect
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(file.c_str(), W_OK) == 0;
 }
 
 }  // namespace host::embedded::platform

@@ -136,4 +136,18 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
     throw std::runtime_error(lastErrorText("cannot rename " + from.string() + " to", to));
 }
 
+void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy) {
+  std::error_code ec;
+  auto perms = std::filesystem::status(original, ec).permissions();
+  if (ec) return;
+  std::filesystem::permissions(copy, perms, ec);
+}
+
+bool isWritable(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto st = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(st)) return true;
+  return (st.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+}
+
 }  // namespace host::embedded::platform

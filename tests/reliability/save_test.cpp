@@ -1,0 +1,96 @@
+// Saving keeps the file the user has: a link stays a link, the permissions, owner and
+// group stay, a read-only file is not replaced unless asked, and nothing planted beside
+// the file can redirect the write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "host/embedded/cli.h"
+#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/files.h"
+#include "support/temp_folder.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using host::embedded::readWholeFile;
+
+class Save : public ::testing::Test {
+ protected:
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result cli(std::vector<std::string> args) const {
+    host::embedded::HostConfig c;
+    c.stateFolder = tmp.path() / "state";
+    std::ostringstream out, err;
+    int status = host::embedded::runCli(args, out, err, c);
+    return {status, out.str(), err.str()};
+  }
+  static unsigned mode(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+  support::TempFolder tmp;
+};
+
+TEST_F(Save, ASymbolicLinkIsSavedThroughAndStaysALink) {
+  fs::path doc = tmp.write("real/doc.txt", "one  two\n");
+  fs::path link = tmp.path() / "link.txt";
+  fs::create_symlink(doc, link);
+  ASSERT_EQ(cli({"open", link.string()}).status, 0);
+  Result r = cli({"save"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), doc);
+  EXPECT_EQ(readWholeFile(doc), "one  two\n");
+}
+
+TEST_F(Save, PermissionsStayAsTheyWere) {
+  fs::path doc = tmp.write("doc.txt", "text\n");
+  ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  ASSERT_EQ(cli({"save"}).status, 0);
+  EXPECT_EQ(mode(doc), 0600u);
+}
+
+// Root could replace it anyway; the host still asks for --force, and keeps the mode.
+TEST_F(Save, AReadOnlyFileIsReplacedOnlyWithForce) {
+  fs::path doc = tmp.write("doc.txt", "text\n");
+  ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(doc.c_str(), &before), 0);
+  Result refused = cli({"save"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("read-only; save --force"), std::string::npos) << refused.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(doc.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  Result forced = cli({"save", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(mode(doc), 0444u);
+  EXPECT_EQ(readWholeFile(doc), "text\n");
+}
+
+TEST_F(Save, ALinkPlantedAsTheTemporaryIsNotWrittenThrough) {
+  fs::path doc = tmp.write("doc.txt", "text\n");
+  fs::path victim = tmp.write("victim.txt", "keep me\n");
+  fs::create_symlink(victim, tmp.path() / "doc.txt.swapwright-tmp");
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  Result r = cli({"save"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readWholeFile(victim), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(doc));
+  EXPECT_EQ(readWholeFile(doc), "text\n");
+}
+
+}  // namespace
+}  // namespace reliability
