@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,7 @@ class CrashSafe : public ::testing::Test {
     for (int i = 0; doc.size() < 256'000; ++i)
       doc += "Paragraph " + std::to_string(i) + " has a banana and a pear.\n";
     files.write("doc.txt", doc);
+    fs::last_write_time(root / "doc.txt", kRestoredTime);
     // The history records each run's time and process, which differ from run to run, and
     // these tests compare whole files: it keeps no run here (history.json is still
     // written with the rest).
@@ -77,22 +79,33 @@ class CrashSafe : public ::testing::Test {
   /// the files of two runs compare. Restored, such a state is whole as it stands.
   Snapshot snapshot() const {
     static const std::regex token("-[0-9a-f]{16}\\.");
+    static const std::regex savedTime("(\"onDisk\":\\s*\\{[^}]*\"time\":\\s*)-?[0-9]+");
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file()) {
         std::string name =
             std::regex_replace(fs::relative(e.path(), root).generic_string(), token, "-.");
         std::string bytes = readFile(e.path());
-        if (name == "state/session.json") bytes = std::regex_replace(bytes, token, "-.");
+        // So is the time the saved file got, which the session records to notice a
+        // file changed behind its back: it reads as the time restored files get.
+        if (name == "state/session.json")
+          bytes =
+              std::regex_replace(std::regex_replace(bytes, token, "-."), savedTime,
+                                 "$1" + std::to_string(kRestoredTime.time_since_epoch().count()));
         s[name] = bytes;
       }
     s.erase("state/lock");
     return s;
   }
 
+  // A save refuses a document whose file changed since it was opened; a restored file
+  // must look untouched, so every restored file gets the time the document had.
+  static inline const fs::file_time_type kRestoredTime =
+      fs::file_time_type::clock::now() - std::chrono::hours(1);
   void restore(const Snapshot& s) const {
     for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
-    for (const auto& [name, bytes] : s) files.write(name, bytes);
+    for (const auto& [name, bytes] : s)
+      fs::last_write_time(files.write(name, bytes), kRestoredTime);
   }
 
   /// Runs the writer with the point library preloaded and the given settings.

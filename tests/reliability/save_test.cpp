@@ -92,5 +92,24 @@ TEST_F(Save, ALinkPlantedAsTheTemporaryIsNotWrittenThrough) {
   EXPECT_EQ(readWholeFile(doc), "text\n");
 }
 
+TEST_F(Save, AFileChangedOnDiskIsNotOverwrittenUnlessForced) {
+  fs::path doc = tmp.write("doc.txt", "as opened\n");
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  tmp.write("doc.txt", "another program's words\n");
+  Result refused = cli({"save"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("changed size on disk since it was opened"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("save --force"), std::string::npos) << refused.err;
+  EXPECT_EQ(readWholeFile(doc), "another program's words\n");
+  // Reverting reads the new text, after which saving is the user's own choice again.
+  ASSERT_EQ(cli({"revert"}).status, 0);
+  EXPECT_EQ(cli({"save"}).status, 0);
+  EXPECT_EQ(readWholeFile(doc), "another program's words\n");
+  tmp.write("doc.txt", "changed again\n");
+  ASSERT_EQ(cli({"save", "--force"}).status, 0);
+  EXPECT_EQ(readWholeFile(doc), "another program's words\n");
+}
+
 }  // namespace
 }  // namespace reliability

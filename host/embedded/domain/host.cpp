@@ -60,6 +60,35 @@ std::shared_ptr<StoryData> makeStory(LoadedStory& s, const std::shared_ptr<Docum
 
 }  // namespace
 
+namespace {
+
+struct OnDisk {
+  bool there = false;
+  std::uint64_t size = 0;
+  std::int64_t time = 0;
+};
+
+OnDisk onDisk(const std::filesystem::path& file) {
+  std::error_code ec;
+  OnDisk d;
+  d.size = std::filesystem::file_size(file, ec);
+  if (ec) return {};
+  auto t = std::filesystem::last_write_time(file, ec);
+  if (ec) return {};
+  d.time = static_cast<std::int64_t>(t.time_since_epoch().count());
+  d.there = true;
+  return d;
+}
+
+void recordOnDisk(DocumentData& doc, const std::filesystem::path& file) {
+  OnDisk d = onDisk(file);
+  doc.onDiskKnown = d.there;
+  doc.onDiskSize = d.size;
+  doc.onDiskTime = d.time;
+}
+
+}  // namespace
+
 std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(file, ec);
@@ -85,6 +114,7 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   doc->format = &format;
   doc->payload = std::move(loaded.payload);
   for (LoadedStory& s : loaded.stories) doc->stories.push_back(makeStory(s, doc));
+  recordOnDisk(*doc, abs);
   state_.documents.push_back(doc);
   state_.active = static_cast<int>(state_.documents.size()) - 1;
   state_.selection = {};
@@ -116,6 +146,12 @@ void Host::saveDocument(DocumentData& doc, bool force) {
       throw std::runtime_error("cannot save " + doc.path.string() +
                                ": it is a symbolic link to a file that is not there");
   }
+  if (OnDisk now = onDisk(target); !force && doc.onDiskKnown && now.there &&
+                                   (now.size != doc.onDiskSize || now.time != doc.onDiskTime))
+    throw std::runtime_error("cannot save " + doc.path.string() + ": the file " +
+                             (now.size != doc.onDiskSize ? "changed size" : "was modified") +
+                             " on disk since it was opened or last saved; save --force "
+                             "replaces it with this document, revert reads it again");
   if (!force && !platform::isWritable(target))
     throw std::runtime_error("cannot save " + doc.path.string() +
                              ": the file is read-only; save --force replaces it all the same");
@@ -127,6 +163,7 @@ void Host::saveDocument(DocumentData& doc, bool force) {
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
+  recordOnDisk(doc, target);
   doc.modified = false;
 }
 
@@ -134,6 +171,7 @@ void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
   LoadedDocument loaded = loadDocument(*doc.format, doc.path);
+  recordOnDisk(doc, doc.path);
   if (selectionIsOn(doc)) state_.selection = {};
   // Stories that were there keep their objects (a Story reference stays good); a
   // story's text is replaced, which makes the text objects made on it stale.

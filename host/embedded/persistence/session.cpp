@@ -259,6 +259,11 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   doc->name = fromUtf8(d.at("name").get<std::string>());
   doc->path = pathFromText(d.value("path", std::string()));
   doc->modified = d.value("modified", false);
+  if (auto f = d.find("onDisk"); f != d.end()) {
+    doc->onDiskKnown = true;
+    doc->onDiskSize = f->at("size").get<std::uint64_t>();
+    doc->onDiskTime = f->at("time").get<std::int64_t>();
+  }
   std::string formatName = d.value("format", std::string(defaultFormat().name()));
   doc->format = formatNamed(formatName);
   if (!doc->format) throw std::runtime_error("document format '" + formatName + "' is unknown");
@@ -411,6 +416,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
     dj["name"] = toUtf8(d->name);
     if (!d->path.empty()) dj["path"] = pathText(d->path);
     dj["modified"] = d->modified;
+    if (d->onDiskKnown) dj["onDisk"] = {{"size", d->onDiskSize}, {"time", d->onDiskTime}};
     dj["format"] = std::string(d->format->name());
     if (!d->stories.empty()) {
       // Stories no edit touched since their working copy was read or written are still
