@@ -190,7 +190,9 @@ TEST_F(HostTest, ADocumentOfAnUnknownFormatIsRefusedAtActivation) {
     activate();
     ADD_FAILURE() << "activated on a document of an unknown format";
   } catch (const host::Failure& f) {
-    EXPECT_NE(std::string(f.what()).find("session.json: document format 'odt' is unknown"),
+    EXPECT_NE(std::string(f.what()).find(
+                  "session.json: documents[0].format names a document format this host does not "
+                  "know: 'odt'"),
               std::string::npos)
         << f.what();
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -177,6 +178,78 @@ TEST_F(StateFolder, ASessionOfAnUnknownVersionIsRefused) {
   EXPECT_NE(r.err.find("session.json: version 2 is not one this host knows"), std::string::npos)
       << r.err;
   EXPECT_EQ(readWholeFile(state() / "session.json"), "{\"version\": 2, \"documents\": []}\n");
+}
+
+// A session.json broken by hand or cut off: every verb refuses it naming the key and
+// the type it must have, and how to get past it; the file stays as it was, and the way
+// out it names works.
+TEST_F(StateFolder, ABrokenSessionNamesTheKeyItsTypeAndTheWayOut) {
+  using nlohmann::json;
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  ASSERT_EQ(cli({"open", b.string()}).status, 0);
+  ASSERT_EQ(cli({"select", "text", "0", "2"}).status, 0);
+  const std::string good = readWholeFile(state() / "session.json");
+  const std::vector<std::string> copies = workingCopies();
+  auto edited = [&](const char* pointer, const json& value) {
+    json j = json::parse(good);
+    if (value.is_discarded())
+      j[json::json_pointer(pointer).parent_pointer()].erase(json::json_pointer(pointer).back());
+    else
+      j[json::json_pointer(pointer)] = value;
+    return j.dump(2);
+  };
+  const json gone(json::value_t::discarded);
+  const std::string discard2 = "swapwright-host close --discard 2 closes document 2";
+  const std::string aside = "move " + (state() / "session.json").string() + " aside";
+  struct Case {
+    std::string session, error, wayOut;
+  };
+  const Case cases[] = {
+      {edited("/documents/1/path", 5), "documents[1].path must be a string, not 5", discard2},
+      {edited("/documents/1/id", gone), "documents[1].id is missing (it must be a whole number",
+       discard2},
+      {edited("/documents/1/onDisk/size", "6"),
+       "documents[1].onDisk.size must be a whole number from 0, not \"6\"", discard2},
+      {edited("/documents/1/bom", "no"), "documents[1].bom must be true or false, not \"no\"",
+       discard2},
+      {edited("/documents/1", json::array()),
+       "documents[1] must be an object ({...}), not an array", discard2},
+      {edited("/selection/start", -1), "selection.start must be a whole number from 0, not -1",
+       "remove \"selection\""},
+      {edited("/nextDocumentId", 2.5), "nextDocumentId must be a whole number from 0, not 2.5",
+       aside},
+      {edited("/documents", json::object()), "documents must be an array ([...]), not an object",
+       aside},
+      {edited("/documents", gone), "documents is missing", aside},
+      {good.substr(0, good.size() / 2), "is not valid JSON (parse error at line", aside},
+      {"", "is not valid JSON", aside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    tmp.write("state/session.json", c.session);
+    for (const char* verb : {"documents", "new"}) {
+      Result r = cli({verb});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.wayOut), std::string::npos) << r.err;
+      EXPECT_EQ(readWholeFile(state() / "session.json"), c.session);
+    }
+    EXPECT_EQ(workingCopies(), copies);
+  }
+  // The ways out, as the messages give them.
+  tmp.write("state/session.json", edited("/documents/1/path", 5));
+  Result r = cli({"close", "--discard", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cli({"documents"}).out, "* 1  a.txt  " + a.string() + "\n");
+  tmp.write("state/session.json", "{\"documents\": {}}");
+  const std::vector<std::string> left = workingCopies();
+  fs::rename(state() / "session.json", state() / "session.json.broken");
+  r = cli({"open", b.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cli({"show"}).out, "beta\n");
+  for (const std::string& name : left)
+    EXPECT_TRUE(fs::exists(state() / "documents" / name)) << name;
 }
 
 }  // namespace

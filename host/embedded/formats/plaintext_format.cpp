@@ -50,9 +50,12 @@ class PlainTextDocuments final : public DocumentFormat {
   }
   void loadSession(FormatPayload& payload, const nlohmann::json& document) const override {
     PlainTextFormat& f = static_cast<PlainTextPayload&>(payload).format;
-    f.bom = document.value("bom", f.bom);
-    if (document.contains("defaultBreak"))
-      lineBreakFromName(document["defaultBreak"].get<std::string>(), f.defaultBreak);
+    if (auto* bom = sessionValue(document, "", "bom", SessionType::Boolean))
+      f.bom = bom->get<bool>();
+    if (auto* b = sessionValue(document, "", "defaultBreak", SessionType::String))
+      if (!lineBreakFromName(b->get<std::string>(), f.defaultBreak))
+        throw SessionKeyError("defaultBreak",
+                              "must be \"LF\", \"CRLF\" or \"CR\", not " + b->dump());
   }
 };
 

@@ -34,6 +34,24 @@ class FormatError : public std::runtime_error {
   std::size_t offset_;
 };
 
+/// A key of session.json that is missing or holds the wrong type. `key` is its place in
+/// the file ("documents[1].path"; a format names its key within the document and the
+/// session prefixes it), `problem` the rest of the sentence ("must be a string, not 5").
+struct SessionKeyError : std::runtime_error {
+  SessionKeyError(std::string key, std::string problem)
+      : std::runtime_error(key + " " + problem), key(std::move(key)), problem(std::move(problem)) {}
+  std::string key, problem;
+};
+
+/// What a key of session.json must hold.
+enum class SessionType { String, Count, Integer, Boolean, Object, Array };
+
+/// The value of `key` in `object` checked for its type; nullptr when the key is absent
+/// and not `required`. `where` is the object's place ("documents[1]", empty at the top).
+/// Throws SessionKeyError.
+const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_view where,
+                                   std::string_view key, SessionType type, bool required = false);
+
 struct LoadedStory {
   std::u16string text;
   StoryProperties properties;

@@ -39,12 +39,23 @@ PropValue valueFromJson(const PropDef& def, const json& j, const std::string& wh
       if (j.is_boolean()) return j.get<bool>();
       break;
   }
-  throw std::runtime_error(where + "." + def.name + " has a value of the wrong type");
+  static constexpr const char* expected[] = {"a string", "a whole number", "true or false"};
+  throw SessionKeyError(
+      where + "." + def.name,
+      std::string("must be ") + expected[static_cast<int>(def.type)] + ", not " + j.dump());
 }
 
 json formattingToJson(const std::u16string& v) { return toUtf8(v); }
 json formattingToJson(double v) { return v; }
 json formattingToJson(bool v) { return v; }
+
+// The formatting's own message ("owner.pointSize must be a number ...") as a key error.
+SessionKeyError keyError(const formatting::PropertyDef& d, std::string_view where,
+                         const std::string& message) {
+  std::string key = std::string(where) + "." + d.name;
+  std::string problem = message.rfind(key + " ", 0) == 0 ? message.substr(key.size() + 1) : message;
+  return SessionKeyError(key, problem);
+}
 
 formatting::Value formattingFromJson(const formatting::PropertyDef& d, const json& j,
                                      std::string_view where) {
@@ -56,10 +67,10 @@ formatting::Value formattingFromJson(const formatting::PropertyDef& d, const jso
   else if (j.is_boolean())
     given = j.get<bool>();
   else
-    throw std::runtime_error(formatting::typeError(d, where));
+    throw keyError(d, where, formatting::typeError(d, where));
   std::string error;
   auto v = formatting::accept(d, given, where, error);
-  if (!v) throw std::runtime_error(error);
+  if (!v) throw keyError(d, where, error);
   return *v;
 }
 
@@ -146,20 +157,23 @@ void putBags(const HostState& state, json& j) {
 }
 
 void getBags(const json& j, HostState& state) {
-  const json& prefs = j.value("preferences", json::object());
-  const json& opts = j.value("options", json::object());
+  const json empty = json::object();
+  const json* prefs = sessionValue(j, "", "preferences", SessionType::Object);
+  const json* opts = sessionValue(j, "", "options", SessionType::Object);
   for (Bag& b : state.bags) {
-    const json& group = b.def->isPreference ? prefs : opts;
-    if (!group.contains(b.def->scriptName)) continue;
-    const json& values = group[b.def->scriptName];
+    const char* groupName = b.def->isPreference ? "preferences" : "options";
+    const json* group = b.def->isPreference ? prefs : opts;
+    const json* values =
+        sessionValue(group ? *group : empty, groupName, b.def->scriptName, SessionType::Object);
+    if (!values) continue;
+    const std::string where = std::string(groupName) + "." + std::string(b.def->scriptName);
     for (std::size_t i = 0; i < b.def->props.size(); ++i)
-      if (values.contains(b.def->props[i].name))
-        b.values[i] = valueFromJson(b.def->props[i], values[b.def->props[i].name],
-                                    std::string(b.def->scriptName));
+      if (values->contains(b.def->props[i].name))
+        b.values[i] = valueFromJson(b.def->props[i], (*values)[b.def->props[i].name], where);
     if (b.takesFormatting())
       for (const auto& d : formatting::properties())
-        if (values.contains(d.name))
-          b.formatting[d.property] = formattingFromJson(d, values[d.name], b.def->scriptName);
+        if (values->contains(d.name))
+          b.formatting[d.property] = formattingFromJson(d, (*values)[d.name], where);
   }
 }
 
@@ -198,23 +212,33 @@ json selectionJson(const HostState& state, bool forPeople) {
 }
 
 void getSelection(const json& j, HostState& state) {
-  applySessionSelection(j.value("selection", json::object()), state);
+  if (const json* sel = sessionValue(j, "", "selection", SessionType::Object))
+    applySessionSelection(*sel, state);
 }
 
 }  // namespace
 
 void applySessionSelection(const json& sel, HostState& state) {
   state.selection = {};
-  std::string kind = sel.value("kind", std::string("none"));
-  int di = sel.value("document", -1);
-  if (kind == "none" || di < 0 || di >= static_cast<int>(state.documents.size())) return;
-  auto doc = state.documents[di];
-  std::size_t si = sel.value("story", std::size_t{0});
+  auto text = [&](const char* key, const char* otherwise) {
+    const json* v = sessionValue(sel, "selection", key, SessionType::String);
+    return v ? v->get<std::string>() : std::string(otherwise);
+  };
+  auto count = [&](const char* key, bool required) {
+    const json* v = sessionValue(sel, "selection", key, SessionType::Count, required);
+    return v ? v->get<std::size_t>() : std::size_t{0};
+  };
+  std::string kind = text("kind", "none");
+  const json* document = sessionValue(sel, "selection", "document", SessionType::Integer);
+  std::int64_t di = document ? document->get<std::int64_t>() : -1;
+  if (kind == "none" || di < 0 || di >= static_cast<std::int64_t>(state.documents.size())) return;
+  auto doc = state.documents[static_cast<std::size_t>(di)];
+  std::size_t si = count("story", false);
   if (kind == "text" && si < doc->stories.size()) {
     auto& story = doc->stories[si];
     std::size_t n = story->text.characterCount();
-    std::size_t s = sel.at("start").get<std::size_t>(), e = sel.at("end").get<std::size_t>();
-    std::u16string cls = fromUtf8(sel.value("class", std::string("Text")));
+    std::size_t s = count("start", true), e = count("end", true);
+    std::u16string cls = fromUtf8(text("class", "Text"));
     if (s <= e && e <= n && isTextClass(cls)) {
       state.selection.kind = SelectionState::Kind::Text;
       state.selection.story = story;
@@ -253,33 +277,57 @@ void readStories(const std::filesystem::path& folder, const std::shared_ptr<Docu
   }
 }
 
-std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d) {
+// session.json's keys, each checked for its type as it is read (see sessionValue).
+std::string textAt(const json& o, std::string_view where, const char* key, bool required = false,
+                   std::string otherwise = {}) {
+  const json* v = sessionValue(o, where, key, SessionType::String, required);
+  return v ? v->get<std::string>() : otherwise;
+}
+std::uint64_t countAt(const json& o, std::string_view where, const char* key, bool required = false,
+                      std::uint64_t otherwise = 0) {
+  const json* v = sessionValue(o, where, key, SessionType::Count, required);
+  return v ? v->get<std::uint64_t>() : otherwise;
+}
+
+std::string documentPlace(std::size_t i) { return "documents[" + std::to_string(i) + "]"; }
+
+std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d,
+                                          const std::string& where) {
   auto doc = std::make_shared<DocumentData>();
-  doc->id = d.at("id").get<std::uint64_t>();
-  doc->name = fromUtf8(d.at("name").get<std::string>());
-  doc->path = pathFromText(d.value("path", std::string()));
-  doc->modified = d.value("modified", false);
-  if (auto f = d.find("onDisk"); f != d.end()) {
+  doc->id = countAt(d, where, "id", true);
+  doc->name = fromUtf8(textAt(d, where, "name", true));
+  doc->path = pathFromText(textAt(d, where, "path"));
+  if (const json* m = sessionValue(d, where, "modified", SessionType::Boolean))
+    doc->modified = m->get<bool>();
+  if (const json* f = sessionValue(d, where, "onDisk", SessionType::Object)) {
     doc->onDiskKnown = true;
-    doc->onDiskSize = f->at("size").get<std::uint64_t>();
-    doc->onDiskTime = f->at("time").get<std::int64_t>();
+    doc->onDiskSize = countAt(*f, where + ".onDisk", "size", true);
+    doc->onDiskTime = sessionValue(*f, where + ".onDisk", "time", SessionType::Integer, true)
+                          ->get<std::int64_t>();
   }
-  std::string formatName = d.value("format", std::string(defaultFormat().name()));
+  std::string formatName = textAt(d, where, "format", false, std::string(defaultFormat().name()));
   doc->format = formatNamed(formatName);
-  if (!doc->format) throw std::runtime_error("document format '" + formatName + "' is unknown");
+  if (!doc->format)
+    throw SessionKeyError(where + ".format", "names a document format this host does not know: '" +
+                                                 formatName +
+                                                 "' (it knows \"text\" and \"scribus\")");
   if (!d.contains("working")) {
     doc->payload = doc->format->emptyPayload();
     return doc;
   }
-  std::string working = d.at("working").get<std::string>();
+  std::string working = textAt(d, where, "working", true);
   doc->workingFile = working;
-  doc->workingSize = d.value("size", std::uint64_t{0});
-  doc->workingHash = d.value("hash", std::string());
+  doc->workingSize = countAt(d, where, "size");
+  doc->workingHash = textAt(d, where, "hash");
   std::string why;
   if (!stillOwn(folder, *doc, why))
     throw LostWorkingCopy("its working copy " + working + " " + why);
   readStories(folder, doc, working);
-  doc->format->loadSession(*doc->payload, d);
+  try {
+    doc->format->loadSession(*doc->payload, d);
+  } catch (const SessionKeyError& e) {
+    throw SessionKeyError(where + "." + e.key, e.problem);
+  }
   doc->workingEdits = doc->edits();
   return doc;
 }
@@ -343,38 +391,120 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
   return limits;
 }
 
+namespace {
+
+std::string startAfresh(const std::filesystem::path& sessionFile) {
+  const std::string file = pathText(sessionFile);
+  return "mend it, or move " + file + " aside (to " + file +
+         ".broken, say) to start with no document open; the working copies in " +
+         pathText(sessionFile.parent_path() / "documents") + " stay where they are";
+}
+
+// An element of an array that must be an object.
+const json& objectAt(const json& array, std::size_t i, const std::string& where) {
+  const json& v = array[i];
+  if (!v.is_object())
+    throw SessionKeyError(where, "must be an object ({...}), not " +
+                                     std::string(v.is_array() ? "an array" : v.dump()));
+  return v;
+}
+
+// How to get past a broken key, by where it is: a document can be closed without it, a
+// selection or a setting dropped; anything else means starting with no document open.
+// Moving session.json aside loses nothing: the host never removes a working copy it has
+// no record of.
+std::string recovery(const std::string& key, const std::filesystem::path& sessionFile) {
+  const std::string file = pathText(sessionFile);
+  if (key.rfind("documents[", 0) == 0) {
+    std::size_t n = std::stoul(key.substr(10)) + 1;
+    return "swapwright-host close --discard " + std::to_string(n) + " closes document " +
+           std::to_string(n) + " without its unsaved changes; or mend that key in " + file;
+  }
+  if (key.rfind("selection", 0) == 0)
+    return "remove \"selection\" from " + file + " to select nothing, or mend that key";
+  if (key.rfind("preferences", 0) == 0 || key.rfind("options", 0) == 0)
+    return "remove that key from " + file + " to have its default, or mend it";
+  return startAfresh(sessionFile);
+}
+
+}  // namespace
+
 void readSession(const std::filesystem::path& folder, HostState& state, int drop) {
   std::error_code ec;
   std::filesystem::path sessionFile = folder / "session.json";
   if (!std::filesystem::exists(sessionFile, ec)) return;
+  const std::string file = pathText(sessionFile);
+  json j;
   try {
-    json j = json::parse(readWholeFile(sessionFile));
+    j = json::parse(readWholeFile(sessionFile));
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without its tag.
+    std::string what = e.what();
+    if (auto tag = what.find("] "); what.rfind("[json.", 0) == 0 && tag != std::string::npos)
+      what = what.substr(tag + 2);
+    throw std::runtime_error(file + " is not valid JSON (" + what +
+                             "); it may have been cut off: " + startAfresh(sessionFile));
+  }
+  try {
+    if (!j.is_object())
+      throw SessionKeyError("the file", "must hold an object ({...}), not " +
+                                            std::string(j.is_array() ? "an array" : j.dump()));
     // A session from a later host may hold what this one would drop on write-back.
-    if (!j.is_object() || j.value("version", json(1)) != json(1))
+    if (j.value("version", json(1)) != json(1))
       throw std::runtime_error(
-          "version " + (j.is_object() ? j.value("version", json()).dump() : std::string("?")) +
+          "version " + j.value("version", json()).dump() +
           " is not one this host knows (it reads version 1); use the program that wrote it, or "
           "move the state folder away to start afresh");
-    state.nextDocumentId = j.value("nextDocumentId", std::uint64_t{1});
-    state.generation = j.value("generation", std::uint64_t{0});
-    for (const json& w : j.value("ownWorkingCopies", json::array()))
-      state.ownWorkingCopies.push_back({w.at("name").get<std::string>(),
-                                        w.value("size", std::uint64_t{0}),
-                                        w.value("hash", std::string())});
-    int index = 0, active = j.value("active", -1);
-    for (const json& d : j.at("documents")) {
+    state.nextDocumentId = countAt(j, "", "nextDocumentId", false, 1);
+    state.generation = countAt(j, "", "generation");
+    if (const json* own = sessionValue(j, "", "ownWorkingCopies", SessionType::Array))
+      for (std::size_t i = 0; i < own->size(); ++i) {
+        const std::string where = "ownWorkingCopies[" + std::to_string(i) + "]";
+        const json& w = objectAt(*own, i, where);
+        state.ownWorkingCopies.push_back(
+            {textAt(w, where, "name", true), countAt(w, where, "size"), textAt(w, where, "hash")});
+      }
+    const json* active = sessionValue(j, "", "active", SessionType::Integer);
+    int activeIndex = active ? static_cast<int>(active->get<std::int64_t>()) : -1;
+    const json& documents = *sessionValue(j, "", "documents", SessionType::Array, true);
+    int index = 0;
+    for (const json& d : documents) {
       ++index;
-      if (d.contains("working"))
-        state.ownWorkingCopies.push_back({d["working"].get<std::string>(),
-                                          d.value("size", std::uint64_t{0}),
-                                          d.value("hash", std::string())});
-      state.nextDocumentId = std::max(state.nextDocumentId, d.at("id").get<std::uint64_t>() + 1);
+      const std::string where = documentPlace(static_cast<std::size_t>(index - 1));
+      if (index - 1 != drop) objectAt(documents, static_cast<std::size_t>(index - 1), where);
+      // A document closed by number is left out before anything of it is checked, so
+      // that close --discard N gets past whatever is broken in it.
       if (index - 1 == drop) {
-        if (active >= drop) --active;
+        // What of it is readable still counts: its working copy stays the host's to
+        // remove, its id is not given again.
+        auto readable = [&](const char* key, SessionType type) -> const json* {
+          try {
+            return sessionValue(d, where, key, type);
+          } catch (const SessionKeyError&) {
+            return nullptr;
+          }
+        };
+        if (d.is_object()) {
+          const json *w = readable("working", SessionType::String),
+                     *size = readable("size", SessionType::Count),
+                     *hash = readable("hash", SessionType::String),
+                     *id = readable("id", SessionType::Count);
+          if (w)
+            state.ownWorkingCopies.push_back({w->get<std::string>(),
+                                              size ? size->get<std::uint64_t>() : 0,
+                                              hash ? hash->get<std::string>() : std::string()});
+          if (id)
+            state.nextDocumentId = std::max(state.nextDocumentId, id->get<std::uint64_t>() + 1);
+        }
+        if (activeIndex >= drop) --activeIndex;
         continue;
       }
+      if (d.contains("working"))
+        state.ownWorkingCopies.push_back(
+            {textAt(d, where, "working"), countAt(d, where, "size"), textAt(d, where, "hash")});
+      state.nextDocumentId = std::max(state.nextDocumentId, countAt(d, where, "id", true) + 1);
       try {
-        state.documents.push_back(getDocument(folder, d));
+        state.documents.push_back(getDocument(folder, d, where));
       } catch (const LostWorkingCopy& e) {
         throw std::runtime_error("document " + std::to_string(index) + " (\"" +
                                  d.value("name", std::string()) + "\"): " + e.what() +
@@ -384,14 +514,19 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
     }
     if (drop >= index) throw std::runtime_error("there is no document " + std::to_string(drop + 1));
     const int count = static_cast<int>(state.documents.size());
-    state.active = drop >= 0 ? std::min(active, count - 1) : j.value("active", count == 0 ? -1 : 0);
+    state.active = drop >= 0 ? std::min(activeIndex, count - 1)
+                   : active  ? activeIndex
+                             : (count == 0 ? -1 : 0);
     if (state.active >= count || state.active < -1) state.active = count == 0 ? -1 : 0;
     if (drop < 0) getSelection(j, state);
     getBags(j, state);
+  } catch (const SessionKeyError& e) {
+    throw std::runtime_error(file + ": " + e.key + " " + e.problem + "; " +
+                             recovery(e.key, sessionFile));
   } catch (const json::exception& e) {
-    throw std::runtime_error(sessionFile.string() + ": " + e.what());
+    throw std::runtime_error(file + ": " + e.what() + "; " + startAfresh(sessionFile));
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(sessionFile.string() + ": " + e.what());
+    throw std::runtime_error(file + ": " + e.what());
   }
 }
 
