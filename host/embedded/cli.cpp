@@ -94,6 +94,16 @@ std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
   return activeStory(h);
 }
 
+/// A story's first six words (all of it when it is shorter).
+std::u16string_view firstWords(std::u16string_view t) {
+  std::size_t cut = 0, words = 0;
+  while (cut < t.size() && words < 6) {
+    if (t[cut] == u' ' && cut > 0 && t[cut - 1] != u' ') ++words;
+    if (words < 6) ++cut;
+  }
+  return t.substr(0, cut);
+}
+
 /// A story for people: its number, where it stands and its first words.
 std::string storyLine(const DocumentData& d, std::size_t i) {
   const StoryData& s = *d.stories[i];
@@ -105,15 +115,31 @@ std::string storyLine(const DocumentData& d, std::size_t i) {
   if (p.layerHidden) line += " (hidden)";
   if (p.layerLocked) line += " (locked layer)";
   if (p.locked) line += " locked frame";
-  std::u16string_view t = s.text.units();
-  std::size_t cut = 0, words = 0;
-  while (cut < t.size() && words < 6) {
-    if (t[cut] == u' ' && cut > 0 && t[cut - 1] != u' ') ++words;
-    if (words < 6) ++cut;
-  }
+  std::u16string_view t = s.text.units(), first = firstWords(t);
   line += ", " + std::to_string(s.text.characterCount()) + " characters: ";
-  line += quotedText(t.substr(0, cut)) + (cut < t.size() ? "..." : "");
+  line += quotedText(first) + (first.size() < t.size() ? "..." : "");
   return line;
+}
+
+/// The same for programs: every story of the document with where it stands.
+json storiesJson(const DocumentData& d) {
+  json list = json::array();
+  for (std::size_t i = 0; i < d.stories.size(); ++i) {
+    const StoryData& s = *d.stories[i];
+    const StoryProperties& p = s.properties;
+    std::u16string_view t = s.text.units(), first = firstWords(t);
+    list.push_back({{"number", i + 1},
+                    {"characters", s.text.characterCount()},
+                    {"firstWords", toUtf8(first)},
+                    {"complete", first.size() == t.size()},
+                    {"layer", toUtf8(p.layer)},
+                    {"layerHidden", p.layerHidden},
+                    {"layerLocked", p.layerLocked},
+                    {"lockedFrame", p.locked},
+                    {"masterPage", p.masterPage},
+                    {"footnote", p.footnote}});
+  }
+  return list;
 }
 
 using Args = std::vector<std::string>;
@@ -123,6 +149,11 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
     throw UsageError("usage: swapwright-host status [--json]");
   json j = statusJson(h.folder(), h.state());
   if (a.size() == 1) {
+    for (std::size_t i = 0; i < h.documents().size() && i < j["documents"].size(); ++i) {
+      const DocumentData& d = *h.documents()[i];
+      j["documents"][i]["format"] = std::string(d.format->name());
+      j["documents"][i]["storyList"] = storiesJson(d);
+    }
     out << j.dump(2) << "\n";
     return;
   }

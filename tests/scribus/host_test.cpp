@@ -117,6 +117,51 @@ TEST_F(ScribusHostTest, StoriesHoldsPageAndMasterStoriesButNoFootnote) {
   EXPECT_EQ(stories.get(id::cnte).toInt(), 5);
 }
 
+// status --json lists what the text form does: each story's place and first words, and
+// the selection (here a frame of the chain, which selects its whole story).
+TEST_F(ScribusHostTest, StatusJsonListsTheStoriesAndTheSelection) {
+  openFixture("features.sla");
+  ASSERT_EQ(cli({"select", "frame", "2"}).status, 0);
+  nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
+  const nlohmann::json& doc = status.at("documents").at(0);
+  EXPECT_EQ(doc.at("format"), "scribus");
+  struct Expect {
+    std::string firstWords, layer;
+    bool complete, hidden, lockedLayer, lockedFrame, master, footnote;
+  };
+  const Expect expected[] = {
+      {"The first paragraph has an emphasised", "Background", false, false, false, false, false,
+       false},
+      {"Hidden layer text.", "Notes", true, true, false, false, false, false},
+      {"Locked layer text.", "Fixed", true, false, true, false, false, false},
+      {"Locked frame text.", "Background", true, false, false, true, false, false},
+      {"Running head, page \xEE\x80\x8E of \xEE\x80\x8F", "Background", true, false, false, false,
+       true, false},
+      {"The note's own text.", "Background", true, false, false, false, false, true},
+  };
+  const nlohmann::json& list = doc.at("storyList");
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const nlohmann::json& s = list[i];
+    const Expect& e = expected[i];
+    SCOPED_TRACE(e.firstWords);
+    EXPECT_EQ(s.at("number"), i + 1);
+    EXPECT_EQ(s.at("firstWords"), e.firstWords);
+    EXPECT_EQ(s.at("complete"), e.complete);
+    EXPECT_EQ(s.at("layer"), e.layer);
+    EXPECT_EQ(s.at("layerHidden"), e.hidden);
+    EXPECT_EQ(s.at("layerLocked"), e.lockedLayer);
+    EXPECT_EQ(s.at("lockedFrame"), e.lockedFrame);
+    EXPECT_EQ(s.at("masterPage"), e.master);
+    EXPECT_EQ(s.at("footnote"), e.footnote);
+  }
+  EXPECT_EQ(list[1].at("characters"), 18);
+  const nlohmann::json& selection = status.at("selection");
+  EXPECT_EQ(selection.at("class"), "TextFrame");
+  EXPECT_EQ(selection.at("story"), 1);
+  EXPECT_EQ(selection.at("end"), list[0].at("characters"));
+}
+
 TEST_F(ScribusHostTest, ARunThatChangesNothingSavesTheFileByteForByte) {
   for (const char* name : {"features.sla", "features.sla.gz", "book6x9.sla"}) {
     openFixture(name);
