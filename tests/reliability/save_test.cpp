@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -109,6 +110,36 @@ TEST_F(Save, AFileChangedOnDiskIsNotOverwrittenUnlessForced) {
   tmp.write("doc.txt", "changed again\n");
   ASSERT_EQ(cli({"save", "--force"}).status, 0);
   EXPECT_EQ(readWholeFile(doc), "another program's words\n");
+}
+
+// Each way another program can change the file is named; the bytes changed at the same
+// size with the time put back are caught by the hash alone.
+TEST_F(Save, SaveNamesWhatChangedOnDisk) {
+  struct Case {
+    const char* bytes;  // what the other program writes; the same bytes = only touched
+    bool keepTime;      // the modification time put back afterwards
+    const char* named;
+  } cases[] = {
+      {"as opened\n", false, "changed its modification time (not its bytes)"},
+      {"AS OPENED\n", false, "changed its bytes and its modification time"},
+      {"AS OPENED\n", true, "changed its bytes (not its size or modification time)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    fs::path doc = tmp.write("doc.txt", "as opened\n");
+    auto opened = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(doc, opened);
+    ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+    tmp.write("doc.txt", c.bytes);
+    fs::last_write_time(doc, c.keepTime ? opened : opened + std::chrono::seconds(5));
+    Result refused = cli({"save"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find(std::string("the file ") + c.named + " on disk since it was opened"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readWholeFile(doc), c.bytes);
+    ASSERT_EQ(cli({"close", "--discard"}).status, 0);
+  }
 }
 
 }  // namespace

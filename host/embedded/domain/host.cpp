@@ -80,11 +80,41 @@ OnDisk onDisk(const std::filesystem::path& file) {
   return d;
 }
 
-void recordOnDisk(DocumentData& doc, const std::filesystem::path& file) {
-  OnDisk d = onDisk(file);
-  doc.onDiskKnown = d.there;
-  doc.onDiskSize = d.size;
-  doc.onDiskTime = d.time;
+// The file as the document reads or writes it, recorded before it is read, so that a
+// change made meanwhile shows at save. `written` is the fingerprint of the bytes a save
+// just wrote, which need no reading.
+struct Seen {
+  OnDisk file;
+  std::optional<Fingerprint> bytes;
+};
+Seen seenOnDisk(const std::filesystem::path& file,
+                const std::optional<Fingerprint>& written = std::nullopt) {
+  return {onDisk(file), written ? written : fingerprintFile(file)};
+}
+void record(DocumentData& doc, const Seen& seen) {
+  doc.onDiskKnown = seen.file.there && seen.bytes;
+  doc.onDiskSize = seen.file.size;
+  doc.onDiskTime = seen.file.time;
+  doc.onDiskHash = seen.bytes ? seen.bytes->hex() : std::string();
+}
+
+// What changed in `file` since the document read or wrote it, as "the file ..." goes
+// on; nothing when it is as it was, gone, or never read.
+std::optional<std::string> changedOnDisk(const DocumentData& doc,
+                                         const std::filesystem::path& file) {
+  OnDisk now = onDisk(file);
+  if (!doc.onDiskKnown || !now.there) return std::nullopt;
+  if (now.size != doc.onDiskSize) return "changed size";
+  bool time = now.time != doc.onDiskTime, bytes = false;
+  if (!doc.onDiskHash.empty()) {  // a session from before hashes has none
+    std::optional<Fingerprint> f = fingerprintFile(file);
+    if (!f) return "can no longer be read";
+    bytes = f->hex() != doc.onDiskHash;
+  }
+  if (time && bytes) return "changed its bytes and its modification time";
+  if (time) return "changed its modification time (not its bytes)";
+  if (bytes) return "changed its bytes (not its size or modification time)";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,15 +136,16 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   }
   refuseUnlessAFile(abs);
   const DocumentFormat& format = formatForFile(abs);
-  LoadedDocument loaded = loadDocument(format, abs);
   auto doc = std::make_shared<DocumentData>();
+  Seen seen = seenOnDisk(abs);
+  LoadedDocument loaded = loadDocument(format, abs);
   doc->id = state_.nextDocumentId++;
   doc->name = fileName(abs);
   doc->path = abs;
   doc->format = &format;
   doc->payload = std::move(loaded.payload);
   for (LoadedStory& s : loaded.stories) doc->stories.push_back(makeStory(s, doc));
-  recordOnDisk(*doc, abs);
+  record(*doc, seen);
   state_.documents.push_back(doc);
   state_.active = static_cast<int>(state_.documents.size()) - 1;
   state_.selection = {};
@@ -146,32 +177,38 @@ void Host::saveDocument(DocumentData& doc, bool force) {
       throw std::runtime_error("cannot save " + doc.path.string() +
                                ": it is a symbolic link to a file that is not there");
   }
-  if (OnDisk now = onDisk(target); !force && doc.onDiskKnown && now.there &&
-                                   (now.size != doc.onDiskSize || now.time != doc.onDiskTime))
-    throw std::runtime_error("cannot save " + doc.path.string() + ": the file " +
-                             (now.size != doc.onDiskSize ? "changed size" : "was modified") +
+  if (auto changed = force ? std::nullopt : changedOnDisk(doc, target))
+    throw std::runtime_error("cannot save " + doc.path.string() + ": the file " + *changed +
                              " on disk since it was opened or last saved; save --force "
                              "replaces it with this document, revert reads it again");
   if (!force && !platform::isWritable(target))
     throw std::runtime_error("cannot save " + doc.path.string() +
                              ": the file is read-only; save --force replaces it all the same");
+  Fingerprint written;
   try {
     AtomicWrite file(writer_ ? *writer_ : platformFileWriter(), ".swapwright-tmp");
     file.keepAttributes();
-    file.add(target, doc.format->save(doc));
+    Pieces pieces = doc.format->save(doc);
+    file.add(target, [&](std::string& piece) {
+      std::size_t from = piece.size();
+      bool more = pieces(piece);
+      written.add(std::string_view(piece).substr(from));
+      return more;
+    });
     file.commit();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
-  recordOnDisk(doc, target);
+  record(doc, seenOnDisk(target, written));
   doc.modified = false;
 }
 
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
+  Seen seen = seenOnDisk(doc.path);
   LoadedDocument loaded = loadDocument(*doc.format, doc.path);
-  recordOnDisk(doc, doc.path);
+  record(doc, seen);
   if (selectionIsOn(doc)) state_.selection = {};
   // Stories that were there keep their objects (a Story reference stays good); a
   // story's text is replaced, which makes the text objects made on it stale.

@@ -72,11 +72,13 @@ struct DocumentData {
   std::unique_ptr<FormatPayload> payload;
   std::vector<std::shared_ptr<StoryData>> stories;  // a new document has none
   bool modified = false;
-  /// The original file as it was when it was read or last saved (size and modification
-  /// time), so a save never replaces a file someone changed since; unknown = never read.
+  /// The original file as it was when it was read or last saved (size, modification
+  /// time and hash), so a save never replaces a file someone changed since; unknown =
+  /// never read; no hash in a session from before hashes.
   bool onDiskKnown = false;
   std::uint64_t onDiskSize = 0;
   std::int64_t onDiskTime = 0;
+  std::string onDiskHash;
   /// The working copy in the state folder that holds the stories as they stand while
   /// their edit counts sum to `workingEdits`; empty when there is none yet.
   std::string workingFile;

@@ -1,6 +1,7 @@
 #include "host/embedded/persistence/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -70,6 +71,32 @@ void AtomicWrite::commit() {
     writer_.replace(temps_[i], targets_[i]);
   }
   committed_ = true;
+}
+
+void Fingerprint::add(std::string_view bytes) {
+  size += bytes.size();
+  std::uint64_t h = hash;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+  hash = h;
+}
+
+std::string Fingerprint::hex() const {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+  return buf;
+}
+
+std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  Fingerprint f;
+  std::string block(1 << 16, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    f.add(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return std::nullopt;
+  return f;
 }
 
 std::string readWholeFile(const std::filesystem::path& file) {

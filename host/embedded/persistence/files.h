@@ -6,8 +6,10 @@
 ///   w.add(folder / "documents/1-2.txt", pieces);  // to documents/1-2.txt.tmp
 ///   w.add(folder / "session.json", bytes);        // to session.json.tmp
 ///   w.commit();  // renames both into place, in that order; on a throw nothing is renamed
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,17 @@ class AtomicWrite {
   bool committed_ = false;
   bool keepAttributes_ = false;
 };
+
+/// A file's size and 64-bit FNV-1a hash: enough to tell a file from another one put in
+/// its place or changed behind the host's back (no defence against someone who wants
+/// to fool it).
+struct Fingerprint {
+  std::uint64_t size = 0, hash = 0xcbf29ce484222325ULL;
+  void add(std::string_view bytes);
+  std::string hex() const;
+};
+/// The fingerprint of a file's bytes, read a block at a time; nullopt when it cannot be read.
+std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file);
 
 /// The whole file; throws std::runtime_error naming it.
 std::string readWholeFile(const std::filesystem::path& file);

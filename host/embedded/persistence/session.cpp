@@ -80,23 +80,8 @@ struct LostWorkingCopy : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// FNV-1a, 64 bits: enough to tell the working copy the host wrote from another file put
-// under its name (this is no defence against someone who wants to fool it).
-struct Fingerprint {
-  std::uint64_t size = 0, hash = 0xcbf29ce484222325ULL;
-  void add(std::string_view bytes) {
-    size += bytes.size();
-    for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
-  }
-  std::string hex() const {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
-    return buf;
-  }
-};
-
-// The file's fingerprint, read a block at a time; nullopt with `why` set when it cannot
-// be read (missing, not a regular file).
+// The file's fingerprint; nullopt with `why` set when it cannot be read (missing, not a
+// regular file).
 std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std::string& why) {
   std::error_code ec;
   auto status = std::filesystem::symlink_status(file, ec);
@@ -108,17 +93,8 @@ std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std:
     why = "is not a regular file";
     return std::nullopt;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    why = "cannot be read";
-    return std::nullopt;
-  }
-  Fingerprint f;
-  std::string block(1 << 16, '\0');
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    f.add(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
-  }
+  auto f = fingerprintFile(file);
+  if (!f) why = "cannot be read";
   return f;
 }
 
@@ -304,6 +280,7 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
     doc->onDiskSize = countAt(*f, where + ".onDisk", "size", true);
     doc->onDiskTime = sessionValue(*f, where + ".onDisk", "time", SessionType::Integer, true)
                           ->get<std::int64_t>();
+    doc->onDiskHash = textAt(*f, where + ".onDisk", "hash");  // none from a host before hashes
   }
   std::string formatName = textAt(d, where, "format", false, std::string(defaultFormat().name()));
   doc->format = formatNamed(formatName);
@@ -551,7 +528,10 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
     dj["name"] = toUtf8(d->name);
     if (!d->path.empty()) dj["path"] = pathText(d->path);
     dj["modified"] = d->modified;
-    if (d->onDiskKnown) dj["onDisk"] = {{"size", d->onDiskSize}, {"time", d->onDiskTime}};
+    if (d->onDiskKnown) {
+      dj["onDisk"] = {{"size", d->onDiskSize}, {"time", d->onDiskTime}};
+      if (!d->onDiskHash.empty()) dj["onDisk"]["hash"] = d->onDiskHash;
+    }
     dj["format"] = std::string(d->format->name());
     if (!d->stories.empty()) {
       // Stories no edit touched since their working copy was read or written are still
