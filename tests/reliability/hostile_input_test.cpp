@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace reliability {
+
+using support::ToolRun;
+
 namespace {
 
 const std::string kDocument = "one  two\nthree  four\n";
@@ -93,17 +96,14 @@ TEST(HostileLists, ListsAndDocumentsThatAreNotRegularFilesAreRefused) {
       ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
     else
       std::filesystem::create_symlink("/dev/zero", special);
-    std::string said = tool.cli({"open", special.string()});
+    std::string said = tool.cli({"open", special.string()}).said();
     EXPECT_NE(said.find("is not a regular file"), std::string::npos) << said;
-    EXPECT_EQ(tool.cli({"documents"}).substr(0, 9), "* 1  doc.");
+    EXPECT_EQ(tool.cli({"documents"}).said().substr(0, 9), "* 1  doc.");
 
     std::filesystem::path lists = tool.tmp.path() / "state/Scripts/VoriDizodiLists";
     std::filesystem::create_directories(lists);
     std::filesystem::rename(special, lists / "Cleanup.txt");
-    tool.ui.chosenFile = u"Cleanup.txt";
-    tool.ui.press = support::ScriptedToolkit::Press::Run;
-    ui::Form1 form(tool.ui);
-    EXPECT_NE(tool.ui.run(form), 0);
+    EXPECT_NE(tool.run(), 0);
     auto boxes = tool.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("it is not a regular file"), std::string::npos) << boxes[0];

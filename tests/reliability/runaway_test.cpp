@@ -7,9 +7,14 @@
 #include <string>
 
 #include "host/embedded/domain/host.h"
-#include "tool_run.h"
+#include "host/ids.h"
+#include "host/text.h"
+#include "support/tool_run.h"
 
 namespace reliability {
+
+using support::ToolRun;
+
 namespace {
 
 std::string repeat(const std::string& s, std::size_t n) {
