@@ -19,6 +19,18 @@ std::string bytes(const std::filesystem::path& file) {
   return ss.str();
 }
 
+host::embedded::formatting::StyleSheet defaultSheet() {
+  host::embedded::formatting::StyleSheet s;
+  s.addCharacterStyle({{"CNAME", u"Default Character Style"},
+                       {"DefaultStyle", u"1"},
+                       {"FONT", u"DejaVu Sans Book"},
+                       {"FONTSIZE", u"12"},
+                       {"FEATURES", u"inherit"},
+                       {"FCOLOR", u"Black"}});
+  s.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
+  return s;
+}
+
 std::optional<std::vector<nlohmann::json>> scribusReport(
     const std::vector<std::filesystem::path>& files) {
   if (std::system("command -v scribus >/dev/null 2>&1") != 0) return std::nullopt;

@@ -8,10 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/embedded/formatting/formatting.h"
+
 namespace fixture {
 
 std::filesystem::path path(const std::string& name);
 std::string bytes(const std::filesystem::path& file);
+
+/// A style sheet with the default character style (DejaVu Sans Book, 12 pt, black,
+/// features "inherit") and the default paragraph style alone; tests add their own styles.
+host::embedded::formatting::StyleSheet defaultSheet();
 
 /// Runs fixtures/report_styles.py in Scribus over `files` and gives, for each, what
 /// Scribus's API reports per character (see that script); nullopt when Scribus is not

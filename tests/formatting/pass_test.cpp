@@ -2,6 +2,7 @@
 // becomes and what formatting it ends up with.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "host/embedded/formatting/formatted_pass.h"
 #include "host/text.h"
 
@@ -15,17 +16,10 @@ using host::embedded::StoryText;
 namespace {
 
 fmt::StyleSheet sheet() {
-  fmt::StyleSheet s;
-  s.addCharacterStyle({{"CNAME", u"Default Character Style"},
-                       {"DefaultStyle", u"1"},
-                       {"FONT", u"DejaVu Sans Book"},
-                       {"FONTSIZE", u"12"},
-                       {"FEATURES", u"inherit"},
-                       {"FCOLOR", u"Black"}});
+  fmt::StyleSheet s = fixture::defaultSheet();
   s.addCharacterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}});
   s.addCharacterStyle({{"CNAME", u"Emph"}, {"FONT", u"DejaVu Sans Oblique"}});
   s.addCharacterStyle({{"CNAME", u"Under"}, {"FEATURES", u"underline"}});
-  s.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
   s.addParagraphStyle({{"NAME", u"Caption"}, {"FONTSIZE", u"9"}});
   return s;
 }

@@ -97,19 +97,12 @@ TEST(Resolver, FeaturesOfTheFixtureRuns) {
 // What Scribus's scripting cannot make: parents of styles, features that replace or
 // add to a parent's, a cycle of parents.
 fmt::StyleSheet chainedSheet() {
-  fmt::StyleSheet s;
-  s.addCharacterStyle({{"CNAME", u"Default Character Style"},
-                       {"DefaultStyle", u"1"},
-                       {"FONT", u"DejaVu Sans Book"},
-                       {"FONTSIZE", u"12"},
-                       {"FEATURES", u"inherit"},
-                       {"FCOLOR", u"Black"}});
+  fmt::StyleSheet s = fixture::defaultSheet();
   s.addCharacterStyle({{"CNAME", u"Base"}, {"FONTSIZE", u"10"}, {"FEATURES", u"underline"}});
   s.addCharacterStyle({{"CNAME", u"Adds"}, {"CPARENT", u"Base"}, {"FEATURES", u"inherit strike"}});
   s.addCharacterStyle({{"CNAME", u"Replaces"}, {"CPARENT", u"Base"}, {"FEATURES", u"allcaps"}});
   s.addCharacterStyle({{"CNAME", u"LoopA"}, {"CPARENT", u"LoopB"}});
   s.addCharacterStyle({{"CNAME", u"LoopB"}, {"CPARENT", u"LoopA"}});
-  s.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
   s.addParagraphStyle({{"NAME", u"Body"}, {"FONTSIZE", u"9"}, {"FCOLOR", u"Blue"}});
   s.addParagraphStyle({{"NAME", u"Note"}, {"PARENT", u"Body"}, {"FONT", u"DejaVu Serif Book"}});
   s.addParagraphStyle({{"NAME", u"Boxed"}, {"PARENT", u"Body"}, {"CPARENT", u"Adds"}});
