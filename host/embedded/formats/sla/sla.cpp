@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "host/text.h"
 
@@ -157,34 +158,47 @@ struct StoryBuilder {
   /// Returns a marker code the text holds itself (which this host cannot tell from its
   /// markers), or 0.
   char16_t text(std::string_view utf8, std::uint32_t a) {
-    std::u16string u = fromUtf8(utf8);
-    std::size_t from = 0;
-    auto flush = [&](std::size_t to) {  // units [from, to) as they are, at once
-      if (to <= from) return;
-      if (s.runs.empty() || s.runs.back().attributes != a) s.runs.push_back({s.text.size(), a});
-      s.text.append(u, from, to - from);
-    };
-    for (std::size_t i = 0; i < u.size(); ++i) {
-      char16_t c = u[i];
-      if (c != u'\u00AD' && c != u'\n' && c != u'\r' && !isMarker(c)) continue;
-      flush(i);
-      from = i + 1;
-      if (isMarker(c)) return c;
-      if (c == u'\u00AD' && !s.text.empty()) {
+    for (std::size_t i = 0; i < utf8.size();) {
+      auto c = static_cast<unsigned char>(utf8[i]);
+      if (c == '\n' || c == '\r') {
+        paragraphEnd(0);
+        ++i;
+        continue;
+      }
+      if (c < 0x80) {  // most text: ASCII, taken at once up to the next line end
+        std::size_t j = i + 1;
+        while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) < 0x80 && utf8[j] != '\n' &&
+               utf8[j] != '\r')
+          ++j;
+        if (s.runs.empty() || s.runs.back().attributes != a) s.runs.push_back({s.text.size(), a});
+        s.text.append(utf8.begin() + static_cast<std::ptrdiff_t>(i),
+                      utf8.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+        continue;
+      }
+      char32_t cp = 0xFFFD;
+      std::size_t n = decodeUtf8(utf8, i, cp);
+      i += n ? n : 1;
+      if (!n) cp = 0xFFFD;
+      if (cp >= 0x10000) {
+        unit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)), a);
+        unit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)), a);
+        continue;
+      }
+      auto u = static_cast<char16_t>(cp);
+      if (isMarker(u)) return u;
+      if (u == u'\u00AD' && !s.text.empty()) {
         std::size_t prev = s.text.size() - 1;
         if (!s.flags.empty() && s.flags.back() == prev) {
           s.flags.pop_back();
-          unit(c, a);
+          unit(u, a);
         } else {
           s.flags.push_back(prev);
         }
-      } else if (c == u'\u00AD') {
-        unit(c, a);
       } else {
-        paragraphEnd(0);
+        unit(u, a);
       }
     }
-    flush(u.size());
     return 0;
   }
   void finish(std::uint32_t trail) { s.paragraphStyles.push_back(trail); }
@@ -195,6 +209,7 @@ struct Reader {
   std::string_view bytes;
   Document doc;
   std::unordered_map<std::string, std::uint32_t> interned;
+  std::string key;                   // intern()'s, kept for its buffer
   std::vector<std::string> failure;  // first message
   unsigned long failLine = 0, failColumn = 0;
   bool versionChecked = false;
@@ -213,16 +228,31 @@ struct Reader {
   std::vector<NoteRead> notes;
 
   std::uint32_t intern(Attributes a) {
-    std::string key;
-    for (const auto& [n, v] : a.list) {
-      key += n;
-      key += '\0';
-      key += v;
-      key += '\0';
-    }
-    auto [it, fresh] = interned.emplace(key, static_cast<std::uint32_t>(doc.attributes.size()));
-    if (fresh) doc.attributes.push_back(std::move(a));
-    return it->second;
+    key.clear();
+    for (const auto& [n, v] : a.list) addToKey(n, v);
+    auto it = interned.find(key);
+    if (it != interned.end()) return it->second;
+    auto index = static_cast<std::uint32_t>(doc.attributes.size());
+    interned.emplace(key, index);
+    doc.attributes.push_back(std::move(a));
+    return index;
+  }
+  /// An element's attributes but those in `skip`, interned: most runs repeat a list
+  /// seen before, which is then found without building it.
+  std::uint32_t intern(const XML_Char** atts, std::initializer_list<std::string_view> skip) {
+    key.clear();
+    for (int i = 0; atts[i]; i += 2)
+      if (std::find(skip.begin(), skip.end(), std::string_view(atts[i])) == skip.end())
+        addToKey(atts[i], atts[i + 1]);
+    auto it = interned.find(key);
+    if (it != interned.end()) return it->second;
+    return intern(attributes(atts, skip));
+  }
+  void addToKey(std::string_view name, std::string_view value) {
+    key += name;
+    key += '\0';
+    key += value;
+    key += '\0';
   }
 
   void stop(const std::string& message) {
@@ -324,8 +354,15 @@ struct Reader {
       builder = std::make_unique<StoryBuilder>(o.story);
       trail = 0;
       if (XML_GetCurrentByteCount(parser) > 1 && o.story.startTag.size() >= 2 &&
-          o.story.startTag.compare(o.story.startTag.size() - 2, 2, "/>") == 0)
+          o.story.startTag.compare(o.story.startTag.size() - 2, 2, "/>") == 0) {
         o.story.startTag = "<StoryText>";
+        return;
+      }
+      // Room for the text at once, so a long story is never copied as it grows: it has
+      // fewer units than its element has bytes (memory not written to costs nothing).
+      if (std::size_t close = bytes.find("</StoryText>", eventEnd());
+          close != std::string_view::npos)
+        o.story.text.reserve(close - eventEnd());
       return;
     }
     if (name == "LAYERS") {
@@ -375,7 +412,7 @@ struct Reader {
       return;
     }
     if (name == "ITEXT") {
-      std::uint32_t a = intern(attributes(atts, {"CH", "Unicode"}));
+      std::uint32_t a = intern(atts, {"CH", "Unicode"});
       if (const char* ch = attr(atts, "CH"))
         if (char16_t bad = b.text(ch, a)) {
           stop("the text holds " + hex(bad) + ", a character this host keeps for its markers");
@@ -395,11 +432,11 @@ struct Reader {
       return;
     }
     if (name == "para") {
-      b.paragraphEnd(intern(attributes(atts, {})));
+      b.paragraphEnd(intern(atts, {}));
       return;
     }
     if (name == "trail") {
-      trail = intern(attributes(atts, {}));
+      trail = intern(atts, {});
       return;
     }
     if (name == "breakline") {
@@ -408,7 +445,7 @@ struct Reader {
       return;
     }
     if (char16_t c = specialOf(name)) {
-      b.unit(c, intern(attributes(atts, {})));
+      b.unit(c, intern(atts, {}));
       return;
     }
     if (name == "var") {
@@ -417,7 +454,7 @@ struct Reader {
         stop("<var name=\"" + kind + "\"> is a variable this host does not know");
         return;
       }
-      b.unit(kind == "pgno" ? kPageNumber : kPageCount, intern(attributes(atts, {"name"})));
+      b.unit(kind == "pgno" ? kPageNumber : kPageCount, intern(atts, {"name"}));
       return;
     }
     if (name == "MARK") {
@@ -426,8 +463,7 @@ struct Reader {
         if (const char* v = attr(atts, n)) label.list.emplace_back(n, v);
       std::string type = attrOr(atts, "type");
       b.s.marks.push_back({b.s.text.size(), intern(std::move(label))});
-      b.unit(type == "4" ? kFootnoteReference : kOtherMark,
-             intern(attributes(atts, {"label", "type"})));
+      b.unit(type == "4" ? kFootnoteReference : kOtherMark, intern(atts, {"label", "type"}));
       return;
     }
     stop("<" + std::string(name) + "> in a story is an element this host does not know");
@@ -538,7 +574,7 @@ struct NoteReader {
       return;
     }
     if (name == "style") {
-      paragraphStyle = r.intern(Reader::attributes(atts, {}));
+      paragraphStyle = r.intern(atts, {});
       return;
     }
     if (name == "span") {
@@ -547,7 +583,7 @@ struct NoteReader {
       return;
     }
     if (name == "charstyle") {
-      run = r.intern(Reader::attributes(atts, {}));
+      run = r.intern(atts, {});
       return;
     }
     if (char16_t c = specialOf(name)) {
@@ -880,96 +916,184 @@ const char* elementOf(char16_t c) {
 
 bool special(char16_t c) { return c < 0x20 || elementOf(c) || isMarker(c); }
 
+// A mark character with nothing in the document behind it cannot be written back.
+void checkMarks(const Story& s, std::u16string_view text, const std::string& where) {
+  std::size_t mark = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c != kFootnoteReference && c != kOtherMark) continue;
+    while (mark < s.marks.size() && s.marks[mark].at < i) ++mark;
+    if (mark == s.marks.size() || s.marks[mark].at != i || s.marks[mark].label == kNoMark)
+      throw Error(where + ": a change put a " +
+                  std::string(c == kFootnoteReference ? "footnote reference" : "mark") +
+                  " at offset " + std::to_string(i) + " that nothing in the document belongs to");
+  }
+}
+
+// A story's StoryText element written anew, a piece at a time (checkMarks first).
+class StoryPieces {
+ public:
+  StoryPieces(const Document& d, const Story& s, std::u16string_view text)
+      : d_(d), s_(s), text_(text), ind_(s.indent + "    ") {}
+
+  /// Appends the next part of the element to `out`; false once it is all written.
+  bool next(std::string& out) {
+    constexpr std::size_t kPiece = 1u << 20;
+    if (done_) return false;
+    if (!started_) {
+      started_ = true;
+      out += s_.startTag;
+      out += '\n';
+      out += ind_;
+      out += s_.defaultStyle.empty() ? "<DefaultStyle/>" : s_.defaultStyle;
+      out += '\n';
+    }
+    const std::size_t until = out.size() + kPiece;
+    while (i_ < text_.size() && out.size() < until) element(out);
+    if (i_ < text_.size()) return true;
+    // A last paragraph that has no end; Scribus writes none after a paragraph end.
+    if (text_.empty() || text_.back() != u'\r') {
+      out += ind_;
+      out += "<trail";
+      writeAttributes(out,
+                      d_.attributes[s_.paragraphStyles.empty() ? 0 : s_.paragraphStyles.back()]);
+      out += "/>\n";
+    }
+    out += s_.indent;
+    out += "</StoryText>";
+    done_ = true;
+    return true;
+  }
+
+ private:
+  const Attributes& attributesAt(std::size_t u) {
+    while (run_ + 1 < s_.runs.size() && s_.runs[run_ + 1].start <= u) ++run_;
+    return d_.attributes[s_.runs.empty() ? 0 : s_.runs[run_].attributes];
+  }
+  void element(std::string& out, const char* name, const Attributes& a,
+               std::string_view extra = {}) {
+    out += ind_;
+    out += '<';
+    out += name;
+    out += extra;
+    writeAttributes(out, a);
+    out += "/>\n";
+  }
+  // The special element at i_, or the run of text from there.
+  void element(std::string& out) {
+    char16_t c = text_[i_];
+    const Attributes& a = attributesAt(i_);
+    if (!special(c)) {
+      run(out);
+      return;
+    }
+    if (c == u'\r') {
+      std::uint32_t p =
+          paragraph_ + 1 < s_.paragraphStyles.size() ? s_.paragraphStyles[paragraph_] : 0;
+      ++paragraph_;
+      element(out, "para", d_.attributes[p]);
+    } else if (c == u'\n') {
+      out += ind_;
+      out += "<breakline/>\n";
+    } else if (const char* name = elementOf(c)) {
+      element(out, name, a);
+    } else if (c == kPageNumber || c == kPageCount) {
+      element(out, "var", a, c == kPageNumber ? " name=\"pgno\"" : " name=\"pgco\"");
+    } else if (c == kFootnoteReference || c == kOtherMark) {
+      while (mark_ < s_.marks.size() && s_.marks[mark_].at < i_) ++mark_;
+      std::string extra;
+      for (const auto& [n, v] : d_.attributes[s_.marks[mark_].label].list) {
+        extra += ' ' + n + "=\"";
+        escapeAttribute(extra, v);
+        extra += '"';
+      }
+      element(out, "MARK", a, extra);
+    } else {
+      Attributes u = a;
+      u.list.emplace_back("Unicode", std::to_string(static_cast<unsigned>(c)));
+      element(out, "ITEXT", u);
+    }
+    ++i_;
+  }
+  // An ITEXT: up to the next special character or change of attributes, in UTF-8 with
+  // XML's escapes, each soft-hyphen flag a U+00AD after its character.
+  void run(std::string& out) {
+    out += ind_;
+    out += "<ITEXT";
+    writeAttributes(out, d_.attributes[s_.runs.empty() ? 0 : s_.runs[run_].attributes]);
+    out += " CH=\"";
+    const std::size_t end =
+        run_ + 1 < s_.runs.size() ? std::min(s_.runs[run_ + 1].start, text_.size()) : text_.size();
+    std::size_t j = i_;
+    for (; j < end; ++j) {
+      char16_t c = text_[j];
+      if (c >= 0x20 && c < 0x80) {
+        switch (c) {
+          case u'&':
+            out += "&amp;";
+            break;
+          case u'<':
+            out += "&lt;";
+            break;
+          case u'>':
+            out += "&gt;";
+            break;
+          case u'"':
+            out += "&quot;";
+            break;
+          default:
+            out.push_back(static_cast<char>(c));
+        }
+      } else if (special(c)) {
+        break;
+      } else {
+        char32_t cp = c;
+        if (c >= 0xD800 && c < 0xDC00 && j + 1 < end && text_[j + 1] >= 0xDC00 &&
+            text_[j + 1] < 0xE000 && !flagAt(j)) {
+          cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text_[j + 1] - 0xDC00);
+          ++j;
+        } else if (c >= 0xD800 && c < 0xE000) {
+          cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+      }
+      if (c == u'\u00AD' || flagAt(j)) out += "\xC2\xAD";
+    }
+    out += "\"/>\n";
+    i_ = j;
+  }
+  bool flagAt(std::size_t u) {
+    while (flag_ < s_.flags.size() && s_.flags[flag_] < u) ++flag_;
+    return flag_ < s_.flags.size() && s_.flags[flag_] == u;
+  }
+  static void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+
+  const Document& d_;
+  const Story& s_;
+  std::u16string_view text_;
+  std::string ind_;
+  std::size_t i_ = 0, run_ = 0, paragraph_ = 0, mark_ = 0, flag_ = 0;
+  bool started_ = false, done_ = false;
+};
+
+// A footnote's Text value written anew.
 struct StoryWriter {
   const Document& d;
   const Story& s;
   std::u16string_view text;
   std::string where;
-
-  std::string storyText() const {
-    std::string out = s.startTag;
-    std::string ind = s.indent + "    ";
-    out += '\n';
-    out += ind;
-    out += s.defaultStyle.empty() ? "<DefaultStyle/>" : s.defaultStyle;
-    out += '\n';
-    std::size_t run = 0, paragraph = 0, mark = 0, flag = 0;
-    auto attrsAt = [&](std::size_t u) -> const Attributes& {
-      while (run + 1 < s.runs.size() && s.runs[run + 1].start <= u) ++run;
-      return d.attributes[s.runs.empty() ? 0 : s.runs[run].attributes];
-    };
-    auto element = [&](const char* name, const Attributes& a, std::string_view extra = {}) {
-      out += ind;
-      out += '<';
-      out += name;
-      out += extra;
-      writeAttributes(out, a);
-      out += "/>\n";
-    };
-    for (std::size_t i = 0; i < text.size();) {
-      char16_t c = text[i];
-      const Attributes& a = attrsAt(i);
-      if (c == u'\r') {
-        std::uint32_t p =
-            paragraph + 1 < s.paragraphStyles.size() ? s.paragraphStyles[paragraph] : 0;
-        ++paragraph;
-        element("para", d.attributes[p]);
-      } else if (c == u'\n') {
-        out += ind + "<breakline/>\n";
-      } else if (const char* name = elementOf(c)) {
-        element(name, a);
-      } else if (c == kPageNumber || c == kPageCount) {
-        element("var", a, c == kPageNumber ? " name=\"pgno\"" : " name=\"pgco\"");
-      } else if (c == kFootnoteReference || c == kOtherMark) {
-        while (mark < s.marks.size() && s.marks[mark].at < i) ++mark;
-        if (mark == s.marks.size() || s.marks[mark].at != i || s.marks[mark].label == kNoMark)
-          throw Error(where + ": a change put a " +
-                      std::string(c == kFootnoteReference ? "footnote reference" : "mark") +
-                      " at offset " + std::to_string(i) +
-                      " that nothing in the document belongs to");
-        std::string extra;
-        for (const auto& [n, v] : d.attributes[s.marks[mark].label].list) {
-          extra += ' ' + n + "=\"";
-          escapeAttribute(extra, v);
-          extra += '"';
-        }
-        element("MARK", a, extra);
-      } else if (c < 0x20) {
-        Attributes u = a;
-        u.list.emplace_back("Unicode", std::to_string(static_cast<unsigned>(c)));
-        element("ITEXT", u);
-      } else {
-        // A run: up to the next special character or change of attributes.
-        std::size_t j = i;
-        std::uint32_t ai = s.runs.empty() ? 0 : s.runs[run].attributes;
-        std::size_t runEnd = run + 1 < s.runs.size() ? s.runs[run + 1].start : text.size();
-        std::u16string ch;
-        while (j < text.size() && j < runEnd && !special(text[j])) {
-          ch += text[j];
-          while (flag < s.flags.size() && s.flags[flag] < j) ++flag;
-          if (text[j] == u'\u00AD' || (flag < s.flags.size() && s.flags[flag] == j))
-            ch += u'\u00AD';
-          ++j;
-        }
-        out += ind + "<ITEXT";
-        writeAttributes(out, d.attributes[ai]);
-        out += " CH=\"";
-        escapeAttribute(out, toUtf8(ch));
-        out += "\"/>\n";
-        i = j;
-        continue;
-      }
-      ++i;
-    }
-    // A last paragraph that has no end; Scribus writes none after a paragraph end.
-    if (text.empty() || text.back() != u'\r') {
-      out += ind + "<trail";
-      writeAttributes(out, d.attributes[s.paragraphStyles.empty() ? 0 : s.paragraphStyles.back()]);
-      out += "/>\n";
-    }
-    out += s.indent + "</StoryText>";
-    return out;
-  }
 
   std::string noteText() const {
     auto attrs = [&](const char* name, std::uint32_t a) {
@@ -1033,7 +1157,7 @@ struct StoryWriter {
 Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts) {
   struct Piece {
     std::size_t begin, end;
-    std::string with;
+    std::function<bool(std::string&)> with;
   };
   std::vector<Piece> pieces;
   auto add = [&](const Story& s, std::u16string_view text, bool note) {
@@ -1042,8 +1166,19 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
         note ? "the footnote " + s.label
              : "the story in frame \"" + (s.frames.empty() ? "" : s.frames.front().name) + "\"";
     if (s.byteEnd == 0) throw Error(where + " has no text in the file to write over");
-    StoryWriter w{d, s, text, where};
-    pieces.push_back({s.byteBegin, s.byteEnd, note ? w.noteText() : w.storyText()});
+    if (note) {
+      auto bytes = std::make_shared<std::string>(StoryWriter{d, s, text, where}.noteText());
+      pieces.push_back({s.byteBegin, s.byteEnd, [bytes, done = false](std::string& out) mutable {
+                          if (std::exchange(done, true)) return false;
+                          out += *bytes;
+                          std::string().swap(*bytes);
+                          return true;
+                        }});
+      return;
+    }
+    checkMarks(s, text, where);
+    auto w = std::make_shared<StoryPieces>(d, s, text);
+    pieces.push_back({s.byteBegin, s.byteEnd, [w](std::string& out) { return w->next(out); }});
   };
   for (std::size_t i = 0; i < d.stories.size(); ++i)
     add(d.stories[i], i < texts.size() ? texts[i] : std::u16string_view(d.stories[i].text), false);
@@ -1076,7 +1211,8 @@ std::string write(std::string_view original, const Document& d,
   std::size_t at = 0;
   for (std::size_t k = 0; k < r.spans.size(); ++k) {
     out.append(bytes.substr(at, r.spans[k].first - at));
-    out += r.with[k];
+    while (r.with[k](out)) {
+    }
     at = r.spans[k].second;
   }
   out.append(bytes.substr(at));

@@ -26,6 +26,7 @@
 /// paragraph style). The host interprets none of them but the font.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -174,10 +175,12 @@ std::string write(std::string_view original, const Document& d,
                   const std::vector<std::u16string_view>& texts);
 
 /// What write() puts in place of which bytes of the uncompressed file (spans in file
-/// order, [begin, end)), for a writer that copies the rest a piece at a time.
+/// order, [begin, end)), for a writer that copies the rest a piece at a time: each
+/// `with` appends the next part of its span's new bytes and returns false once it has
+/// given them all. They read `d` and `texts`, which must stay as they are until then.
 struct Rewrite {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::vector<std::string> with;
+  std::vector<std::function<bool(std::string&)>> with;
 };
 Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts);
 

@@ -120,8 +120,7 @@ class SlaDocuments final : public DocumentFormat {
           return true;
         }
         if (k == r->spans.size()) return false;
-        piece += r->with[k];
-        std::string().swap(r->with[k]);
+        if (r->with[k](piece)) return true;
         at = r->spans[k].second;
         ++k;
         return true;
