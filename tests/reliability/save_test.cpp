@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "host/automation.h"
 #include "host/embedded/cli.h"
 #include "host/embedded/embedded.h"
 #include "host/embedded/persistence/files.h"
+#include "host/ids.h"
 #include "support/temp_folder.h"
 
 namespace reliability {
@@ -33,6 +36,22 @@ class Save : public ::testing::Test {
     std::ostringstream out, err;
     int status = host::embedded::runCli(args, out, err, c);
     return {status, out.str(), err.str()};
+  }
+  /// Changes every "o" of the active document to "0", as a run would.
+  void changeOs() const {
+    host::embedded::HostConfig c;
+    c.stateFolder = tmp.path() / "state";
+    host::Object app = host::embedded::activate(c);
+    host::Variant script(
+        u"app.findGrepPreferences.properties = {findWhat:\"o\"};\r"
+        u"app.changeGrepPreferences.properties = {changeTo:\"0\"};\r");
+    app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+    app.getObject("ActiveDocument").call("ChangeGrep");
+  }
+  static struct stat info(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
   }
   static unsigned mode(const fs::path& p) {
     struct stat st {};
@@ -79,6 +98,64 @@ TEST_F(Save, AReadOnlyFileIsReplacedOnlyWithForce) {
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(mode(doc), 0444u);
   EXPECT_EQ(readWholeFile(doc), "text\n");
+}
+
+// Renaming a new file over one name would split it from its other names: a file with
+// several is written in place, and the backup made for that is gone afterwards.
+TEST_F(Save, AFileWithSeveralHardLinksKeepsThem) {
+  fs::path doc = tmp.write("doc.txt", "one two\n");
+  fs::path other = tmp.path() / "elsewhere" / "same.txt";
+  fs::create_directories(other.parent_path());
+  fs::create_hard_link(doc, other);
+  ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
+  struct stat before = info(doc);
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  changeOs();
+  Result r = cli({"save"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat after = info(doc);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(info(other).st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(readWholeFile(other), "0ne tw0\n");
+  EXPECT_FALSE(fs::exists(tmp.path() / "doc.txt.swapwright-backup"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "doc.txt.swapwright-tmp"));
+  // Saved over a longer file (written in place under the other name): no old tail stays.
+  tmp.write("elsewhere/same.txt", "a much longer line than the document\n");
+  r = cli({"save", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readWholeFile(doc), "0ne tw0\n");
+  EXPECT_EQ(info(other).st_ino, before.st_ino);
+}
+
+// A backup beside the file means a save that wrote it in place was cut off: open, save
+// and revert refuse and say how to recover, and what they say works.
+TEST_F(Save, ABackupLeftByACutOffSaveIsPointedTo) {
+  fs::path doc = tmp.write("doc.txt", "half wri");
+  ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+  fs::path backup = tmp.write("doc.txt.swapwright-backup", "half written? no, whole\n");
+  for (const char* verb : {"save", "revert"}) {
+    SCOPED_TRACE(verb);
+    Result r = cli({verb});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot " + std::string(verb) + " " + doc.string() + ": " +
+                         backup.string() + " is there, left by a save that was cut off"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readWholeFile(doc), "half wri");
+  }
+  ASSERT_EQ(cli({"close", "--discard"}).status, 0);
+  Result r = cli({"open", doc.string()});
+  EXPECT_NE(r.status, 0);
+  std::string::size_type at = r.err.find("To go back to it: ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  at += std::string("To go back to it: ").size();
+  std::string command = r.err.substr(at, r.err.find(';', at) - at);
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(readWholeFile(doc), "half written? no, whole\n");
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(cli({"open", doc.string()}).status, 0);
 }
 
 TEST_F(Save, ALinkPlantedAsTheTemporaryIsNotWrittenThrough) {

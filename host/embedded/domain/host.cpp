@@ -32,6 +32,24 @@ void refuseUnlessAFile(const std::filesystem::path& file) {
                              "can be opened as documents");
 }
 
+// The file itself, when `file` is a symbolic link: what a save writes. Empty when the
+// link leads nowhere.
+std::filesystem::path fileBehind(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(file, ec)) return file;
+  std::filesystem::path target = std::filesystem::canonical(file, ec);
+  return ec ? std::filesystem::path() : target;
+}
+
+// A save cut off while it wrote the file in place may have left it incomplete: neither
+// reading it nor writing over it is safe until the user chose which bytes to keep.
+void refuseIfCutOff(const char* verb, const std::filesystem::path& file) {
+  std::filesystem::path target = fileBehind(file);
+  if (target.empty()) return;
+  if (auto why = cutOffSave(target))
+    throw std::runtime_error(std::string("cannot ") + verb + " " + file.string() + ": " + *why);
+}
+
 LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
   refuseUnlessAFile(file);
   try {
@@ -135,6 +153,7 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
     }
   }
   refuseUnlessAFile(abs);
+  refuseIfCutOff("open", abs);
   const DocumentFormat& format = formatForFile(abs);
   auto doc = std::make_shared<DocumentData>();
   Seen seen = seenOnDisk(abs);
@@ -169,14 +188,11 @@ void Host::saveDocument(DocumentData& doc, bool force) {
     throw std::runtime_error("document \"" + toUtf8(doc.name) +
                              "\" was never saved to a file, so it has nowhere to be saved");
   // A symbolic link is saved through: its target gets the new bytes and the link stays.
-  std::filesystem::path target = doc.path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    target = std::filesystem::canonical(doc.path, ec);
-    if (ec)
-      throw std::runtime_error("cannot save " + doc.path.string() +
-                               ": it is a symbolic link to a file that is not there");
-  }
+  std::filesystem::path target = fileBehind(doc.path);
+  if (target.empty())
+    throw std::runtime_error("cannot save " + doc.path.string() +
+                             ": it is a symbolic link to a file that is not there");
+  refuseIfCutOff("save", doc.path);
   if (auto changed = force ? std::nullopt : changedOnDisk(doc, target))
     throw std::runtime_error("cannot save " + doc.path.string() + ": the file " + *changed +
                              " on disk since it was opened or last saved; save --force "
@@ -185,27 +201,27 @@ void Host::saveDocument(DocumentData& doc, bool force) {
     throw std::runtime_error("cannot save " + doc.path.string() +
                              ": the file is read-only; save --force replaces it all the same");
   Fingerprint written;
+  std::optional<std::string> warning;
   try {
-    AtomicWrite file(writer_ ? *writer_ : platformFileWriter(), ".swapwright-tmp");
-    file.keepAttributes();
     Pieces pieces = doc.format->save(doc);
-    file.add(target, [&](std::string& piece) {
+    warning = saveFile(writer_ ? *writer_ : platformFileWriter(), target, [&](std::string& piece) {
       std::size_t from = piece.size();
       bool more = pieces(piece);
       written.add(std::string_view(piece).substr(from));
       return more;
     });
-    file.commit();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
   record(doc, seenOnDisk(target, written));
   doc.modified = false;
+  if (warning) throw std::runtime_error("saved " + doc.path.string() + ", but " + *warning);
 }
 
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
+  refuseIfCutOff("revert", doc.path);
   Seen seen = seenOnDisk(doc.path);
   LoadedDocument loaded = loadDocument(*doc.format, doc.path);
   record(doc, seen);

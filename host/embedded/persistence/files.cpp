@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "host/embedded/persistence/platform.h"
@@ -24,6 +25,26 @@ class PlatformWriter final : public FileWriter {
   }
 };
 
+// A file's bytes as pieces of a block each, for writing them somewhere else.
+Pieces piecesOf(const std::filesystem::path& file) {
+  auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+  if (!*in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+  return [in, file](std::string& piece) {
+    char block[1 << 16];
+    in->read(block, sizeof block);
+    if (in->bad()) throw std::runtime_error("cannot read " + file.string());
+    piece.append(block, static_cast<std::size_t>(in->gcount()));
+    return in->gcount() > 0;
+  };
+}
+
+// A path as a shell word, for a command the user can copy.
+std::string quoted(const std::filesystem::path& p) {
+  std::string q = "'";
+  for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 }  // namespace
 
 void FileWriter::writeDurablePieces(const std::filesystem::path& path, const Pieces& next) {
@@ -34,6 +55,17 @@ void FileWriter::writeDurablePieces(const std::filesystem::path& path, const Pie
   }
   writeDurable(path, all);
 }
+
+void FileWriter::backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
+                        const std::filesystem::path& temporary) {
+  platform::backUp(original, backup, temporary);
+}
+
+void FileWriter::overwriteDurablePieces(const std::filesystem::path& path, const Pieces& next) {
+  platform::overwriteDurablePieces(path, next);
+}
+
+void FileWriter::remove(const std::filesystem::path& path) { platform::removeDurable(path); }
 
 FileWriter& platformFileWriter() {
   static PlatformWriter w;
@@ -71,6 +103,67 @@ void AtomicWrite::commit() {
     writer_.replace(temps_[i], targets_[i]);
   }
   committed_ = true;
+}
+
+std::filesystem::path backupOf(const std::filesystem::path& file) {
+  std::filesystem::path b = file;
+  b += ".swapwright-backup";
+  return b;
+}
+
+// How to put the old bytes back: in place, so the file keeps its links.
+std::string putBack(const std::filesystem::path& backup, const std::filesystem::path& file) {
+  return "cat " + quoted(backup) + " > " + quoted(file) + " && rm " + quoted(backup);
+}
+
+std::optional<std::string> cutOffSave(const std::filesystem::path& file) {
+  std::filesystem::path backup = backupOf(file);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) return std::nullopt;
+  return backup.string() +
+         " is there, left by a save that was cut off, so the file may be incomplete; the "
+         "backup holds the whole file as it was before that save. To go back to it: " +
+         putBack(backup, file) + "; to keep the file as it is: rm " + quoted(backup);
+}
+
+std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
+                                    const Pieces& pieces) {
+  const std::string temporarySuffix = ".swapwright-tmp";
+  if (std::uint64_t links = platform::linkCount(target); links > 1) {
+    // Renaming a new file over one of its names would split it from the others.
+    if (!platform::mayWrite(target))
+      throw std::runtime_error("it has " + std::to_string(links) +
+                               " hard links, which only writing it in place keeps, and this "
+                               "process may not write it; give it write permission first");
+    std::filesystem::path backup = backupOf(target), temporary = target;
+    temporary += temporarySuffix;
+    writer.backUp(target, backup, temporary);
+    try {
+      writer.overwriteDurablePieces(target, pieces);
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      try {
+        writer.overwriteDurablePieces(target, piecesOf(backup));
+        writer.remove(backup);
+      } catch (...) {
+        throw std::runtime_error(why + "; the file may be incomplete: " + backup.string() +
+                                 " holds it as it was (" + putBack(backup, target) + ")");
+      }
+      throw std::runtime_error(why + "; the file is as it was");
+    }
+    try {
+      writer.remove(backup);
+    } catch (const std::exception& e) {
+      return std::string("its backup could not be removed (") + e.what() + "); remove " +
+             backup.string() + " now that the file is saved";
+    }
+    return std::nullopt;
+  }
+  AtomicWrite file(writer, temporarySuffix);
+  file.keepAttributes();
+  file.add(target, pieces);
+  file.commit();
+  return std::nullopt;
 }
 
 void Fingerprint::add(std::string_view bytes) {

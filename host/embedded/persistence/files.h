@@ -31,6 +31,15 @@ class FileWriter {
   /// given to writeDurable.
   virtual void writeDurablePieces(const std::filesystem::path& path,
                                   const std::function<bool(std::string&)>& next);
+  /// A whole, flushed copy of `original` at `backup`, made through `temporary`; throws
+  /// when `backup` exists. By default the platform's.
+  virtual void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
+                      const std::filesystem::path& temporary);
+  /// Writes over the existing file in place and flushes it. By default the platform's.
+  virtual void overwriteDurablePieces(const std::filesystem::path& path,
+                                      const std::function<bool(std::string&)>& next);
+  /// Removes the file, durably. By default the platform's.
+  virtual void remove(const std::filesystem::path& path);
 };
 FileWriter& platformFileWriter();
 
@@ -60,6 +69,26 @@ class AtomicWrite {
   bool committed_ = false;
   bool keepAttributes_ = false;
 };
+
+/// Where a save that writes a file in place keeps the file's old bytes until the new
+/// ones are on the disk: beside it, named after it. One that is there after the save
+/// means the save was cut off.
+std::filesystem::path backupOf(const std::filesystem::path& file);
+
+/// When a backup is beside `file` (a save was cut off while it wrote the file in place):
+/// what that means and how to recover, for a refusal's message.
+std::optional<std::string> cutOffSave(const std::filesystem::path& file);
+
+/// Gives the existing (or new) file `target` the bytes of `pieces` so that it stays the
+/// file it was. A file with one name is replaced by a new file renamed over it, which
+/// takes its permissions, owner and group: the old or the new file is there, whole,
+/// whenever the write stops. A file with several hard links is written in place, which
+/// keeps them, after a whole copy of its old bytes is made at backupOf(target); the copy
+/// is removed once the new bytes are on the disk, and put back when the write fails.
+/// Throws std::runtime_error; returns a warning when the file is saved but its backup
+/// could not be removed.
+std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
+                                    const Pieces& pieces);
 
 /// A file's size and 64-bit FNV-1a hash: enough to tell a file from another one put in
 /// its place or changed behind the host's back (no defence against someone who wants

@@ -68,11 +68,26 @@ void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next);
 /// Renames `from` over `to` (replacing it in one step) and makes the rename durable.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+/// How many names (hard links) the file has; 1 when that cannot be told.
+std::uint64_t linkCount(const std::filesystem::path& file);
+/// Copies `original` to `backup` with its permissions, owner and group, through
+/// `temporary` (a new file, whatever stood there removed), so that `backup` appears only
+/// whole and flushed; fails, leaving everything there as it was, when `backup` exists.
+void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
+            const std::filesystem::path& temporary);
+/// Writes the bytes `next` gives over the existing file `path`, in place: the file keeps
+/// its names, permissions and owner. Flushes it before returning.
+void overwriteDurablePieces(const std::filesystem::path& path,
+                            const std::function<bool(std::string&)>& next);
+/// Removes the file and makes that durable.
+void removeDurable(const std::filesystem::path& path);
 /// Gives `copy` the permission bits, owner and group of `original` (owner and group as
 /// far as this process may set them), so that replacing a file keeps what it was.
 void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy);
 /// Whether the file carries any write permission and this process may write it; a
 /// privileged process that could write anyway still answers false for a read-only file.
 bool isWritable(const std::filesystem::path& file);
+/// Whether this process may open the existing file for writing (root may, read-only or not).
+bool mayWrite(const std::filesystem::path& file);
 
 }  // namespace host::embedded::platform

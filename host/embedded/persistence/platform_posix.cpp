@@ -164,6 +164,75 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
   syncFolderOf(to);
 }
 
+std::uint64_t linkCount(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return 1;
+  return static_cast<std::uint64_t>(st.st_nlink);
+}
+
+void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
+            const std::filesystem::path& temporary) {
+  Fd in{::open(original.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw std::runtime_error(errnoText("cannot read", original));
+  {
+    Fd out{createExclusive(temporary)};
+    std::string block(1 << 16, '\0');
+    for (;;) {
+      ssize_t n = ::read(in.fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(errnoText("cannot read", original));
+      if (n == 0) break;
+      writeAll(out.fd, std::string_view(block.data(), static_cast<std::size_t>(n)), temporary);
+    }
+    if (::fsync(out.fd) != 0) throw std::runtime_error(errnoText("cannot flush", temporary));
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", temporary));
+  }
+  copyAttributes(original, temporary);
+  // Never over a backup that is there: it may hold the only whole copy of the file.
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS) {  // a file system without it: link, then unlink
+      ::unlink(temporary.c_str());
+      errno = e;
+      throw std::runtime_error(errnoText("cannot make the backup", backup));
+    }
+    if (::link(temporary.c_str(), backup.c_str()) != 0) {
+      e = errno;
+      ::unlink(temporary.c_str());
+      errno = e;
+      throw std::runtime_error(errnoText("cannot make the backup", backup));
+    }
+    ::unlink(temporary.c_str());
+  }
+  syncFolderOf(backup);
+}
+
+void overwriteDurablePieces(const std::filesystem::path& path,
+                            const std::function<bool(std::string&)>& next) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (f.fd < 0) throw std::runtime_error(errnoText("cannot write", path));
+  std::string piece;
+  off_t size = 0;
+  while (next(piece)) {
+    writeAll(f.fd, piece, path);
+    size += static_cast<off_t>(piece.size());
+    piece.clear();
+  }
+  // Written first, cut to length after: a file that gets shorter loses its tail last.
+  if (::ftruncate(f.fd, size) != 0) throw std::runtime_error(errnoText("cannot write", path));
+  if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
+}
+
+void removeDurable(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) throw std::runtime_error(errnoText("cannot remove", path));
+  syncFolderOf(path);
+}
+
 void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy) {
   struct stat st {};
   if (::stat(original.c_str(), &st) != 0) return;  // a new file: the defaults stand
@@ -183,5 +252,7 @@ bool isWritable(const std::filesystem::path& file) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return ::access(file.c_str(), W_OK) == 0;
 }
+
+bool mayWrite(const std::filesystem::path& file) { return ::access(file.c_str(), W_OK) == 0; }
 
 }  // namespace host::embedded::platform

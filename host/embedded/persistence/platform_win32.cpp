@@ -93,10 +93,19 @@ void FileLock::write(std::string_view content, const std::filesystem::path& path
 FileLock tryLockFile(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: the file cannot be removed while another process has it open,
   // so whoever holds the lock holds the lock file itself.
-  HANDLE h =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The link itself is opened, never what it leads to, and then refused: one planted as
+  // the lock would have its target truncated.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot open", path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    throw std::runtime_error("cannot open " + path.string() +
+                             ": it is a symbolic link, which the lock file never is");
+  }
   // The locked byte lies far past the content, so that others can still read who holds it.
   OVERLAPPED at{};
   at.OffsetHigh = 0x7FFFFFFF;
@@ -134,6 +143,57 @@ void writeDurablePieces(const std::filesystem::path& path,
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw std::runtime_error(lastErrorText("cannot rename " + from.string() + " to", to));
+}
+
+std::uint64_t linkCount(const std::filesystem::path& file) {
+  Handle h{::CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h.h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h.h, &info)) return 1;
+  return info.nNumberOfLinks;
+}
+
+void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
+            const std::filesystem::path& temporary) {
+  ::DeleteFileW(temporary.c_str());
+  if (!::CopyFileW(original.c_str(), temporary.c_str(), TRUE))
+    throw std::runtime_error(lastErrorText("cannot copy " + original.string() + " to", temporary));
+  {
+    Handle h{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (h.h == INVALID_HANDLE_VALUE || !::FlushFileBuffers(h.h))
+      throw std::runtime_error(lastErrorText("cannot flush", temporary));
+  }
+  // Without MOVEFILE_REPLACE_EXISTING: never over a backup that is there.
+  if (!::MoveFileExW(temporary.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    std::string why = lastErrorText("cannot make the backup", backup);
+    ::DeleteFileW(temporary.c_str());
+    throw std::runtime_error(why);
+  }
+}
+
+void overwriteDurablePieces(const std::filesystem::path& path,
+                            const std::function<bool(std::string&)>& next) {
+  Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot write", path));
+  std::string piece;
+  while (next(piece)) {
+    writeAll(h.h, piece, path);
+    piece.clear();
+  }
+  if (!::SetEndOfFile(h.h)) throw std::runtime_error(lastErrorText("cannot write", path));
+  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+}
+
+void removeDurable(const std::filesystem::path& path) {
+  if (!::DeleteFileW(path.c_str())) throw std::runtime_error(lastErrorText("cannot remove", path));
+}
+
+bool mayWrite(const std::filesystem::path& file) {
+  Handle h{::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  return h.h != INVALID_HANDLE_VALUE;
 }
 
 void copyAttributes(const std::filesystem::path& original, const std::filesystem::path& copy) {
