@@ -17,9 +17,11 @@ bool namesIgnoreCase() { return false; }
 std::string osReason(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 
 std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
-  std::string native = toUtf8(path);
+  // File names are bytes: those that are not UTF-8 are kept, so the name opens again.
+  std::string native = toNativeBytes(path);
   auto cannotList = [&](int err) {
-    return Failure(member, Operation::Call, "cannot list \"" + native + "\": " + osReason(err));
+    return Failure(member, Operation::Call,
+                   "cannot list \"" + toUtf8(path) + "\": " + osReason(err));
   };
   DIR* dir = ::opendir(native.c_str());
   if (!dir) throw cannotList(errno);
@@ -32,7 +34,7 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
     struct stat st {};
     std::string full = native + "/" + name;
     bool isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    entries.push_back({fromUtf8(name), isFolder, name[0] == '.'});
+    entries.push_back({fromNativeBytes(name), isFolder, name[0] == '.'});
     errno = 0;
   }
   int err = errno;

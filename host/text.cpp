@@ -47,20 +47,16 @@ void append(std::u16string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
-  return decodeOne(s, i, cp);
-}
-
-std::u16string fromUtf8(std::string_view s) {
+// `escapeBytes`: each byte of an invalid sequence becomes U+DC80..U+DCFF, not U+FFFD.
+std::u16string decode(std::string_view s, bool escapeBytes) {
   std::u16string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
     std::size_t n = decodeOne(s, i, cp);
     if (n == 0) {
-      out.push_back(u'\uFFFD');
+      out.push_back(escapeBytes ? static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(s[i]))
+                                : u'\uFFFD');
       ++i;
       continue;
     }
@@ -70,7 +66,7 @@ std::u16string fromUtf8(std::string_view s) {
   return out;
 }
 
-std::string toUtf8(std::u16string_view s) {
+std::string encode(std::u16string_view s, bool escapedBytes) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -79,6 +75,9 @@ std::string toUtf8(std::u16string_view s) {
         s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (escapedBytes && cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -100,6 +99,17 @@ std::string toUtf8(std::u16string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+  return decodeOne(s, i, cp);
+}
+
+std::u16string fromUtf8(std::string_view s) { return decode(s, false); }
+std::string toUtf8(std::u16string_view s) { return encode(s, false); }
+std::u16string fromNativeBytes(std::string_view s) { return decode(s, true); }
+std::string toNativeBytes(std::u16string_view s) { return encode(s, true); }
 
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

@@ -13,6 +13,13 @@ std::u16string fromUtf8(std::string_view s);  // invalid sequences become U+FFFD
 /// is invalid (truncated, overlong, a surrogate or past U+10FFFF).
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 std::string toUtf8(std::u16string_view s);  // lone surrogates become U+FFFD
+/// Bytes from the operating system (file and folder names) as UTF-16 that keeps every
+/// one of them: valid UTF-8 is decoded, each other byte becomes the lone surrogate
+/// U+DC80..U+DCFF (the byte plus 0xDC00), which no valid UTF-8 decodes to.
+std::u16string fromNativeBytes(std::string_view s);
+/// The bytes back: those surrogates become their bytes again, other lone surrogates
+/// U+FFFD, the rest UTF-8. toNativeBytes(fromNativeBytes(b)) == b for any bytes.
+std::string toNativeBytes(std::u16string_view s);
 /// The byte offset of the first invalid UTF-8 sequence, or nullopt when all is valid.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s);
 /// Windows-1252 bytes to UTF-16 (the five unassigned bytes map to their C1 controls).

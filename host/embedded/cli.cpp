@@ -1,6 +1,7 @@
 #include "host/embedded/cli.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -627,13 +628,18 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
     if (c.dropDocument == 0) throw UsageError("N counts documents from 1");
   }
   auto h = Host::open(c);
+  // What the verb did is said once it is on the disk: a write-back that fails must not
+  // follow "opened ... as document 2".
+  std::ostringstream done;
+  done.copyfmt(out);
   try {
-    verb->run(*h, a, out);
+    verb->run(*h, a, done);
   } catch (...) {
     h->discard();  // a verb that fails writes nothing back
     throw;
   }
   h->release();  // writes the state back; throws when it cannot
+  out << done.str();
   return 0;
 }
 

@@ -43,12 +43,12 @@ class FileSource : public ByteSource {
 
 bool folderExists(const std::u16string& path) {
   struct stat st {};
-  return ::stat(toUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(toNativeBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<ByteSource> openForReading(const std::u16string& path, const std::string& member) {
   // Without waiting: a FIFO would block the open until some writer came.
-  int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(toNativeBytes(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw Failure(member, Operation::Call, "cannot open " + quoted(path) + ": " + osReason(errno));
   struct stat st {};

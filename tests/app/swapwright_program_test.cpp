@@ -199,6 +199,43 @@ TEST_F(Program, AHostThatCannotSaveItsStateEndsInFailureOnEveryPath) {
   EXPECT_EQ(host({"show"}).out, kDocument);
 }
 
+// File names are bytes: a document and a list whose names are not UTF-8, and hold
+// escape sequences, open, run, show and save under exactly their own names; the
+// session keeps those bytes, and the window shows the names escaped.
+TEST_F(Program, NamesThatAreNotUtf8RoundTripAndShowEscaped) {
+  const fs::path folder = dir_ / "caf\xE9";
+  fs::create_directories(folder);
+  const fs::path doc = folder / "d\xFF\x1B[2J.txt";
+  std::ofstream(doc, std::ios::binary) << "old text\n";
+  EXPECT_EQ(host({"open", doc.string()}).out,
+            "opened \"d\xEF\xBF\xBD\x1B[2J.txt\" as document 1 (active)\n");
+  EXPECT_EQ(
+      host({"open", doc.string()}).out,
+      "\"d\xEF\xBF\xBD\x1B[2J.txt\" is open already as document 1; it is the active one now\n");
+  std::string hex;
+  for (unsigned char c : doc.string()) {
+    static const char digits[] = "0123456789abcdef";
+    hex += {digits[c >> 4], digits[c & 15]};
+  }
+  EXPECT_EQ(status().at("documents").at(0).at("pathBytes"), hex);
+  const json session = json::parse(slurp(dir_ / "host" / "session.json"));
+  EXPECT_EQ(session.at("documents").at(0).at("pathBytes"), hex);
+
+  const std::string scripts = host({"scripts-folder"}).out;
+  const fs::path lists = fs::path(scripts.substr(0, scripts.find('\n'))) / "VoriDizodiLists";
+  fs::create_directories(lists);
+  std::ofstream(lists / "l\xFE\x1B]0;x\x07.txt", std::ios::binary)
+      << "text\t{findWhat:\"old\"}\t{changeTo:\"new\"}\t{}\n";
+  const Result r = swapwright("1\nrun\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  1  l\\xfe\\x1b]0;x\\x07.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Script Complete"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  EXPECT_EQ(host({"show"}).out, "new text\n");
+  host({"save"});
+  EXPECT_EQ(slurp(doc), "new text\n");
+}
+
 TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {
   const Result args = run(SWAPWRIGHT_PROGRAM, {"list.txt"});
   EXPECT_EQ(args.status, 2);

@@ -180,6 +180,20 @@ TEST_F(StateFolder, ASessionOfAnUnknownVersionIsRefused) {
   EXPECT_EQ(readWholeFile(state() / "session.json"), "{\"version\": 2, \"documents\": []}\n");
 }
 
+// A verb says what it did only once the state is on the disk: a write-back that fails
+// leaves no "opened ... as document 2" behind for a state that never had it.
+TEST_F(StateFolder, AVerbWhoseWriteBackFailsSaysNothingOfWhatItDid) {
+  fs::path a = tmp.write("a.txt", "alpha\n"), b = tmp.write("b.txt", "beta\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  fs::create_directories(state() / "session.json.tmp" / "keep");  // every write-back fails
+  Result r = cli({"open", b.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot write the host's state"), std::string::npos) << r.err;
+  fs::remove_all(state() / "session.json.tmp");
+  EXPECT_EQ(cli({"documents"}).out, "* 1  a.txt  " + a.string() + "\n");
+}
+
 // A session.json broken by hand or cut off: every verb refuses it naming the key and
 // the type it must have, and how to get past it; the file stays as it was, and the way
 // out it names works.

@@ -196,6 +196,60 @@ TEST_F(Terminal, AnEscapedExceptionIsAnErrorAndAFailedExit) {
   EXPECT_EQ(ev.seen, (std::vector<std::string>{"load", "run"}));
 }
 
+// A name could carry escape sequences (clear the screen, set the window title) or bytes
+// that are not UTF-8: the terminal shows both escaped, and either the name's bytes or
+// the name as shown selects it.
+TEST_F(Terminal, ControlCharactersAndBytesThatAreNotUtf8ShowEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+  struct Name {
+    std::string bytes, shown;
+  };
+  const Name names[] = {
+      {"A\xFF.txt", "A\\xff.txt"},
+      {"B\x1B[2J.txt", "B\\x1b[2J.txt"},
+      {"C\xC2\x9B"
+       "2J.txt",
+       "C\\u009b2J.txt"},  // a C1 control, CSI to some terminals
+      {"D\r\t\x7F\n.txt", "D\\x0d\\x09\\x7f\\x0a.txt"},
+      {"E\xC3\xA9.txt", "E\xC3\xA9.txt"},
+  };
+  const fs::path folder = dir_ / "names";
+  fs::create_directories(folder);
+  for (const Name& n : names) std::ofstream(folder / n.bytes) << "";
+  FakeEvents ev;
+  ev.onLoad = [&] { tk_->pointFileList(folder.u16string()); };
+  std::vector<std::u16string> selected;
+  ev.onRun = [&] {
+    selected.push_back(*tk_->selectedFileName());
+    if (selected.size() < 2) return;
+    host::DialogView v = searchRange(1);
+    v.groups[0].buttons[0] = u"\x1B[1mBold";
+    tk_->dialogPresenter()->present(v);
+    tk_->reportLine(u"story 1: \"\x1B]0;title\x07\"");
+    tk_->messageBox(u"List \"B\x1B[2J.txt\":\r\nline 1\tfailed", ui::Icon::Stop, u"T\x07");
+    tk_->endProgram(0);
+  };
+  EXPECT_EQ(runWith("A\\xff.txt\nrun\n" + names[1].bytes + "\nrun\n\n", ev), 0);
+  const std::string out = out_.str();
+  std::string list;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    list += "  " + std::to_string(i + 1) + "  " + names[i].shown + "\n";
+  EXPECT_NE(out.find("Find/Change by List\n" + list), std::string::npos) << out;
+  EXPECT_NE(out.find("Selected: A\\xff.txt\nSelected: B\\x1b[2J.txt\n"), std::string::npos) << out;
+  EXPECT_EQ(selected, (std::vector<std::u16string>{u"A\xDCFF.txt", u"B\x1B[2J.txt"}));
+  EXPECT_NE(out.find("  [x] 1  \\x1b[1mBold\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("story 1: \"\\x1b]0;title\\x07\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("*** T\\x07 ***\nList \"B\\x1b[2J.txt\":\nline 1\tfailed\n"),
+            std::string::npos)
+      << out;
+  for (char c : out)
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t')
+        << "a control character reached the terminal: " << static_cast<int>(c);
+#endif
+}
+
 TEST(TerminalDialog, AnswersByNumberLabelOrEmptyLineAndCancels) {
   struct Case {
     const char* input;

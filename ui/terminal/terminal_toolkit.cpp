@@ -1,5 +1,6 @@
 #include "ui/terminal/terminal_toolkit.h"
 
+#include <cstdio>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -34,15 +35,32 @@ std::optional<std::size_t> parseNumber(const std::string& s) {
   return n;
 }
 
-std::string utf8(std::u16string_view s) { return host::toUtf8(s); }
-
-// Message texts separate their lines with CR LF; a terminal wants LF alone.
-std::string displayText(const std::u16string& text) {
+// Text from files and documents (list names, document names, story words) as the
+// terminal shows it: a control character could move the cursor or clear the screen, so
+// C0 controls and DEL show as \xNN, C1 controls and stray surrogates as \uNNNN, and a
+// byte of a file name that is not UTF-8 (a surrogate U+DC80..U+DCFF) as \xNN. `lines`:
+// a message's line breaks stay (CR LF becomes LF), and its tabs.
+std::string shown(std::u16string_view s, bool lines = false) {
   std::string out;
-  const std::string s = utf8(text);
+  char code[8];
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out += s[i];
+    const char16_t c = s[i];
+    if (lines && c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') continue;
+    if (lines && (c == u'\n' || c == u'\t')) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+               s[i + 1] <= 0xDFFF) {
+      out += host::toUtf8(s.substr(i++, 2));
+    } else if (c < 0x20 || c == 0x7F || (c >= 0xDC80 && c <= 0xDCFF)) {
+      std::snprintf(code, sizeof code, "\\x%02x",
+                    static_cast<unsigned>(c < 0xDC00 ? c : c - 0xDC00));
+      out += code;
+    } else if ((c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+      out += code;
+    } else {
+      out += host::toUtf8(s.substr(i, 1));
+    }
   }
   return out;
 }
@@ -50,8 +68,8 @@ std::string displayText(const std::u16string& text) {
 }  // namespace
 
 std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::DialogView& view) {
-  out_ << '\n' << utf8(view.title) << '\n';
-  for (const auto& label : view.staticLabels) out_ << utf8(label) << '\n';
+  out_ << '\n' << shown(view.title) << '\n';
+  for (const auto& label : view.staticLabels) out_ << shown(label) << '\n';
   std::vector<int> chosen;
   for (const auto& group : view.groups) {
     if (group.buttons.empty()) {
@@ -60,7 +78,7 @@ std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::Dia
     }
     for (std::size_t i = 0; i < group.buttons.size(); ++i)
       out_ << "  " << (static_cast<int>(i) == group.checked ? "[x] " : "[ ] ") << (i + 1) << "  "
-           << utf8(group.buttons[i]) << '\n';
+           << shown(group.buttons[i]) << '\n';
     const std::size_t count = group.buttons.size();
     const std::string hint = "type a number from 1 to " + std::to_string(count) +
                              " or a label, an empty line for the marked one, or cancel";
@@ -87,10 +105,11 @@ std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::Dia
           if (group.buttons[i] == label) pick = static_cast<int>(i);
       }
       if (!pick) {
-        out_ << "Not a choice: \"" << *line << "\"; " << hint << ".\n" << std::flush;
+        out_ << "Not a choice: \"" << shown(host::fromNativeBytes(*line)) << "\"; " << hint << ".\n"
+             << std::flush;
         continue;
       }
-      out_ << "Chosen: " << utf8(group.buttons[static_cast<std::size_t>(*pick)]) << '\n';
+      out_ << "Chosen: " << shown(group.buttons[static_cast<std::size_t>(*pick)]) << '\n';
       chosen.push_back(*pick);
       break;
     }
@@ -116,9 +135,9 @@ void TerminalToolkit::hideMainWindow() {}
 void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
                                  const std::u16string& title) {
   out_ << '\n'
-       << (icon == Icon::Stop ? "*** " : "--- ") << utf8(title)
+       << (icon == Icon::Stop ? "*** " : "--- ") << shown(title)
        << (icon == Icon::Stop ? " ***" : " ---") << '\n'
-       << displayText(text) << '\n';
+       << shown(text, true) << '\n';
   if (inputIsTerminal_) {
     out_ << "[OK: press Enter]" << std::flush;
     readLine(in_);
@@ -127,7 +146,7 @@ void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
 }
 
 void TerminalToolkit::reportLine(const std::u16string& line) {
-  out_ << utf8(line) << '\n' << std::flush;
+  out_ << shown(line) << '\n' << std::flush;
 }
 
 void TerminalToolkit::endProgram(int status) {
@@ -143,10 +162,10 @@ bool TerminalToolkit::deliver(void (WindowEvents::*event)()) {
 }
 
 void TerminalToolkit::printWindow() {
-  out_ << utf8(kCaption) << '\n';
+  out_ << shown(kCaption) << '\n';
   if (files_.empty()) out_ << "  (no list files)\n";
   for (std::size_t i = 0; i < files_.size(); ++i)
-    out_ << "  " << (i + 1) << "  " << utf8(files_[i]) << '\n';
+    out_ << "  " << (i + 1) << "  " << shown(files_[i]) << '\n';
   out_ << "Type a number or a file name to select a list, then run; or exit.\n" << std::flush;
 }
 
@@ -166,21 +185,22 @@ void TerminalToolkit::handle(const std::string& line) {
   if (const auto n = parseNumber(line)) {
     if (*n >= 1 && *n <= files_.size()) {
       selected_ = *n - 1;
-      out_ << "Selected: " << utf8(files_[*selected_]) << '\n' << std::flush;
+      out_ << "Selected: " << shown(files_[*selected_]) << '\n' << std::flush;
     } else {
       out_ << "No file number " << line << "; " << accepts << ".\n" << std::flush;
     }
     return;
   }
-  const std::u16string name = host::fromUtf8(line);
+  // The name's own bytes, or the name as the list shows it.
+  const std::u16string name = host::fromNativeBytes(line);
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i] == name) {
+    if (files_[i] == name || shown(files_[i]) == line) {
       selected_ = i;
-      out_ << "Selected: " << line << '\n' << std::flush;
+      out_ << "Selected: " << shown(files_[i]) << '\n' << std::flush;
       return;
     }
   }
-  out_ << "Not an action: \"" << line << "\"; " << accepts << ".\n" << std::flush;
+  out_ << "Not an action: \"" << shown(name) << "\"; " << accepts << ".\n" << std::flush;
 }
 
 int TerminalToolkit::run(WindowEvents& events) {

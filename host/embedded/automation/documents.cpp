@@ -56,7 +56,7 @@ const std::vector<Def<DocumentObj>>& DocumentObj::table() {
        [](S& s, Args a, int) {
          argCount(a, 0, 0);
          if (s.doc_->path.empty()) misuse("the document has not been saved to a file yet");
-         return Variant(fromUtf8(pathText(s.doc_->path)));
+         return Variant(pathUnits(s.doc_->path));
        },
        nullptr},
       {"Modified", 0,

@@ -119,7 +119,7 @@ class ScriptPrefObj final : public Obj<ScriptPrefObj> {
         {"ScriptsFolder", id::SFdr.value,
          [](S& s, Args a, int) {
            argCount(a, 0, 0);
-           return Variant(fromUtf8(pathText(s.host().scriptsFolder())));
+           return Variant(pathUnits(s.host().scriptsFolder()));
          },
          nullptr},
     };

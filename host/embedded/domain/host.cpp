@@ -17,7 +17,7 @@ std::shared_ptr<DocumentData> Host::activeDocument() const {
 
 namespace {
 
-std::u16string fileName(const std::filesystem::path& p) { return fromUtf8(pathText(p.filename())); }
+std::u16string fileName(const std::filesystem::path& p) { return pathUnits(p.filename()); }
 
 /// The document in `file` through its format; errors name the file.
 // Before anything reads it: a FIFO would wait for a writer forever, a device such as

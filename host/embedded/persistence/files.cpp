@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/embedded/persistence/platform.h"
+#include "host/text.h"
 
 namespace host::embedded {
 namespace {
@@ -215,10 +216,23 @@ std::string readWholeFile(const std::filesystem::path& file) {
   return bytes;
 }
 
-std::string pathText(const std::filesystem::path& p) {
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
+std::u16string pathUnits(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return p.u16string();
+#else
+  return fromNativeBytes(p.native());
+#endif
 }
+
+std::filesystem::path pathFromUnits(std::u16string_view units) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u16string(units));
+#else
+  return std::filesystem::path(toNativeBytes(units));
+#endif
+}
+
+std::string pathText(const std::filesystem::path& p) { return toUtf8(pathUnits(p)); }
 
 std::filesystem::path pathFromText(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));

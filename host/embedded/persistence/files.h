@@ -104,8 +104,13 @@ std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file);
 /// The whole file; throws std::runtime_error naming it.
 std::string readWholeFile(const std::filesystem::path& file);
 
-/// A path as UTF-8 text (session files, messages) and back.
+/// A path as UTF-8 text (session files, messages) and back. The text is always valid
+/// UTF-8: a byte of a name that is not shows as U+FFFD, so only pathUnits keeps it.
 std::string pathText(const std::filesystem::path& p);
 std::filesystem::path pathFromText(const std::string& s);
+/// A path as the automation interface's text, every byte kept (see host::fromNativeBytes),
+/// and back.
+std::u16string pathUnits(const std::filesystem::path& p);
+std::filesystem::path pathFromUnits(std::u16string_view units);
 
 }  // namespace host::embedded

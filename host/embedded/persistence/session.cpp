@@ -114,6 +114,23 @@ bool stillOwn(const std::filesystem::path& folder, const DocumentData& d, std::s
   return stillOwn(folder, {d.workingFile, d.workingSize, d.workingHash}, why);
 }
 
+// session.json stays valid UTF-8, but a file name need not be: a text whose bytes are
+// not UTF-8 is kept for people under `key` (those bytes as U+FFFD) and exactly, as hex
+// byte pairs, under key + "Bytes".
+void putUnits(json& j, const std::string& key, std::u16string_view units) {
+  std::string text = toUtf8(units);
+  if (fromUtf8(text) != units) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : toNativeBytes(units)) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    j[key + "Bytes"] = hex;
+  }
+  j[key] = std::move(text);
+}
+
 /// The preference and option sets, as {"preferences": {...}, "options": {...}}.
 void putBags(const HostState& state, json& j) {
   json prefs = json::object(), opts = json::object();
@@ -265,14 +282,34 @@ std::uint64_t countAt(const json& o, std::string_view where, const char* key, bo
   return v ? v->get<std::uint64_t>() : otherwise;
 }
 
+// The text putUnits wrote: its bytes when it has them, else the UTF-8.
+std::u16string unitsAt(const json& o, const std::string& where, const std::string& key,
+                       bool required = false) {
+  const json* bytes = sessionValue(o, where, key + "Bytes", SessionType::String);
+  if (!bytes) return fromUtf8(textAt(o, where, key.c_str(), required));
+  const std::string& hex = bytes->get_ref<const std::string&>();
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string raw;
+  for (std::size_t i = 0; i + 1 < hex.size() && digit(hex[i]) >= 0 && digit(hex[i + 1]) >= 0;
+       i += 2)
+    raw += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  if (raw.size() * 2 != hex.size())
+    throw SessionKeyError(
+        where + "." + key + "Bytes",
+        "must be the bytes as pairs of hexadecimal digits (0-9, a-f), not " + bytes->dump());
+  return fromNativeBytes(raw);
+}
+
 std::string documentPlace(std::size_t i) { return "documents[" + std::to_string(i) + "]"; }
 
 std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d,
                                           const std::string& where) {
   auto doc = std::make_shared<DocumentData>();
   doc->id = countAt(d, where, "id", true);
-  doc->name = fromUtf8(textAt(d, where, "name", true));
-  doc->path = pathFromText(textAt(d, where, "path"));
+  doc->name = unitsAt(d, where, "name", true);
+  doc->path = pathFromUnits(unitsAt(d, where, "path"));
   if (const json* m = sessionValue(d, where, "modified", SessionType::Boolean))
     doc->modified = m->get<bool>();
   if (const json* f = sessionValue(d, where, "onDisk", SessionType::Object)) {
@@ -525,8 +562,8 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
   for (const auto& d : state.documents) {
     json dj;
     dj["id"] = d->id;
-    dj["name"] = toUtf8(d->name);
-    if (!d->path.empty()) dj["path"] = pathText(d->path);
+    putUnits(dj, "name", d->name);
+    if (!d->path.empty()) putUnits(dj, "path", pathUnits(d->path));
     dj["modified"] = d->modified;
     if (d->onDiskKnown) {
       dj["onDisk"] = {{"size", d->onDiskSize}, {"time", d->onDiskTime}};
@@ -658,16 +695,15 @@ void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<
 
 json statusJson(const std::filesystem::path& folder, const HostState& state) {
   json j;
-  j["stateFolder"] = pathText(folder);
+  putUnits(j, "stateFolder", pathUnits(folder));
   j["activeDocument"] = state.active + 1;
   json docs = json::array();
   for (std::size_t i = 0; i < state.documents.size(); ++i) {
     const auto& d = state.documents[i];
-    docs.push_back({{"number", i + 1},
-                    {"name", toUtf8(d->name)},
-                    {"path", pathText(d->path)},
-                    {"modified", d->modified},
-                    {"stories", d->stories.size()}});
+    json dj = {{"number", i + 1}, {"modified", d->modified}, {"stories", d->stories.size()}};
+    putUnits(dj, "name", d->name);
+    putUnits(dj, "path", pathUnits(d->path));
+    docs.push_back(dj);
   }
   j["documents"] = docs;
   j["selection"] = selectionJson(state, true);
