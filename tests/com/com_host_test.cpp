@@ -82,6 +82,7 @@ class ComHostBase {
 std::string serverName(Server s) {
   return s == Server::RealHost ? "RealHost" : s == Server::Local ? "LocalServer" : "InProcess";
 }
+void PrintTo(Server s, std::ostream* os) { *os << serverName(s); }
 
 class ComHost : public ComHostBase, public ::testing::TestWithParam<Server> {
  protected:
@@ -257,6 +258,7 @@ struct RunCase {
   const char* dialog;               // the answer to the search-range dialog
   const char* expected;             // the document afterwards
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class ComRun : public ComHostBase, public ::testing::TestWithParam<std::tuple<Server, RunCase>> {
  protected:
