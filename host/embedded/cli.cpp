@@ -627,6 +627,7 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
     c.dropDocument = parseOffset(a[1], "N");
     if (c.dropDocument == 0) throw UsageError("N counts documents from 1");
   }
+  if (verb->run == saveVerb) c.readStories = false;  // a save copies what it can unread
   auto h = Host::open(c);
   // What the verb did is said once it is on the disk: a write-back that fails must not
   // follow "opened ... as document 2".

@@ -44,6 +44,9 @@ struct HostConfig {
   /// closed without saving; 0 for none. `close --discard N` uses it so that it works
   /// whatever state that document's working copy is in.
   std::size_t dropDocument = 0;
+  /// False for a verb that only saves: the stories of a document whose working copy is
+  /// already its file are then not read (see readSession).
+  bool readStories = true;
 };
 
 /// The state folder the environment names: SWAPWRIGHT_HOST_DIR, else the default.

@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "host/activation.h"
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/persistence/format.h"
 #include "host/filesystem/filesystem.h"
 #include "host/text.h"
 #include "support/scripted_toolkit.h"
@@ -169,6 +170,50 @@ TEST_F(ScribusHostTest, ARunThatChangesNothingSavesTheFileByteForByte) {
     ASSERT_EQ(cli({"save"}).status, 0) << name;
     EXPECT_EQ(readFile(tmp.path() / name), readFile(kFixtures / name)) << name;
   }
+}
+
+// A save copies the working copy without reading its stories: the session keeps the
+// document whole (stories, a text selection, the working copy for the next run), and a
+// working copy another program changed is never what the file gets.
+TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCopy) {
+  auto file = open("features.sla", readFile(kFixtures / "features.sla"));
+  ASSERT_EQ(cli({"select", "text", "4", "9"}).status, 0);
+  ASSERT_EQ(cli({"save"}).status, 0);
+  nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
+  EXPECT_EQ(status.at("selection").at("start"), 4);
+  EXPECT_EQ(status.at("selection").at("end"), 9);
+  EXPECT_EQ(status.at("documents").at(0).at("storyList").size(), 6u);
+  ASSERT_EQ(cli({"select", "none"}).status, 0);
+  ASSERT_EQ(cli({"save"}).status, 0);
+  changeDocument(u"first paragraph", u"opening paragraph", {});
+  ASSERT_EQ(cli({"save"}).status, 0);
+  EXPECT_EQ(textsOf(readFile(file))["Chain1"].find(u"The opening paragraph"), 0u);
+
+  // Changed behind the host's back: refused before anything is read, and the copy
+  // itself checks what it copied against what the host wrote.
+  const std::string saved = readFile(file);
+  const std::string working = nlohmann::json::parse(readFile(stateFolder() / "session.json"))
+                                  .at("documents")
+                                  .at(0)
+                                  .at("working");
+  std::ofstream(stateFolder() / working, std::ios::binary | std::ios::app) << " ";
+  CliResult refused = cli({"save"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("is not the file this host wrote"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(file), saved);
+
+  host::embedded::DocumentData doc;
+  doc.storiesUnread = true;
+  doc.workingFile = "copy.sla";
+  doc.workingSize = saved.size();
+  doc.workingHash = "0000000000000000";
+  tmp.write("copy.sla", saved);
+  host::embedded::Pieces pieces = host::embedded::savedBytes(tmp.path(), doc);
+  auto drain = [&] {
+    for (std::string piece; pieces(piece);) {
+    }
+  };
+  EXPECT_THROW(drain(), std::runtime_error);
 }
 
 TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {

@@ -203,7 +203,7 @@ void Host::saveDocument(DocumentData& doc, bool force) {
   Fingerprint written;
   std::optional<std::string> warning;
   try {
-    Pieces pieces = doc.format->save(doc);
+    Pieces pieces = savedBytes(folder_, doc);
     warning = saveFile(writer_ ? *writer_ : platformFileWriter(), target, [&](std::string& piece) {
       std::size_t from = piece.size();
       bool more = pieces(piece);
@@ -297,6 +297,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->persistent_ = config.persistent;
   h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
   h->dropDocument_ = static_cast<int>(config.dropDocument) - 1;
+  h->readStories_ = config.readStories;
   std::error_code ec;
   if (!h->persistent_) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
@@ -329,7 +330,7 @@ void Host::load() {
   double grace = limits_.stopGraceSeconds;
   limits_ = readSettings(folder_);
   limits_.stopGraceSeconds = grace;
-  readSession(folder_, state_, dropDocument_);
+  readSession(folder_, state_, dropDocument_, readStories_);
   history_ = readHistory(folder_);
   historyLimit_ = historyLength(folder_);
 }

@@ -165,6 +165,7 @@ class Host : public std::enable_shared_from_this<Host> {
   ScriptLimits limits_;
   bool persistent_ = false, released_ = false;
   int dropDocument_ = -1;  // HostConfig::dropDocument, from 0
+  bool readStories_ = true;
   StateFolderLock lock_;
   FileWriter* writer_ = nullptr;
   std::unique_ptr<ScriptEngine> script_;

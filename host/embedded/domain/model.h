@@ -87,6 +87,9 @@ struct DocumentData {
   /// file another program put under its name is never taken for it.
   std::uint64_t workingSize = 0;
   std::string workingHash;
+  /// The stories were left in the working copy, unread (a verb that only saves): then
+  /// `stories` is empty and the working copy, byte for byte, is what a save writes.
+  bool storiesUnread = false;
   /// Changes of formatting alone, which no story's edit count sees.
   std::uint64_t formattingEdits = 0;
   /// The stories' edit counts summed, and the formatting changes: any change changes it.

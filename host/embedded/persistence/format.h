@@ -82,6 +82,9 @@ class DocumentFormat {
   /// say (the line break that new paragraphs get), and its reading back.
   virtual void saveSession(const FormatPayload& payload, nlohmann::json& document) const = 0;
   virtual void loadSession(FormatPayload& payload, const nlohmann::json& document) const = 0;
+  /// True when a working copy is byte for byte what saving the document writes, with
+  /// nothing of it in the session file: a verb that only saves may then copy it unread.
+  virtual bool workingCopyIsTheFile() const { return false; }
 };
 
 /// The format whose documents the file is; plain text for anything no other claims.
@@ -93,5 +96,10 @@ const DocumentFormat& defaultFormat();
 
 /// All of a document's bytes at once (show, diff).
 std::string documentBytes(const DocumentData& document);
+
+/// What a save writes to the document's file, a piece at a time: its format's bytes, or
+/// for a document whose stories were left unread its working copy in `stateFolder`,
+/// which fails when that is no longer the file the host wrote.
+Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& document);
 
 }  // namespace host::embedded

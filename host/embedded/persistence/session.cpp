@@ -204,6 +204,14 @@ json selectionJson(const HostState& state, bool forPeople) {
   return {{"kind", "none"}};
 }
 
+// The document a text selection is in, whose stories the selection needs; -1 for none.
+int textSelectionIn(const json& session) {
+  auto s = session.find("selection");
+  if (s == session.end() || !s->is_object() || s->value("kind", json()) != "text") return -1;
+  auto d = s->find("document");
+  return d != s->end() && d->is_number_integer() ? d->get<int>() : -1;
+}
+
 void getSelection(const json& j, HostState& state) {
   if (const json* sel = sessionValue(j, "", "selection", SessionType::Object))
     applySessionSelection(*sel, state);
@@ -305,7 +313,7 @@ std::u16string unitsAt(const json& o, const std::string& where, const std::strin
 std::string documentPlace(std::size_t i) { return "documents[" + std::to_string(i) + "]"; }
 
 std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d,
-                                          const std::string& where) {
+                                          const std::string& where, bool readStoriesNow) {
   auto doc = std::make_shared<DocumentData>();
   doc->id = countAt(d, where, "id", true);
   doc->name = unitsAt(d, where, "name", true);
@@ -336,6 +344,11 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   std::string why;
   if (!stillOwn(folder, *doc, why))
     throw LostWorkingCopy("its working copy " + working + " " + why);
+  if (!readStoriesNow && doc->format->workingCopyIsTheFile()) {
+    doc->storiesUnread = true;
+    doc->payload = doc->format->emptyPayload();
+    return doc;
+  }
   readStories(folder, doc, working);
   try {
     doc->format->loadSession(*doc->payload, d);
@@ -443,7 +456,8 @@ std::string recovery(const std::string& key, const std::filesystem::path& sessio
 
 }  // namespace
 
-void readSession(const std::filesystem::path& folder, HostState& state, int drop) {
+void readSession(const std::filesystem::path& folder, HostState& state, int drop,
+                 bool readStories) {
   std::error_code ec;
   std::filesystem::path sessionFile = folder / "session.json";
   if (!std::filesystem::exists(sessionFile, ec)) return;
@@ -518,7 +532,8 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
             {textAt(d, where, "working"), countAt(d, where, "size"), textAt(d, where, "hash")});
       state.nextDocumentId = std::max(state.nextDocumentId, countAt(d, where, "id", true) + 1);
       try {
-        state.documents.push_back(getDocument(folder, d, where));
+        state.documents.push_back(
+            getDocument(folder, d, where, readStories || index - 1 == textSelectionIn(j)));
       } catch (const LostWorkingCopy& e) {
         throw std::runtime_error("document " + std::to_string(index) + " (\"" +
                                  d.value("name", std::string()) + "\"): " + e.what() +
@@ -570,15 +585,16 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
       if (!d->onDiskHash.empty()) dj["onDisk"]["hash"] = d->onDiskHash;
     }
     dj["format"] = std::string(d->format->name());
-    if (!d->stories.empty()) {
+    if (!d->stories.empty() || d->storiesUnread) {
       // Stories no edit touched since their working copy was read or written are still
       // that file, byte for byte: it stays, and the document is not converted again.
       // A working copy that went missing or is no longer the file the host wrote (the
       // folder was removed, another program put a file there) is written again from
-      // memory, under a new name.
+      // memory, under a new name. Stories left unread are their working copy, which stays
+      // whatever it is now (the next program to read it checks it).
       std::string why;
-      bool same =
-          !d->workingFile.empty() && d->edits() == d->workingEdits && stillOwn(folder, *d, why);
+      bool same = d->storiesUnread || (!d->workingFile.empty() && d->edits() == d->workingEdits &&
+                                       stillOwn(folder, *d, why));
       std::string name = same ? d->workingFile : workingName(*d, generation);
       dj["working"] = name;
       d->format->saveSession(*d->payload, dj);
@@ -665,7 +681,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
   }
   state.ownWorkingCopies.clear();
   for (const auto& d : state.documents)
-    if (!d->stories.empty())
+    if (!d->stories.empty() || d->storiesUnread)
       state.ownWorkingCopies.push_back({d->workingFile, d->workingSize, d->workingHash});
   if (history)
     for (const std::string& f : history->files()) state.ownWorkingCopies.push_back({f, 0, {}});

@@ -24,8 +24,11 @@ ScriptLimits readSettings(const std::filesystem::path& folder);
 /// Throws std::runtime_error naming the file; a document whose working copy is missing
 /// or not the host's own is named with the verb that closes it. `drop`: the index of a
 /// document left out as it is read (close --discard N, which works whatever its
-/// working copy is), -1 for none.
-void readSession(const std::filesystem::path& folder, HostState& state, int drop = -1);
+/// working copy is), -1 for none. `readStories` false leaves unread the stories of every
+/// document whose working copy is its file (DocumentData::storiesUnread), but for the
+/// one a text selection is in.
+void readSession(const std::filesystem::path& folder, HostState& state, int drop = -1,
+                 bool readStories = true);
 
 class History;
 

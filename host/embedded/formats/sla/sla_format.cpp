@@ -131,6 +131,7 @@ class SlaDocuments final : public DocumentFormat {
   }
   void saveSession(const FormatPayload&, nlohmann::json&) const override {}
   void loadSession(FormatPayload&, const nlohmann::json&) const override {}
+  bool workingCopyIsTheFile() const override { return true; }
 };
 
 }  // namespace
