@@ -5,6 +5,7 @@
 // takes its state folder over afterwards.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +108,13 @@ class CrashSafe : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
     for (const auto& [name, bytes] : s)
       fs::last_write_time(files.write(name, bytes), kRestoredTime);
+    for (const auto& [file, link] : links) {
+      fs::remove(root / link);
+      fs::create_hard_link(root / file, root / link);
+    }
   }
+  /// Names that restore() makes hard links of a file (the file, its other name).
+  std::vector<std::pair<std::string, std::string>> links;
 
   /// Runs the writer with the point library preloaded and the given settings.
   Outcome runWriter(const std::string& mode, const std::vector<std::string>& env) const {
@@ -165,10 +173,12 @@ class CrashSafe : public ::testing::Test {
   /// Every file is the one of `before` or of `after`, whole; what is in neither is a
   /// leftover temporary; the session on disk names working copies that are whole; and
   /// the host takes the folder over (the killed writer's lock included).
-  void expectOldOrNew(const Snapshot& before, const Snapshot& after, long point) const {
+  void expectOldOrNew(const Snapshot& before, const Snapshot& after, long point,
+                      const std::set<std::string>& unchecked = {}) const {
     SCOPED_TRACE("stopped at point " + std::to_string(point));
     Snapshot now = snapshot();
     for (const auto& [name, bytes] : now) {
+      if (unchecked.count(name)) continue;
       auto b = before.find(name), a = after.find(name);
       bool known =
           (b != before.end() && b->second == bytes) || (a != after.end() && a->second == bytes);
@@ -188,9 +198,10 @@ class CrashSafe : public ::testing::Test {
     EXPECT_EQ(host::embedded::runCli({"select", "none"}, out, err, config()), 0) << err.str();
   }
 
-  std::vector<long> spread(long points) const {
+  std::vector<long> spread(long points, long n = 250) const {
     std::vector<long> at;
-    const long n = 250;
+    if (kills() > 0) n = kills();
+    if (kills() < 0) n = points;
     if (points <= n) {
       for (long k = 1; k <= points; ++k) at.push_back(k);
     } else {
@@ -215,6 +226,74 @@ class CrashSafe : public ::testing::Test {
     std::printf("%s: killed at %d of %ld points\n", mode.c_str(), killed, points);
   }
 
+  /// The points a failure test fails one at a time: every one that is no write, and the
+  /// first, a middle and the last write of each file; not the lock file's, nor the
+  /// flushes of folders after a rename, which are best effort (some file systems refuse
+  /// them). `firstRename` is set to the first rename's point.
+  std::vector<long> failurePoints(const std::vector<Point>& points, long& firstRename) const {
+    std::vector<long> chosen;
+    firstRename = 0;
+    std::map<std::string, std::vector<long>> writesOf;
+    for (const Point& p : points) {
+      if (p.file == "/state/lock" || fs::is_directory(root / p.file.substr(1))) continue;
+      if (p.call == "write") {
+        writesOf[p.file].push_back(p.number);
+      } else {
+        chosen.push_back(p.number);
+        if (p.call == "rename" && firstRename == 0) firstRename = p.number;
+      }
+    }
+    for (const auto& [file, writes] : writesOf)
+      for (long k : {writes.front(), writes[writes.size() / 2], writes.back()}) chosen.push_back(k);
+    return chosen;
+  }
+
+  /// SWAPWRIGHT_CRASH_KILLS: how many points each kill test stops at (spread over all
+  /// of them), or "all"; -1 for all, 0 when unset (each test's own number).
+  static long kills() {
+    const char* v = std::getenv("SWAPWRIGHT_CRASH_KILLS");
+    if (!v || !*v) return 0;
+    return std::string(v) == "all" ? -1 : std::atol(v);
+  }
+
+  /// Two names of one file, doc.txt and other/doc.txt, from here on.
+  void linkTheDocument() {
+    fs::create_directories(root / "other");
+    fs::create_hard_link(root / "doc.txt", root / "other/doc.txt");
+    links = {{"doc.txt", "other/doc.txt"}};
+  }
+  /// The two names are still one file, and have no others.
+  void expectLinked() const {
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat((root / "doc.txt").c_str(), &a), 0);
+    ASSERT_EQ(::stat((root / "other/doc.txt").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link was split";
+    EXPECT_EQ(a.st_nlink, 2u);
+  }
+  /// A save of the linked document stopped anywhere: the names are still one file, and
+  /// either it is the old or the new one whole, or its backup is there holding the old
+  /// one whole, and the next save and open refuse and point to it.
+  void expectLinkedOldOrNew(const Snapshot& before, const Snapshot& after, long point) const {
+    SCOPED_TRACE("stopped at point " + std::to_string(point));
+    expectLinked();
+    fs::path backup = root / "doc.txt.swapwright-backup";
+    if (!fs::exists(backup)) {
+      expectOldOrNew(before, after, point);
+      return;
+    }
+    EXPECT_EQ(readFile(backup), before.at("doc.txt")) << "the backup is not the old file whole";
+    expectOldOrNew(before, after, point, {"doc.txt", "other/doc.txt", "doc.txt.swapwright-backup"});
+    const std::string pointed = backup.string() + " is there, left by a save that was cut off";
+    std::ostringstream out, err;
+    EXPECT_EQ(host::embedded::runCli({"save"}, out, err, config()), 1);
+    EXPECT_NE(err.str().find(pointed), std::string::npos) << err.str();
+    EXPECT_EQ(host::embedded::runCli({"close", "--discard"}, out, err, config()), 0) << err.str();
+    err.str("");
+    EXPECT_EQ(host::embedded::runCli({"open", (root / "doc.txt").string()}, out, err, config()), 1);
+    EXPECT_NE(err.str().find(pointed), std::string::npos) << err.str();
+  }
+
   support::TempFolder files, logs;
   fs::path root;
 };
@@ -235,6 +314,39 @@ TEST_F(CrashSafe, SaveKilledAnywhereLeavesOldOrNewFiles) {
   Snapshot after = snapshot();
   ASSERT_NE(after.at("doc.txt"), before.at("doc.txt"));
   killEverywhere("save", before, after);
+}
+
+// A file with several hard links is written in place, after a backup beside it: killed
+// while the backup is made, while the file is written or before the backup goes, it is
+// still one file under both names, and what is on disk is whole or pointed to. Every
+// point that is no write is among the kills, and a spread of the writes.
+TEST_F(CrashSafe, SaveOfAFileWithHardLinksKilledAnywhereKeepsThemAndLeavesOldNewOrBackup) {
+  linkTheDocument();
+  ASSERT_EQ(runWriter("change", {}).status, 0);
+  Snapshot before = snapshot();
+  restore(before);
+  ASSERT_EQ(runWriter("save", {}).status, 0);
+  expectLinked();
+  Snapshot after = snapshot();
+  ASSERT_NE(after.at("doc.txt"), before.at("doc.txt"));
+  restore(before);
+  std::vector<Point> points = listPoints("save");
+  std::set<long> at;
+  for (const Point& p : points)
+    if (p.call != "write") at.insert(p.number);
+  for (long k : spread(static_cast<long>(points.size()), 60)) at.insert(k);
+  int backups = 0;
+  for (long k : at) {
+    restore(before);
+    Outcome o = runWriter("save", {"SWAPWRIGHT_KILL_AT=" + std::to_string(k)});
+    ASSERT_TRUE(o.killed) << "point " << k << ": " << o.err;
+    backups += fs::exists(root / "doc.txt.swapwright-backup");
+    expectLinkedOldOrNew(before, after, k);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(backups, 0) << "no kill fell between the backup and its removal";
+  std::printf("save of a linked file: killed at %zu of %zu points, %d left a backup\n", at.size(),
+              points.size(), backups);
 }
 
 // A write that fails part-way (a full disk at the first, a middle and the last write
@@ -260,21 +372,8 @@ TEST_F(CrashSafe, AFailedWriteIsReportedAndLeavesOldOrNewFiles) {
     ASSERT_EQ(runWriter(m.name, {}).status, 0);
     Snapshot after = snapshot();
 
-    std::vector<long> chosen;
     long firstRename = 0;
-    std::map<std::string, std::vector<long>> writesOf;
-    for (const Point& p : points) {
-      // Flushing a folder after a rename is best effort (some file systems refuse it).
-      if (p.file == "/state/lock" || fs::is_directory(root / p.file.substr(1))) continue;
-      if (p.call == "write") {
-        writesOf[p.file].push_back(p.number);
-      } else {
-        chosen.push_back(p.number);
-        if (p.call == "rename" && firstRename == 0) firstRename = p.number;
-      }
-    }
-    for (const auto& [file, writes] : writesOf)
-      for (long k : {writes.front(), writes[writes.size() / 2], writes.back()}) chosen.push_back(k);
+    std::vector<long> chosen = failurePoints(points, firstRename);
     ASSERT_GT(firstRename, 0);
 
     for (long k : chosen) {
@@ -293,6 +392,50 @@ TEST_F(CrashSafe, AFailedWriteIsReportedAndLeavesOldOrNewFiles) {
     }
     restore(before);
   }
+}
+
+// A save in place that fails part-way (a full disk at the first, a middle and the last
+// write of the backup or of the file, a truncation, flush, close, rename or removal that
+// fails) is reported and puts the file back as it was, under both names, with nothing
+// left over; only when the backup cannot be removed is the file saved, and the message
+// names the backup to remove. Failures in the state's write-back after it leave every
+// file old or new.
+TEST_F(CrashSafe, AFailedInPlaceSaveIsReportedAndPutsTheFileBack) {
+  linkTheDocument();
+  ASSERT_EQ(runWriter("change", {}).status, 0);
+  Snapshot before = snapshot();
+  restore(before);
+  std::vector<Point> points = listPoints("save");
+  restore(before);
+  ASSERT_EQ(runWriter("save", {}).status, 0);
+  Snapshot after = snapshot();
+  long firstRename = 0;
+  int putBack = 0, backupLeft = 0;
+  for (long k : failurePoints(points, firstRename)) {
+    const Point& p = points[static_cast<std::size_t>(k - 1)];
+    SCOPED_TRACE("failed at point " + std::to_string(k) + " of " + std::to_string(points.size()) +
+                 ": " + p.call + " " + p.file);
+    restore(before);
+    Outcome o = runWriter("save", {"SWAPWRIGHT_FAIL_AT=" + std::to_string(k)});
+    EXPECT_EQ(o.status, 1) << o.err;
+    expectLinked();
+    fs::path backup = root / "doc.txt.swapwright-backup";
+    if (o.err.find("cannot save") != std::string::npos) {
+      ++putBack;
+      EXPECT_EQ(snapshot(), before) << o.err;
+    } else if (fs::exists(backup)) {
+      ++backupLeft;
+      EXPECT_NE(o.err.find("its backup could not be removed"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("remove " + backup.string() + " now"), std::string::npos) << o.err;
+      EXPECT_EQ(readFile(root / "doc.txt"), after.at("doc.txt"));
+      EXPECT_EQ(readFile(backup), before.at("doc.txt"));
+    } else {
+      EXPECT_NE(o.err.find("cannot"), std::string::npos) << o.err;
+      expectOldOrNew(before, after, k);
+    }
+  }
+  EXPECT_GT(putBack, 0);
+  EXPECT_EQ(backupLeft, 1) << "removing the backup is one point";
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ int fdatasync(int fd) {
 
 int close(int fd) {
   REAL(int, close, int);
-  if (watchedFd(fd) && point("close")) {
+  /* Closing a file that was only read loses nothing: not a point. */
+  if (watchedFd(fd) && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY && point("close")) {
     real_close(fd);
     errno = EIO;
     return -1;
@@ -212,4 +213,31 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     return -1;
   }
   return real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int ftruncate(int fd, off_t length) {
+  REAL(int, ftruncate, int, off_t);
+  if (watchedFd(fd) && point("truncate")) {
+    errno = EIO;
+    return -1;
+  }
+  return real_ftruncate(fd, length);
+}
+
+int unlink(const char* path) {
+  REAL(int, unlink, const char*);
+  if (watchedPath(AT_FDCWD, path) && point("unlink")) {
+    errno = EIO;
+    return -1;
+  }
+  return real_unlink(path);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  REAL(int, ftruncate64, int, off64_t);
+  if (watchedFd(fd) && point("truncate")) {
+    errno = EIO;
+    return -1;
+  }
+  return real_ftruncate64(fd, length);
 }

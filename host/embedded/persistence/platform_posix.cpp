@@ -174,7 +174,7 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
             const std::filesystem::path& temporary) {
   Fd in{::open(original.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw std::runtime_error(errnoText("cannot read", original));
-  {
+  try {
     Fd out{createExclusive(temporary)};
     std::string block(1 << 16, '\0');
     for (;;) {
@@ -188,23 +188,18 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", temporary));
-  }
-  copyAttributes(original, temporary);
-  // Never over a backup that is there: it may hold the only whole copy of the file.
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
-    int e = errno;
-    if (e != EINVAL && e != ENOSYS) {  // a file system without it: link, then unlink
+    copyAttributes(original, temporary);
+    // Never over a backup that is there: it may hold the only whole copy of the file.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS)  // else a file system without it: link instead
+        throw std::runtime_error(errnoText("cannot make the backup", backup));
+      if (::link(temporary.c_str(), backup.c_str()) != 0)
+        throw std::runtime_error(errnoText("cannot make the backup", backup));
       ::unlink(temporary.c_str());
-      errno = e;
-      throw std::runtime_error(errnoText("cannot make the backup", backup));
     }
-    if (::link(temporary.c_str(), backup.c_str()) != 0) {
-      e = errno;
-      ::unlink(temporary.c_str());
-      errno = e;
-      throw std::runtime_error(errnoText("cannot make the backup", backup));
-    }
+  } catch (...) {
     ::unlink(temporary.c_str());
+    throw;
   }
   syncFolderOf(backup);
 }
