@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -544,7 +545,8 @@ namespace {
 
 // The last resort for a script stuck inside one built-in that no time check reaches:
 // well past the limit the program ends with a message, before anything was written
-// back, so the state folder stays as it was before the run (its lock file goes too).
+// back, and `abandon` gives the state folder back as it was before the run. The stuck
+// thread cannot pass disarm() meanwhile, so `abandon` has the host to itself.
 class Watchdog {
  public:
   Watchdog() : thread_([this] { loop(); }) {}
@@ -556,12 +558,12 @@ class Watchdog {
     cv_.notify_all();
     thread_.join();
   }
-  void arm(std::chrono::steady_clock::time_point end, double limit, std::filesystem::path lock) {
+  void arm(std::chrono::steady_clock::time_point end, double limit, std::function<void()> abandon) {
     {
       std::lock_guard l(m_);
       end_ = end;
       limit_ = limit;
-      lock_ = std::move(lock);
+      abandon_ = std::move(abandon);
       armed_ = true;
     }
     cv_.notify_all();
@@ -588,8 +590,7 @@ class Watchdog {
                    "ends here, and nothing of this run was written back\n",
                    platform::currentProcessName().c_str(), limit_);
       std::fflush(stderr);
-      std::error_code ec;
-      if (!lock_.empty()) std::filesystem::remove(lock_, ec);
+      if (abandon_) abandon_();
       std::_Exit(3);
     }
   }
@@ -599,7 +600,7 @@ class Watchdog {
   std::uint64_t run_ = 0;
   std::chrono::steady_clock::time_point end_;
   double limit_ = 0;
-  std::filesystem::path lock_;
+  std::function<void()> abandon_;
   std::thread thread_;  // last: it starts on the members above
 };
 
@@ -649,8 +650,10 @@ void ScriptEngine::run(std::u16string_view source) {
   };
   st.deadline = std::chrono::steady_clock::now() + seconds(limit);
   if (!m.watchdog) m.watchdog = std::make_unique<Watchdog>();
-  m.watchdog->arm(st.deadline + seconds(std::max(limits.stopGraceSeconds, limit)), limit,
-                  st.host->persistent() ? st.host->folder() / "lock" : std::filesystem::path());
+  Host* host = st.host;
+  m.watchdog->arm(st.deadline + seconds(std::max(limits.stopGraceSeconds, limit)), limit, [host] {
+    if (host->persistent()) host->abandon();
+  });
   struct Disarm {
     Watchdog& w;
     ~Disarm() { w.disarm(); }

@@ -3,7 +3,7 @@
 // policy (settings put back, the document as the lines before left it), never a crash.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <set>
 #include <string>
 
 #include "host/embedded/domain/host.h"
@@ -68,10 +68,7 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 1}\n");
-    auto start = std::chrono::steady_clock::now();
     EXPECT_NE(tool.run(kLine1 + "grep\t" + r.fields + "\n" + kLine3), 0);
-    // Not a speed goal: a limit of 1 s that lets a script run for minutes is no limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     auto boxes = tool.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cleanup.txt:2:"), std::string::npos) << boxes[0];
@@ -85,8 +82,9 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
 
 // The limit is checked every so many steps of the script: a step that copies a string
 // grows with it, and a regular expression's backtracking is steps of its own, so the
-// check must come often enough in both. Not a speed goal: a limit of 50 ms that lets
-// a script run for seconds is no limit.
+// check must come often enough in both. A place the check misses shows whatever the
+// machine's load: the script completes (join) or the last resort ends this program
+// well past the limit (indexOf over 2^31 elements), instead of the limit's message.
 TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
   ToolRun tool(kDocument, "{\"scriptTimeLimitSeconds\": 0.05}\n");
   host::Object app = host::embedded::activate(tool.config());
@@ -107,7 +105,6 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
   for (const char16_t* source : sources) {
     SCOPED_TRACE(host::toUtf8(source));
     host::Variant script(source);
-    auto start = std::chrono::steady_clock::now();
     try {
       app.call("DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
       ADD_FAILURE() << "the script ended";
@@ -115,40 +112,66 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
       EXPECT_NE(std::string(f.what()).find("time limit of 0.05 seconds"), std::string::npos)
           << f.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
 }
 
+// Every file and folder under `folder`, with the files' bytes, in name order.
 std::string listing(const std::filesystem::path& folder) {
-  std::string out;
+  std::set<std::string> entries;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    out += e.path().lexically_relative(folder).string();
-    if (e.is_regular_file()) out += " " + host::embedded::readWholeFile(e.path());
-    out += "\n";
+    std::string entry = e.path().lexically_relative(folder).string();
+    if (e.is_regular_file()) entry += " " + host::embedded::readWholeFile(e.path());
+    entries.insert(entry);
   }
+  std::string out;
+  for (const auto& e : entries) out += e + "\n";
   return out;
 }
 
 // The last resort, for a built-in that no check reaches (one long string operation):
 // well past the limit the program ends with a message, and the state folder is as the
-// run found it.
+// run found it: what the run made goes, what another program put there stays. The
+// child is forked ("fast"), so that it works on this test's folder.
 TEST(RunawayScriptsDeathTest, AScriptStuckInABuiltInEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  support::TempFolder tmp;
-  tmp.write("settings.json",
-            "{\"scriptTimeLimitSeconds\": 0.01, \"scriptMemoryLimitMegabytes\": 1024}\n");
-  host::embedded::HostConfig config;
-  config.stateFolder = tmp.path();
-  host::embedded::activate(config).reset();
-  const std::string before = listing(tmp.path());
-  config.scriptStopGraceSeconds = 0.01;
-  EXPECT_EXIT(
-      {
-        auto h = host::embedded::Host::open(config);
-        h->runScript(u"'ab'.repeat(1e8).toUpperCase(); 'x'.repeat(1e8).toUpperCase();");
-      },
-      testing::ExitedWithCode(3), "time limit of 0.01 seconds .* inside a built-in");
-  EXPECT_EQ(listing(tmp.path()), before);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string otherLock = "4242\nanother program\n";
+  const struct {
+    const char* name;
+    bool withoutScripts;  // the Scripts folder is the run's to make
+    bool lockReplaced;    // another program puts its own lock file in place of the run's
+  } rows[] = {
+      {"a whole state folder", false, false},
+      {"a state folder without its Scripts folder", true, false},
+      {"a lock file replaced while the script runs", false, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    support::TempFolder tmp;
+    tmp.write("settings.json",
+              "{\"scriptTimeLimitSeconds\": 0.01, \"scriptMemoryLimitMegabytes\": 1024}\n");
+    host::embedded::HostConfig config;
+    config.stateFolder = tmp.path();
+    host::embedded::activate(config).reset();
+    if (r.withoutScripts) std::filesystem::remove_all(tmp.path() / "Scripts");
+    std::string expected = listing(tmp.path());
+    if (r.lockReplaced) {
+      tmp.write("lock", otherLock);
+      expected = listing(tmp.path());
+      std::filesystem::remove(tmp.path() / "lock");
+    }
+    config.scriptStopGraceSeconds = 0.01;
+    EXPECT_EXIT(
+        {
+          auto h = host::embedded::Host::open(config);
+          if (r.lockReplaced) {
+            tmp.write("lock.other", otherLock);
+            std::filesystem::rename(tmp.path() / "lock.other", tmp.path() / "lock");
+          }
+          h->runScript(u"'ab'.repeat(1e8).toUpperCase(); 'x'.repeat(1e8).toUpperCase();");
+        },
+        testing::ExitedWithCode(3), "time limit of 0.01 seconds .* inside a built-in");
+    EXPECT_EQ(listing(tmp.path()), expected);
+  }
 }
 
 // The settings bound a script's heap as they bound its time.

@@ -303,10 +303,18 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
     return h;
   }
+  std::vector<std::filesystem::path> missing;
+  for (auto p = h->folder_ / "Scripts"; !p.empty() && !std::filesystem::exists(p, ec);
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
   std::filesystem::create_directories(h->folder_ / "Scripts", ec);
   if (ec)
     throw std::runtime_error("cannot create the host's state folder " + h->folder_.string() + ": " +
                              ec.message());
+  for (const auto& p : missing)
+    if (auto id = platform::identityOf(p)) h->madeFolders_.emplace_back(p, *id);
   // Until the lock is held and the state read, nothing of this host may be written back.
   h->released_ = true;
   h->lock_ = StateFolderLock::take(h->folder_);
@@ -415,6 +423,13 @@ void Host::release() {
   } unlockAtEnd{this};
   script_.reset();
   if (persistent_) writeBack();
+}
+
+void Host::abandon() noexcept {
+  lock_.release();  // removes the lock file only while it is the one this host took
+  std::error_code ec;
+  for (const auto& [p, id] : madeFolders_)
+    if (platform::identityOf(p) == id) std::filesystem::remove(p, ec);  // only when empty
 }
 
 void Host::discard() {

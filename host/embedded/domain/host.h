@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dialog_presenter.h"
@@ -133,6 +134,11 @@ class Host : public std::enable_shared_from_this<Host> {
   void releaseReporting() noexcept;
   /// Gives up the lock without writing anything back (a command that failed).
   void discard();
+  /// The last resort's way out (the program ends next, from another thread while a
+  /// script is stuck): the state folder as open() found it. Removes the lock file only
+  /// while it is still the one taken, and the folders open() made only while they are
+  /// still those and empty; writes nothing back.
+  void abandon() noexcept;
   bool released() const { return released_; }
   bool persistent() const { return persistent_; }
 
@@ -167,6 +173,8 @@ class Host : public std::enable_shared_from_this<Host> {
   int dropDocument_ = -1;  // HostConfig::dropDocument, from 0
   bool readStories_ = true;
   StateFolderLock lock_;
+  /// The folders open() created for the state, deepest first, as they were made.
+  std::vector<std::pair<std::filesystem::path, platform::FileIdentity>> madeFolders_;
   FileWriter* writer_ = nullptr;
   std::unique_ptr<ScriptEngine> script_;
   History history_;

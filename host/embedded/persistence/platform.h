@@ -56,6 +56,14 @@ class FileLock {
   explicit FileLock(std::intptr_t h) : handle_(h) {}
   std::intptr_t handle_ = kNone;
 };
+/// What tells a file or folder apart from another that takes its name later (device and
+/// file number); nullopt when nothing is there. A symbolic link is not followed.
+struct FileIdentity {
+  std::uint64_t device = 0, file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
+
 /// Opens `path`, creating it when missing, and takes its lock without waiting; the
 /// result is not held() when another open of it (in any process) holds the lock.
 /// Throws std::runtime_error when the file cannot be opened.

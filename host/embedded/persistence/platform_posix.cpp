@@ -102,6 +102,12 @@ void FileLock::write(std::string_view content, const std::filesystem::path& path
   ::fsync(fd);
 }
 
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 FileLock tryLockFile(const std::filesystem::path& path) {
   for (;;) {
     // Never through a symbolic link: one planted as the lock would truncate its target.

@@ -90,6 +90,17 @@ void FileLock::write(std::string_view content, const std::filesystem::path& path
   ::FlushFileBuffers(h);
 }
 
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+  // Backup semantics open folders too; a reparse point is opened itself, not followed.
+  Handle f{::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (f.h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(f.h, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 FileLock tryLockFile(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: the file cannot be removed while another process has it open,
   // so whoever holds the lock holds the lock file itself.
