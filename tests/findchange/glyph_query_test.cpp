@@ -161,6 +161,47 @@ TEST_F(GlyphQueryTest, Errors) {
   }
 }
 
+// Runs of fonts given by name, as a document's formatting gives them.
+class Runs final : public StoryFonts {
+ public:
+  explicit Runs(std::vector<std::pair<std::size_t, std::u16string>> runs)
+      : runs_(std::move(runs)) {}
+  std::u16string fontAt(std::size_t u, std::size_t& runEnd) const override {
+    std::size_t i = 0;
+    while (i + 1 < runs_.size() && runs_[i + 1].first <= u) ++i;
+    runEnd = i + 1 < runs_.size() ? runs_[i + 1].first : std::size_t(-1);
+    return runs_[i].second;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::u16string>> runs_;
+};
+
+// With fonts, only the runs in the find font's face match: the same face however it is
+// named; no font, a font nobody installed and another face of the family are no match.
+TEST_F(GlyphQueryTest, WithFontsOnlyRunsInTheFindFace) {
+  auto q = compileGlyph({u"DejaVu Sans", sans.glyph('a'), u"", sans.glyph('o')});
+  StoryText s(u"aa|aa|aa|aa|aa|aa");
+  Runs runs({{0, u"DejaVu Sans\tBook"},
+             {3, u""},
+             {6, u"Nowhere Sans\tBook"},
+             {9, u"DejaVu Sans\tBold"},
+             {12, u"DejaVu Sans\tBook"},
+             {13, u"DejaVu Serif\tBook"}});
+  PassResult r = q->apply(s, 1, s.units().size(), runs);
+  EXPECT_EQ(show(s.units()), show(u"ao|aa|aa|aa|oa|aa"));
+  EXPECT_EQ(r.edits.size(), 2u);
+  EXPECT_EQ(q->changeFace(), u"");
+  // Another face for the change is the one to set on what changed; the same face
+  // named otherwise is not.
+  EXPECT_EQ(compileGlyph({u"DejaVu Sans", sans.glyph('a'), u"DejaVu Serif", serif.glyph('o')})
+                ->changeFace(),
+            u"DejaVu Serif\tBook");
+  EXPECT_EQ(compileGlyph({u"DejaVu Sans", sans.glyph('a'), u"DejaVu Sans\tBook", sans.glyph('o')})
+                ->changeFace(),
+            u"");
+}
+
 #else
 
 TEST(GlyphQuery, NotAvailableInThisBuild) {

@@ -11,6 +11,14 @@
 #include "support/scripted_toolkit.h"
 #include "ui/form1.h"
 
+#include <fstream>
+
+#ifdef SWAPWRIGHT_HAVE_GLYPHS
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
+
 namespace embedded_test {
 namespace {
 
@@ -222,6 +230,110 @@ TEST_F(HostTest, AWholeRunFormatsAScribusDocument) {
     }
   }
 }
+
+#ifdef SWAPWRIGHT_HAVE_GLYPHS
+// The glyph id of `c` in an installed face, read here with FreeType; 0 when it is missing.
+std::uint32_t glyphOf(const char* family, const char* style, char32_t c) {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddString(p, FC_STYLE, reinterpret_cast<const FcChar8*>(style));
+  FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, static_cast<char*>(nullptr));
+  FcFontSet* set = FcFontList(nullptr, p, os);
+  std::uint32_t glyph = 0;
+  FcChar8* file = nullptr;
+  int index = 0;
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &file) == 0 &&
+      !FT_Init_FreeType(&lib)) {
+    FcPatternGetInteger(set->fonts[0], FC_INDEX, 0, &index);
+    if (!FT_New_Face(lib, reinterpret_cast<const char*>(file), index, &face)) {
+      FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+      glyph = FT_Get_Char_Index(face, c);
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(p);
+  return glyph;
+}
+
+// What Scribus reported for styles.sla: each character with the font it shows in.
+std::vector<std::pair<char16_t, std::string>> reportedFonts() {
+  std::ifstream in(fixture::path("styles.sla.attributes.json"));
+  const nlohmann::json report = nlohmann::json::parse(in);
+  std::vector<std::pair<char16_t, std::string>> out;
+  for (const auto& c : report.at(0))
+    out.push_back({host::fromUtf8(c[0].get<std::string>())[0], c[3].get<std::string>()});
+  return out;
+}
+
+// One glyph change over the whole document; the activation ends with it.
+void changeGlyphs(Object app, std::uint32_t find, const std::u16string& font, std::uint32_t change,
+                  const std::u16string& changeFont) {
+  doScript(app, u"app.findGlyphPreferences.properties = {glyphID:" +
+                    host::fromUtf8(std::to_string(find)) + u", appliedFont:\"" + font + u"\"};\r" +
+                    u"app.changeGlyphPreferences.properties = {glyphID:" +
+                    host::fromUtf8(std::to_string(change)) + u", appliedFont:\"" + changeFont +
+                    u"\"};\r");
+  app.getObject(id::pacd).call("ChangeGlyph");
+}
+
+// A glyph id names a glyph of one face: "e" becomes "E" only where Scribus shows the run
+// in that face, whether the face is the run's own, its character style's, its
+// paragraph style's (the Heading paragraph's runs without a style of their own) or the
+// document's default.
+TEST_F(HostTest, GlyphQueriesFindEachCharacterInItsRunsOwnFont) {
+  struct Case {
+    const char* family;
+    const char* style;
+    const char* scribusName;
+  };
+  const Case cases[] = {{"DejaVu Sans", "Book", "DejaVu Sans Book"},
+                        {"DejaVu Sans", "Bold", "DejaVu Sans Bold"},
+                        {"DejaVu Serif", "Italic", "DejaVu Serif Italic"}};
+  const auto reported = reportedFonts();
+  for (const Case& c : cases) {
+    std::uint32_t e = glyphOf(c.family, c.style, 'e'), E = glyphOf(c.family, c.style, 'E');
+    if (!e || !E) GTEST_SKIP() << c.family << " " << c.style << " is not installed";
+    std::string expected;
+    for (const auto& [ch, font] : reported)
+      expected += ch == u'e' && font == c.scribusName ? 'E' : ch == u'\r' ? '\r' : char(ch);
+    open("styles.sla", fixture::bytes(fixture::path("styles.sla")));
+    changeGlyphs(activate(), e, host::fromUtf8(std::string(c.family) + "\t" + c.style), E, u"");
+    EXPECT_EQ(cli({"show", "--story", "1"}).out, expected + "\n") << c.scribusName;
+    EXPECT_EQ(cli({"close", "--discard"}).status, 0);
+  }
+}
+
+// A glyph of another face puts that face on the characters it changed, so that Scribus
+// shows the glyph asked for; the rest keeps its fonts.
+TEST_F(HostTest, AGlyphOfAnotherFaceSetsThatFace) {
+  std::uint32_t boldE = glyphOf("DejaVu Sans", "Bold", 'e');
+  std::uint32_t serifE = glyphOf("DejaVu Serif", "Bold", 'e');
+  if (!boldE || !serifE) GTEST_SKIP() << "DejaVu Sans Bold and DejaVu Serif Bold are needed";
+  auto file = open("styles.sla", fixture::bytes(fixture::path("styles.sla")));
+  changeGlyphs(activate(), boldE, u"DejaVu Sans\tBold", serifE, u"DejaVu Serif\tBold");
+  CliResult saved = cli({"save"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  auto expected = reportedFonts();
+  for (auto& [ch, font] : expected)
+    if (ch == u'e' && font == "DejaVu Sans Bold") font = "DejaVu Serif Bold";
+
+  auto reports = fixture::scribusReport({file});
+  if (!reports) GTEST_SKIP() << "Scribus is not installed: the saved document was not reopened";
+  const auto& report = (*reports)[0];
+  ASSERT_TRUE(report.is_array() && report.size() == 1) << "Scribus did not open it";
+  ASSERT_EQ(report[0].size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i].first == u'\r') continue;
+    EXPECT_EQ(host::fromUtf8(report[0][i][0].get<std::string>())[0], expected[i].first) << i;
+    EXPECT_EQ(report[0][i][3], expected[i].second) << i;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace embedded_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/embedded/formatting/sla_story.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,8 +117,16 @@ TEST(Sla, ModelOfTheFeaturesFixture) {
   std::size_t emph = chain.text.find(u"emphasised");
   EXPECT_EQ(*d.attributes[chain.attributesAt(emph)].get("CPARENT"), "Emph");
   EXPECT_EQ(d.attributes[chain.attributesAt(emph - 1)].get("CPARENT"), nullptr);
-  EXPECT_EQ(d.fontOf(d.attributes[chain.attributesAt(emph)]), "DejaVu Sans Oblique");
-  EXPECT_EQ(d.fontOf(d.attributes[chain.attributesAt(0)]), "DejaVu Sans Book");
+  // The font each shows in, as the formatting resolves the attributes.
+  const auto styles = formatting::DocumentStyles::of(d);
+  auto fontAt = [&](std::size_t u) {
+    return styles.sheet
+        .resolve(formatting::fromOrdered(d.attributes[chain.attributesAt(u)].list),
+                 formatting::fromOrdered(d.attributes[chain.paragraphAttributesAt(u)].list))
+        .font;
+  };
+  EXPECT_EQ(fontAt(emph), u"DejaVu Sans Oblique");
+  EXPECT_EQ(fontAt(0), u"DejaVu Sans Book");
   std::size_t caption = chain.text.find(u"Caption");
   EXPECT_EQ(*d.attributes[chain.paragraphAttributesAt(caption)].get("PARENT"), "Caption");
   EXPECT_EQ(d.attributes[chain.paragraphAttributesAt(0)].get("PARENT"), nullptr);

@@ -81,6 +81,23 @@ nlohmann::json setProperties(const Bag& bag) {
   return j;
 }
 
+// A story's fonts as its formatting resolves them (the run's own, its character style,
+// its paragraph's style, the document's default), named as fontconfig names them.
+class RunFonts final : public StoryFonts {
+ public:
+  explicit RunFonts(const formatting::StoryFormatting& f) : f_(f) {}
+  std::u16string fontAt(std::size_t u, std::size_t& runEnd) const override {
+    runEnd = f_.runEnd(u);
+    std::u16string font = f_.at(u).font;
+    if (font.empty()) return font;
+    formatting::FontName name = f_.fonts().split(font);
+    return name.family + u"\t" + name.face;
+  }
+
+ private:
+  const formatting::StoryFormatting& f_;
+};
+
 }  // namespace
 
 void Host::edited(StoryData& story, const std::vector<Edit>& edits,
@@ -122,18 +139,20 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind, const Marker
       return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo"),
                           limits_.queryTimeLimitSeconds, markers});
     }
-    case BagKind::FindGlyph: {
-      const Bag& f = b(BagKind::FindGlyph);
-      const Bag& c = b(BagKind::ChangeGlyph);
-      if (f.integer("glyphID") == 0 && f.text("appliedFont").empty()) return nullptr;
-      return compileGlyph({f.text("appliedFont"), static_cast<std::uint32_t>(f.integer("glyphID")),
-                           c.text("appliedFont"),
-                           static_cast<std::uint32_t>(c.integer("glyphID"))});
-    }
+    case BagKind::FindGlyph:
+      return compileGlyphQuery();
     default:
       break;
   }
   return nullptr;
+}
+
+std::unique_ptr<GlyphQuery> Host::compileGlyphQuery() const {
+  const Bag& f = state_.bags[static_cast<int>(BagKind::FindGlyph)];
+  const Bag& c = state_.bags[static_cast<int>(BagKind::ChangeGlyph)];
+  if (f.integer("glyphID") == 0 && f.text("appliedFont").empty()) return nullptr;
+  return compileGlyph({f.text("appliedFont"), static_cast<std::uint32_t>(f.integer("glyphID")),
+                       c.text("appliedFont"), static_cast<std::uint32_t>(c.integer("glyphID"))});
 }
 
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
@@ -163,6 +182,7 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
 
 ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets) {
   if (asksFormatting(findKind)) return changeFormatted(findKind, targets);
+  if (findKind == BagKind::FindGlyph) return changeGlyphs(targets);
   // The targets are in one document (the selection's or the whole one): its markers.
   Markers markers;
   if (!targets.empty())
@@ -174,6 +194,51 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
     if (!changeable(t.story->properties)) continue;  // found at most, never changed
     PassResult r = q->apply(t.story->text, t.start, t.end);
     edited(*t.story, r.edits, r.paragraphEnds);
+    std::ptrdiff_t delta = 0;
+    for (const Edit& e : r.edits)
+      delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);
+    result.stories.push_back({t.story, t.story->text.editCount(), std::move(r.edits), delta});
+  }
+  return result;
+}
+
+ChangeResult Host::changeGlyphs(const std::vector<ChangeTarget>& targets) {
+  std::unique_ptr<GlyphQuery> q = compileGlyphQuery();
+  ChangeResult result;
+  if (!q) return result;
+  // A glyph of another face than the one found puts that face on what it changed.
+  formatting::Settings face;
+  if (!q->changeFace().empty()) face[formatting::Property::Font] = q->changeFace();
+  struct Prepared {
+    const ChangeTarget* target;
+    std::shared_ptr<DocumentData> doc;
+    std::unique_ptr<formatting::StoryFormatting> formatting;  // none for plain text
+  };
+  std::vector<Prepared> prepared;
+  for (const ChangeTarget& t : targets) {
+    if (!changeable(t.story->properties)) continue;  // found at most, never changed
+    Prepared p{&t, t.story->document.lock(), nullptr};
+    if (p.doc) {
+      auto it = std::find(p.doc->stories.begin(), p.doc->stories.end(), t.story);
+      if (it != p.doc->stories.end())
+        p.formatting = p.doc->payload->formatting(
+            static_cast<std::size_t>(it - p.doc->stories.begin()), t.story->text);
+      // Checked before anything changes.
+      if (p.formatting && !face.empty())
+        if (auto why = p.doc->payload->cannotApply(face))
+          throw QueryError("changeGlyphPreferences." + *why);
+    }
+    prepared.push_back(std::move(p));
+  }
+  for (Prepared& p : prepared) {
+    const ChangeTarget& t = *p.target;
+    PassResult r = p.formatting ? q->apply(t.story->text, t.start, t.end, RunFonts(*p.formatting))
+                                : q->apply(t.story->text, t.start, t.end);
+    edited(*t.story, r.edits, r.paragraphEnds);
+    if (p.formatting && !face.empty() && !r.edits.empty()) {
+      formatting::applyFormatting(face, r.edits, *p.formatting);
+      ++p.doc->formattingEdits;
+    }
     std::ptrdiff_t delta = 0;
     for (const Edit& e : r.edits)
       delta += static_cast<std::ptrdiff_t>(e.newLength) - static_cast<std::ptrdiff_t>(e.oldLength);

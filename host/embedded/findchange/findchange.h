@@ -175,6 +175,30 @@ struct GlyphQuerySpec {
   std::u16string changeFont;
   std::uint32_t changeGlyph = 0;
 };
-std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec& spec);
+
+/// The fonts of a story in a document that has them: the font of the character at
+/// unit `u` as "Family\tStyle" (empty for none), and in `runEnd` where the run of that
+/// font ends (after `u`).
+class StoryFonts {
+ public:
+  virtual ~StoryFonts() = default;
+  virtual std::u16string fontAt(std::size_t u, std::size_t& runEnd) const = 0;
+};
+
+/// A glyph id means something in one font only. In a story without fonts (plain text)
+/// every character counts as set in the find font; in a story with them a character
+/// matches only where its run's font is the find font's face (the same font file, as
+/// fontconfig finds both by family and style; a font that is not installed is no face).
+class GlyphQuery : public CompiledQuery {
+ public:
+  using CompiledQuery::apply;
+  /// As apply() over a story without fonts, but each character in its run's font.
+  virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end,
+                           const StoryFonts& fonts) = 0;
+  /// The change font as "Family\tStyle" when it is another face than the find font's,
+  /// so that what the query changed must be set in it; empty otherwise.
+  virtual const std::u16string& changeFace() const = 0;
+};
+std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec& spec);
 
 }  // namespace host::embedded

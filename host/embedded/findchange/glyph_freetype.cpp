@@ -1,13 +1,15 @@
 // Glyph queries: fontconfig finds the font file by its exact family (and style) name,
 // FreeType reads its character map once at compile time; the pass itself only looks
-// characters up in a small sorted table.
+// characters up in a small sorted table, and each font name a story's runs give up once.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ namespace {
 struct FontFile {
   std::string path;
   int index = 0;
+  std::string family, style;  // as fontconfig names the face
+  bool sameFace(const FontFile& o) const { return path == o.path && index == o.index; }
 };
 
 struct PatternFree {
@@ -34,11 +38,12 @@ struct ObjectSetFree {
   void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
 };
 
-bool hasString(FcPattern* p, const char* object, const std::string& want) {
+/// The index of `want` among the pattern's values of `object`, or -1.
+int indexOf(FcPattern* p, const char* object, const std::string& want) {
   FcChar8* v = nullptr;
   for (int i = 0; FcPatternGetString(p, object, i, &v) == FcResultMatch; ++i)
-    if (want == reinterpret_cast<const char*>(v)) return true;
-  return false;
+    if (want == reinterpret_cast<const char*>(v)) return i;
+  return -1;
 }
 
 int intOf(FcPattern* p, const char* object, int fallback) {
@@ -46,16 +51,24 @@ int intOf(FcPattern* p, const char* object, int fallback) {
   return FcPatternGetInteger(p, object, 0, &v) == FcResultMatch ? v : fallback;
 }
 
-/// "Family" or "Family\tStyle". Names are compared exactly: fontconfig's own matching
-/// would hand back some other font for a name nobody has installed.
-FontFile findFont(const std::u16string& name16) {
-  std::string name = host::toUtf8(name16);
-  std::string family = name, style;
-  if (auto tab = name.find('\t'); tab != std::string::npos) {
-    family = name.substr(0, tab);
-    style = name.substr(tab + 1);
-  }
-  if (family.empty()) throw QueryError("no font named (the font name is empty)");
+std::string stringOf(FcPattern* p, const char* object, int i) {
+  FcChar8* v = nullptr;
+  if (FcPatternGetString(p, object, i, &v) != FcResultMatch &&
+      FcPatternGetString(p, object, 0, &v) != FcResultMatch)
+    return {};
+  return reinterpret_cast<const char*>(v);
+}
+
+struct Lookup {
+  std::optional<FontFile> file;
+  bool familyFound = false;
+};
+
+/// The installed face of that family and style (the plainest face without a style).
+/// Names are compared exactly: fontconfig's own matching would hand back some other font
+/// for a name nobody has installed.
+Lookup lookUp(const std::string& family, const std::string& style) {
+  Lookup found;
   FcConfig* config = FcConfigGetCurrent();
   if (!config) throw QueryError("fontconfig could not be initialised");
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
@@ -64,18 +77,20 @@ FontFile findFont(const std::u16string& name16) {
                        static_cast<char*>(nullptr)));
   std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(config, pattern.get(), objects.get()));
   FcPattern* best = nullptr;
+  int bestFamily = 0;
   long bestScore = 0;
-  bool familyFound = false;
   for (int i = 0; fonts && i < fonts->nfont; ++i) {
     FcPattern* f = fonts->fonts[i];
-    if (!hasString(f, FC_FAMILY, family)) continue;
-    familyFound = true;
+    int familyIndex = indexOf(f, FC_FAMILY, family);
+    if (familyIndex < 0) continue;
+    found.familyFound = true;
     long score;
     if (!style.empty()) {
-      if (!hasString(f, FC_STYLE, style)) continue;
+      // The style in the family's language: "DejaVu Sans" "Bold" is not the condensed
+      // face, whose names are "DejaVu Sans" "Condensed Bold" and "DejaVu Sans Condensed" "Bold".
+      if (stringOf(f, FC_STYLE, familyIndex) != style) continue;
       score = 0;
     } else {
-      // Without a style, the plainest face of the family.
       score = std::labs(intOf(f, FC_WEIGHT, FC_WEIGHT_REGULAR) - FC_WEIGHT_REGULAR) * 10 +
               std::labs(intOf(f, FC_WIDTH, FC_WIDTH_NORMAL) - FC_WIDTH_NORMAL) * 10 +
               intOf(f, FC_SLANT, FC_SLANT_ROMAN);
@@ -83,23 +98,41 @@ FontFile findFont(const std::u16string& name16) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
     // Ties go to the smaller file name, so the choice does not depend on list order.
-    if (!best || score < bestScore) {
-      best = f;
-      bestScore = score;
-    } else if (score == bestScore) {
+    bool better = !best || score < bestScore;
+    if (!better && score == bestScore) {
       FcChar8* bestFile = nullptr;
       FcPatternGetString(best, FC_FILE, 0, &bestFile);
-      if (std::string(reinterpret_cast<const char*>(file)) <
-          std::string(reinterpret_cast<const char*>(bestFile)))
-        best = f;
+      better = std::string(reinterpret_cast<const char*>(file)) <
+               std::string(reinterpret_cast<const char*>(bestFile));
+    }
+    if (better) {
+      best = f;
+      bestScore = score;
+      bestFamily = familyIndex;
     }
   }
-  if (!familyFound) throw QueryError("no font family named \"" + family + "\" is installed");
-  if (!best)
+  if (best)
+    found.file = FontFile{stringOf(best, FC_FILE, 0), intOf(best, FC_INDEX, 0), family,
+                          style.empty() ? stringOf(best, FC_STYLE, bestFamily) : style};
+  return found;
+}
+
+std::pair<std::string, std::string> familyAndStyle(const std::u16string& name16) {
+  std::string name = host::toUtf8(name16);
+  if (auto tab = name.find('\t'); tab != std::string::npos)
+    return {name.substr(0, tab), name.substr(tab + 1)};
+  return {name, {}};
+}
+
+/// "Family" or "Family\tStyle", which must be installed.
+FontFile findFont(const std::u16string& name) {
+  auto [family, style] = familyAndStyle(name);
+  if (family.empty()) throw QueryError("no font named (the font name is empty)");
+  Lookup l = lookUp(family, style);
+  if (!l.familyFound) throw QueryError("no font family named \"" + family + "\" is installed");
+  if (!l.file)
     throw QueryError("the font family \"" + family + "\" has no style named \"" + style + "\"");
-  FcChar8* file = nullptr;
-  FcPatternGetString(best, FC_FILE, 0, &file);
-  return {reinterpret_cast<const char*>(file), intOf(best, FC_INDEX, 0)};
+  return *l.file;
 }
 
 struct LibraryFree {
@@ -110,8 +143,8 @@ struct FaceFree {
 };
 
 /// Every character whose glyph in the font is `glyph`, in code point order.
-std::vector<char32_t> charactersOf(const std::u16string& fontName, std::uint32_t glyph) {
-  FontFile file = findFont(fontName);
+std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& fontName,
+                                   std::uint32_t glyph) {
   FT_Library raw = nullptr;
   if (FT_Init_FreeType(&raw)) throw QueryError("FreeType could not be initialised");
   std::unique_ptr<FT_LibraryRec_, LibraryFree> library(raw);
@@ -137,42 +170,81 @@ std::vector<char32_t> charactersOf(const std::u16string& fontName, std::uint32_t
   return chars;
 }
 
-class GlyphQuery final : public CompiledQuery {
+class FontGlyphQuery final : public GlyphQuery {
  public:
-  explicit GlyphQuery(const GlyphQuerySpec& spec)
-      : find_(charactersOf(spec.findFont, spec.findGlyph)) {
+  explicit FontGlyphQuery(const GlyphQuerySpec& spec) : findFile_(findFont(spec.findFont)) {
+    find_ = charactersOf(findFile_, spec.findFont, spec.findGlyph);
+    const bool ownChangeFont = !spec.changeFont.empty();
+    FontFile changeFile = ownChangeFont ? findFont(spec.changeFont) : findFile_;
     // A glyph that several characters share changes to the first of them.
     char32_t to =
-        charactersOf(spec.changeFont.empty() ? spec.findFont : spec.changeFont, spec.changeGlyph)
+        charactersOf(changeFile, ownChangeFont ? spec.changeFont : spec.findFont, spec.changeGlyph)
             .front();
     unicode::append(change_, to);
+    if (!changeFile.sameFace(findFile_))
+      changeFace_ = host::fromUtf8(changeFile.family + "\t" + changeFile.style);
   }
 
   PassResult apply(StoryText& story, std::size_t begin, std::size_t end) override {
+    return pass(story, begin, end, nullptr);
+  }
+  PassResult apply(StoryText& story, std::size_t begin, std::size_t end,
+                   const StoryFonts& fonts) override {
+    return pass(story, begin, end, &fonts);
+  }
+  const std::u16string& changeFace() const override { return changeFace_; }
+
+ private:
+  PassResult pass(StoryText& story, std::size_t begin, std::size_t end, const StoryFonts* fonts) {
     detail::checkRange(story, begin, end);
     std::u16string_view text = story.units();
     detail::PassBuilder pass(story);
     for (std::size_t i = begin; i < end;) {
-      std::size_t len;
-      char32_t c = unicode::decode(text, i, end, len);
-      if (std::binary_search(find_.begin(), find_.end(), c)) {
-        pass.begin(i, len).append(change_);
-        pass.end();
+      std::size_t runEnd = end;
+      if (fonts) {
+        std::u16string font = fonts->fontAt(i, runEnd);
+        runEnd = std::min(std::max(runEnd, i + 1), end);
+        if (!inFindFace(font)) {
+          i = runEnd;
+          continue;
+        }
       }
-      i += len;
+      while (i < runEnd) {
+        std::size_t len;
+        char32_t c = unicode::decode(text, i, end, len);
+        if (std::binary_search(find_.begin(), find_.end(), c)) {
+          pass.begin(i, len).append(change_);
+          pass.end();
+        }
+        i += len;
+      }
     }
     return pass.finish(story);
   }
 
- private:
+  // Looked up once per font name a story names.
+  bool inFindFace(const std::u16string& font) {
+    auto it = faces_.find(font);
+    if (it != faces_.end()) return it->second;
+    bool same = false;
+    if (!font.empty()) {
+      auto [family, style] = familyAndStyle(font);
+      Lookup l = lookUp(family, style);
+      same = l.file && l.file->sameFace(findFile_);
+    }
+    return faces_[font] = same;
+  }
+
+  FontFile findFile_;
   std::vector<char32_t> find_;
-  std::u16string change_;
+  std::u16string change_, changeFace_;
+  std::map<std::u16string, bool> faces_;
 };
 
 }  // namespace
 
-std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec& spec) {
-  return std::make_unique<GlyphQuery>(spec);
+std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec& spec) {
+  return std::make_unique<FontGlyphQuery>(spec);
 }
 
 }  // namespace host::embedded

@@ -3,7 +3,7 @@
 
 namespace host::embedded {
 
-std::unique_ptr<CompiledQuery> compileGlyph(const GlyphQuerySpec&) {
+std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec&) {
   throw QueryError("glyph queries are not available in this build");
 }
 

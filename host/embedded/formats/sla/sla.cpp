@@ -28,23 +28,6 @@ const Layer* Document::layer(int number) const {
   return nullptr;
 }
 
-std::string Document::fontOf(const Attributes& run) const {
-  if (const std::string* f = run.get("FONT")) return *f;
-  const std::string* parent = run.get("CPARENT");
-  for (int depth = 0; parent && !parent->empty() && depth < 32; ++depth) {
-    const Attributes* style = nullptr;
-    for (const Attributes& s : characterStyles)
-      if (const std::string* n = s.get("CNAME"); n && *n == *parent) style = &s;
-    if (!style) break;
-    if (const std::string* f = style->get("FONT")) return *f;
-    parent = style->get("CPARENT");
-  }
-  for (const Attributes& s : characterStyles)
-    if (const std::string* d = s.get("DefaultStyle"); d && *d == "1")
-      if (const std::string* f = s.get("FONT")) return *f;
-  return {};
-}
-
 // ---- gzip ----
 
 std::string gunzip(std::string_view data) {

@@ -23,7 +23,8 @@
 /// Formatting (for formatting queries): every character carries its run's attributes,
 /// exactly as the file has them (`attributesAt`; CPARENT names the character style) and
 /// every paragraph its paragraph end's (`paragraphAttributesAt`; PARENT names the
-/// paragraph style). The host interprets none of them but the font.
+/// paragraph style). The host interprets none of them; formatting/ resolves them as
+/// Scribus does (a run's font, for one, may come from its paragraph's style).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -151,9 +152,6 @@ struct Document {
   /// The character style's and paragraph style's definitions (CHARSTYLE, STYLE) by name.
   std::vector<Attributes> characterStyles, paragraphStyles;
   std::vector<std::string> colours;  // COLOR NAME, in file order
-  /// The font a run shows in, as Scribus names it ("DejaVu Sans Oblique"): its own FONT,
-  /// else its character style's (and its parents'), else the document's default.
-  std::string fontOf(const Attributes& run) const;
   const Layer* layer(int number) const;
 };
 

@@ -11,7 +11,6 @@ namespace {
 
 const std::string* Attributes::get(std::string_view) const { return nullptr; }
 const Layer* Document::layer(int) const { return nullptr; }
-std::string Document::fontOf(const Attributes&) const { return {}; }
 Document read(std::string_view) { unavailable(); }
 std::string write(std::string_view, const Document&, const std::vector<std::u16string_view>&) {
   unavailable();
