@@ -1,6 +1,7 @@
 #include "host/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace host {
 namespace {
@@ -110,6 +111,31 @@ std::u16string fromUtf8(std::string_view s) { return decode(s, false); }
 std::string toUtf8(std::u16string_view s) { return encode(s, false); }
 std::u16string fromNativeBytes(std::string_view s) { return decode(s, true); }
 std::string toNativeBytes(std::u16string_view s) { return encode(s, true); }
+
+std::string terminalText(std::u16string_view s, bool lines) {
+  std::string out;
+  char code[8];
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (lines && c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') continue;
+    if (lines && (c == u'\n' || c == u'\t')) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+               s[i + 1] <= 0xDFFF) {
+      out += toUtf8(s.substr(i++, 2));
+    } else if (c < 0x20 || c == 0x7F || (c >= 0xDC80 && c <= 0xDCFF)) {
+      std::snprintf(code, sizeof code, "\\x%02x",
+                    static_cast<unsigned>(c < 0xDC00 ? c : c - 0xDC00));
+      out += code;
+    } else if ((c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+      out += code;
+    } else {
+      out += toUtf8(s.substr(i, 1));
+    }
+  }
+  return out;
+}
 
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

@@ -20,6 +20,11 @@ std::u16string fromNativeBytes(std::string_view s);
 /// The bytes back: those surrogates become their bytes again, other lone surrogates
 /// U+FFFD, the rest UTF-8. toNativeBytes(fromNativeBytes(b)) == b for any bytes.
 std::string toNativeBytes(std::u16string_view s);
+/// Text from files and documents (list names, document names, story words) as a terminal
+/// shows it, so that none can move the cursor or clear the screen: C0 controls and DEL as
+/// \xNN, C1 controls and stray surrogates as \uNNNN, a byte fromNativeBytes kept as \xNN.
+/// `lines`: a message's line breaks stay (CR LF becomes LF), and its tabs.
+std::string terminalText(std::u16string_view s, bool lines = false);
 /// The byte offset of the first invalid UTF-8 sequence, or nullopt when all is valid.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view s);
 /// Windows-1252 bytes to UTF-16 (the five unassigned bytes map to their C1 controls).

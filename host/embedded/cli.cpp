@@ -45,35 +45,28 @@ std::shared_ptr<DocumentData> activeDoc(Host& h) {
 std::shared_ptr<StoryData> activeStory(Host& h) {
   auto d = activeDoc(h);
   if (d->stories.empty())
-    throw std::runtime_error("the active document \"" + toUtf8(d->name) +
+    throw std::runtime_error("the active document \"" + terminalText(d->name) +
                              "\" has no story (it is a new, empty document)");
   return d->stories.front();
 }
 
+// Story words and values in quotes, as a terminal shows them (see terminalText).
 std::string quotedText(std::u16string_view s) {
   std::string out = "\"";
-  for (char c : toUtf8(s)) {
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char* escape = s[i] == u'\r'   ? "\\r"
+                         : s[i] == u'\n' ? "\\n"
+                         : s[i] == u'\t' ? "\\t"
+                         : s[i] == u'"'  ? "\\\""
+                         : s[i] == u'\\' ? "\\\\"
+                                         : nullptr;
+    if (!escape) continue;
+    out += terminalText(s.substr(from, i - from));
+    out += escape;
+    from = i + 1;
   }
-  return out + "\"";
+  return out + terminalText(s.substr(from)) + "\"";
 }
 
 /// Takes "--story N" out of the arguments: the active document's story N (from 1), or
@@ -88,8 +81,9 @@ std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
     auto d = activeDoc(h);
     if (n < 1 || n > d->stories.size())
       throw std::runtime_error("there is no story " + std::to_string(n) + ": document \"" +
-                               toUtf8(d->name) + "\" has " + std::to_string(d->stories.size()) +
-                               " stor" + (d->stories.size() == 1 ? "y" : "ies"));
+                               terminalText(d->name) + "\" has " +
+                               std::to_string(d->stories.size()) + " stor" +
+                               (d->stories.size() == 1 ? "y" : "ies"));
     return d->stories[n - 1];
   }
   return activeStory(h);
@@ -112,7 +106,7 @@ std::string storyLine(const DocumentData& d, std::size_t i) {
   std::string line = "story " + std::to_string(i + 1) + ":";
   if (p.footnote) line += " footnote";
   if (p.masterPage) line += " master page";
-  if (!p.layer.empty()) line += " layer \"" + toUtf8(p.layer) + "\"";
+  if (!p.layer.empty()) line += " layer \"" + terminalText(p.layer) + "\"";
   if (p.layerHidden) line += " (hidden)";
   if (p.layerLocked) line += " (locked layer)";
   if (p.locked) line += " locked frame";
@@ -160,7 +154,7 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
   }
   out << "state folder: " << pathText(h.folder()) << "\n";
   if (auto d = h.activeDocument()) {
-    out << "active document: " << h.activeIndex() + 1 << " \"" << toUtf8(d->name) << "\""
+    out << "active document: " << h.activeIndex() + 1 << " \"" << terminalText(d->name) << "\""
         << (d->modified ? " (modified)" : "");
     if (d->format != &defaultFormat()) {
       out << ", format " << d->format->name() << "\n";
@@ -207,7 +201,7 @@ std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   std::size_t frames = model ? model->frames.size() : (d->stories.empty() ? 0 : 1);
   if (n < 1 || n > frames)
     throw std::runtime_error("there is no text frame " + std::to_string(n) + ": document \"" +
-                             toUtf8(d->name) + "\" has " + std::to_string(frames));
+                             terminalText(d->name) + "\" has " + std::to_string(frames));
   if (!model) return activeStory(h);
   const sla::Frame& f = model->frames[n - 1];
   for (std::size_t i = 0; i < model->stories.size(); ++i)
@@ -281,17 +275,17 @@ void openVerb(Host& h, const Args& a, std::ostream& out) {
   const std::size_t before = h.documents().size();
   auto d = h.openDocument(pathFromText(a[0]));
   if (h.documents().size() == before)
-    out << "\"" << toUtf8(d->name) << "\" is open already as document " << h.activeIndex() + 1
+    out << "\"" << terminalText(d->name) << "\" is open already as document " << h.activeIndex() + 1
         << "; it is the active one now\n";
   else
-    out << "opened \"" << toUtf8(d->name) << "\" as document " << h.documents().size()
+    out << "opened \"" << terminalText(d->name) << "\" as document " << h.documents().size()
         << " (active)\n";
 }
 
 void newVerb(Host& h, const Args& a, std::ostream& out) {
   expectArgs(a, 0, 0, "new");
   auto d = h.newDocument();
-  out << "new document \"" << toUtf8(d->name) << "\" is document " << h.documents().size()
+  out << "new document \"" << terminalText(d->name) << "\" is document " << h.documents().size()
       << " (active)\n";
 }
 
@@ -300,8 +294,8 @@ void documentsVerb(Host& h, const Args& a, std::ostream& out) {
   for (std::size_t i = 0; i < h.documents().size(); ++i) {
     const auto& d = h.documents()[i];
     out << (static_cast<int>(i) == h.activeIndex() ? "* " : "  ") << i + 1 << "  "
-        << toUtf8(d->name);
-    if (!d->path.empty()) out << "  " << pathText(d->path);
+        << terminalText(d->name);
+    if (!d->path.empty()) out << "  " << terminalText(pathUnits(d->path));
     if (d->format != &defaultFormat())  // a plain-text document has its one story
       out << "  " << d->format->name() << ", " << d->stories.size() << " stor"
           << (d->stories.size() == 1 ? "y" : "ies");
@@ -344,16 +338,18 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
     throw UsageError("usage: swapwright-host diff [--words|--stat]");
   auto d = activeDoc(h);
   if (d->path.empty())
-    throw std::runtime_error("document \"" + toUtf8(d->name) + "\" has no file to compare with");
+    throw std::runtime_error("document \"" + terminalText(d->name) +
+                             "\" has no file to compare with");
   std::string original = readWholeFile(d->path);
-  const std::string oldName = pathText(d->path), newName = oldName + " (working copy)";
+  const std::string oldName = terminalText(pathUnits(d->path)),
+                    newName = oldName + " (working copy)";
   if (a.empty()) {
     writeUnifiedDiff(out, original, documentBytes(*d), oldName, newName);
   } else if (a[0] == "--words") {
     wordDiff(original, documentBytes(*d), oldName, newName, out.iword(terminalFlag()) != 0,
              [&out](std::string_view piece) { out << piece; });
   } else {
-    out << toUtf8(d->name) << ": " << describe(diffStat(original, documentBytes(*d))) << "\n";
+    out << terminalText(d->name) << ": " << describe(diffStat(original, documentBytes(*d))) << "\n";
   }
 }
 
@@ -378,7 +374,7 @@ void closeVerb(Host& h, const Args& a, std::ostream&) {
     throw UsageError("usage: swapwright-host close [--save|--discard]");
   auto d = activeDoc(h);
   if (a.empty() && d->modified)
-    throw std::runtime_error("document \"" + toUtf8(d->name) +
+    throw std::runtime_error("document \"" + terminalText(d->name) +
                              "\" has unsaved changes: use close --save to keep them or close "
                              "--discard to drop them");
   if (a.size() == 1 && a[0] == "--save") h.saveDocument(*d);

@@ -201,17 +201,18 @@ TEST_F(Program, AHostThatCannotSaveItsStateEndsInFailureOnEveryPath) {
 
 // File names are bytes: a document and a list whose names are not UTF-8, and hold
 // escape sequences, open, run, show and save under exactly their own names; the
-// session keeps those bytes, and the window shows the names escaped.
+// session keeps those bytes, and both programs show the names escaped.
 TEST_F(Program, NamesThatAreNotUtf8RoundTripAndShowEscaped) {
   const fs::path folder = dir_ / "caf\xE9";
   fs::create_directories(folder);
   const fs::path doc = folder / "d\xFF\x1B[2J.txt";
-  std::ofstream(doc, std::ios::binary) << "old text\n";
+  std::ofstream(doc, std::ios::binary) << "old\x1B[2J text\n";
   EXPECT_EQ(host({"open", doc.string()}).out,
-            "opened \"d\xEF\xBF\xBD\x1B[2J.txt\" as document 1 (active)\n");
-  EXPECT_EQ(
-      host({"open", doc.string()}).out,
-      "\"d\xEF\xBF\xBD\x1B[2J.txt\" is open already as document 1; it is the active one now\n");
+            "opened \"d\\xff\\x1b[2J.txt\" as document 1 (active)\n");
+  EXPECT_EQ(host({"open", doc.string()}).out,
+            "\"d\\xff\\x1b[2J.txt\" is open already as document 1; it is the active one now\n");
+  EXPECT_EQ(host({"documents"}).out,
+            "* 1  d\\xff\\x1b[2J.txt  " + (dir_ / "caf\\xe9/d\\xff\\x1b[2J.txt").string() + "\n");
   std::string hex;
   for (unsigned char c : doc.string()) {
     static const char digits[] = "0123456789abcdef";
@@ -231,9 +232,11 @@ TEST_F(Program, NamesThatAreNotUtf8RoundTripAndShowEscaped) {
   EXPECT_NE(r.out.find("  1  l\\xfe\\x1b]0;x\\x07.txt\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Script Complete"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
-  EXPECT_EQ(host({"show"}).out, "new text\n");
+  EXPECT_EQ(host({"show"}).out, "new\x1B[2J text\n");
+  host({"select", "text", "0", "7"});
+  EXPECT_NE(host({"status"}).out.find(": \"new\\x1b[2J\"\n"), std::string::npos);
   host({"save"});
-  EXPECT_EQ(slurp(doc), "new text\n");
+  EXPECT_EQ(slurp(doc), "new\x1B[2J text\n");
 }
 
 TEST_F(Program, RefusesArgumentsAndAnUnknownWindowChoice) {

@@ -1,6 +1,5 @@
 #include "ui/terminal/terminal_toolkit.h"
 
-#include <cstdio>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -35,41 +34,11 @@ std::optional<std::size_t> parseNumber(const std::string& s) {
   return n;
 }
 
-// Text from files and documents (list names, document names, story words) as the
-// terminal shows it: a control character could move the cursor or clear the screen, so
-// C0 controls and DEL show as \xNN, C1 controls and stray surrogates as \uNNNN, and a
-// byte of a file name that is not UTF-8 (a surrogate U+DC80..U+DCFF) as \xNN. `lines`:
-// a message's line breaks stay (CR LF becomes LF), and its tabs.
-std::string shown(std::u16string_view s, bool lines = false) {
-  std::string out;
-  char code[8];
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (lines && c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') continue;
-    if (lines && (c == u'\n' || c == u'\t')) {
-      out += static_cast<char>(c);
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-               s[i + 1] <= 0xDFFF) {
-      out += host::toUtf8(s.substr(i++, 2));
-    } else if (c < 0x20 || c == 0x7F || (c >= 0xDC80 && c <= 0xDCFF)) {
-      std::snprintf(code, sizeof code, "\\x%02x",
-                    static_cast<unsigned>(c < 0xDC00 ? c : c - 0xDC00));
-      out += code;
-    } else if ((c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) {
-      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-      out += code;
-    } else {
-      out += host::toUtf8(s.substr(i, 1));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::DialogView& view) {
-  out_ << '\n' << shown(view.title) << '\n';
-  for (const auto& label : view.staticLabels) out_ << shown(label) << '\n';
+  out_ << '\n' << host::terminalText(view.title) << '\n';
+  for (const auto& label : view.staticLabels) out_ << host::terminalText(label) << '\n';
   std::vector<int> chosen;
   for (const auto& group : view.groups) {
     if (group.buttons.empty()) {
@@ -78,7 +47,7 @@ std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::Dia
     }
     for (std::size_t i = 0; i < group.buttons.size(); ++i)
       out_ << "  " << (static_cast<int>(i) == group.checked ? "[x] " : "[ ] ") << (i + 1) << "  "
-           << shown(group.buttons[i]) << '\n';
+           << host::terminalText(group.buttons[i]) << '\n';
     const std::size_t count = group.buttons.size();
     const std::string hint = "type a number from 1 to " + std::to_string(count) +
                              " or a label, an empty line for the marked one, or cancel";
@@ -105,11 +74,13 @@ std::optional<std::vector<int>> TerminalDialogPresenter::present(const host::Dia
           if (group.buttons[i] == label) pick = static_cast<int>(i);
       }
       if (!pick) {
-        out_ << "Not a choice: \"" << shown(host::fromNativeBytes(*line)) << "\"; " << hint << ".\n"
+        out_ << "Not a choice: \"" << host::terminalText(host::fromNativeBytes(*line)) << "\"; "
+             << hint << ".\n"
              << std::flush;
         continue;
       }
-      out_ << "Chosen: " << shown(group.buttons[static_cast<std::size_t>(*pick)]) << '\n';
+      out_ << "Chosen: " << host::terminalText(group.buttons[static_cast<std::size_t>(*pick)])
+           << '\n';
       chosen.push_back(*pick);
       break;
     }
@@ -135,9 +106,9 @@ void TerminalToolkit::hideMainWindow() {}
 void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
                                  const std::u16string& title) {
   out_ << '\n'
-       << (icon == Icon::Stop ? "*** " : "--- ") << shown(title)
+       << (icon == Icon::Stop ? "*** " : "--- ") << host::terminalText(title)
        << (icon == Icon::Stop ? " ***" : " ---") << '\n'
-       << shown(text, true) << '\n';
+       << host::terminalText(text, true) << '\n';
   if (inputIsTerminal_) {
     out_ << "[OK: press Enter]" << std::flush;
     readLine(in_);
@@ -146,7 +117,7 @@ void TerminalToolkit::messageBox(const std::u16string& text, Icon icon,
 }
 
 void TerminalToolkit::reportLine(const std::u16string& line) {
-  out_ << shown(line) << '\n' << std::flush;
+  out_ << host::terminalText(line) << '\n' << std::flush;
 }
 
 void TerminalToolkit::endProgram(int status) {
@@ -162,10 +133,10 @@ bool TerminalToolkit::deliver(void (WindowEvents::*event)()) {
 }
 
 void TerminalToolkit::printWindow() {
-  out_ << shown(kCaption) << '\n';
+  out_ << host::terminalText(kCaption) << '\n';
   if (files_.empty()) out_ << "  (no list files)\n";
   for (std::size_t i = 0; i < files_.size(); ++i)
-    out_ << "  " << (i + 1) << "  " << shown(files_[i]) << '\n';
+    out_ << "  " << (i + 1) << "  " << host::terminalText(files_[i]) << '\n';
   out_ << "Type a number or a file name to select a list, then run; or exit.\n" << std::flush;
 }
 
@@ -185,7 +156,7 @@ void TerminalToolkit::handle(const std::string& line) {
   if (const auto n = parseNumber(line)) {
     if (*n >= 1 && *n <= files_.size()) {
       selected_ = *n - 1;
-      out_ << "Selected: " << shown(files_[*selected_]) << '\n' << std::flush;
+      out_ << "Selected: " << host::terminalText(files_[*selected_]) << '\n' << std::flush;
     } else {
       out_ << "No file number " << line << "; " << accepts << ".\n" << std::flush;
     }
@@ -194,13 +165,14 @@ void TerminalToolkit::handle(const std::string& line) {
   // The name's own bytes, or the name as the list shows it.
   const std::u16string name = host::fromNativeBytes(line);
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i] == name || shown(files_[i]) == line) {
+    if (files_[i] == name || host::terminalText(files_[i]) == line) {
       selected_ = i;
-      out_ << "Selected: " << shown(files_[i]) << '\n' << std::flush;
+      out_ << "Selected: " << host::terminalText(files_[i]) << '\n' << std::flush;
       return;
     }
   }
-  out_ << "Not an action: \"" << shown(name) << "\"; " << accepts << ".\n" << std::flush;
+  out_ << "Not an action: \"" << host::terminalText(name) << "\"; " << accepts << ".\n"
+       << std::flush;
 }
 
 int TerminalToolkit::run(WindowEvents& events) {
