@@ -1,6 +1,7 @@
 // The host's edits: a change pass over stories, a text replaced, and what follows from
 // either (the document modified, its format told, the selection moved).
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/domain/host.h"
@@ -90,12 +91,18 @@ class RunFonts final : public StoryFonts {
     runEnd = f_.runEnd(u);
     std::u16string font = f_.at(u).font;
     if (font.empty()) return font;
-    formatting::FontName name = f_.fonts().split(font);
-    return name.family + u"\t" + name.face;
+    // Splitting a name walks every installed face: once per name.
+    auto it = split_.find(font);
+    if (it == split_.end()) {
+      formatting::FontName name = f_.fonts().split(font);
+      it = split_.emplace(font, name.family + u"\t" + name.face).first;
+    }
+    return it->second;
   }
 
  private:
   const formatting::StoryFormatting& f_;
+  mutable std::map<std::u16string, std::u16string> split_;
 };
 
 }  // namespace
