@@ -141,27 +141,43 @@ int createExclusive(const std::filesystem::path& path) {
   return fd;
 }
 
-void writeDurable(const std::filesystem::path& path, std::string_view data) {
-  Fd f{createExclusive(path)};
-  writeAll(f.fd, data, path);
+namespace {
+
+// Flushed, then closed, each failure reported: a close may be the first to tell that a
+// write did not reach the disk.
+void flushAndClose(Fd& f, const std::filesystem::path& path) {
   if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
 }
 
+// Every piece `next` gives; how many bytes they were.
+off_t writePieces(int fd, const std::function<bool(std::string&)>& next,
+                  const std::filesystem::path& path) {
+  std::string piece;
+  off_t size = 0;
+  while (next(piece)) {
+    writeAll(fd, piece, path);
+    size += static_cast<off_t>(piece.size());
+    piece.clear();
+  }
+  return size;
+}
+
+}  // namespace
+
+void writeDurable(const std::filesystem::path& path, std::string_view data) {
+  Fd f{createExclusive(path)};
+  writeAll(f.fd, data, path);
+  flushAndClose(f, path);
+}
+
 void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next) {
   Fd f{createExclusive(path)};
-  std::string piece;
-  while (next(piece)) {
-    writeAll(f.fd, piece, path);
-    piece.clear();
-  }
-  if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
+  writePieces(f.fd, next, path);
+  flushAndClose(f, path);
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -181,19 +197,15 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
   Fd in{::open(original.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw std::runtime_error(errnoText("cannot read", original));
   try {
-    Fd out{createExclusive(temporary)};
-    std::string block(1 << 16, '\0');
-    for (;;) {
-      ssize_t n = ::read(in.fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
+    writeDurablePieces(temporary, [&](std::string& piece) {
+      char block[1 << 16];
+      ssize_t n;
+      while ((n = ::read(in.fd, block, sizeof block)) < 0 && errno == EINTR) {
+      }
       if (n < 0) throw std::runtime_error(errnoText("cannot read", original));
-      if (n == 0) break;
-      writeAll(out.fd, std::string_view(block.data(), static_cast<std::size_t>(n)), temporary);
-    }
-    if (::fsync(out.fd) != 0) throw std::runtime_error(errnoText("cannot flush", temporary));
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", temporary));
+      piece.append(block, static_cast<std::size_t>(n));
+      return n > 0;
+    });
     copyAttributes(original, temporary);
     // Never over a backup that is there: it may hold the only whole copy of the file.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
@@ -214,19 +226,10 @@ void overwriteDurablePieces(const std::filesystem::path& path,
                             const std::function<bool(std::string&)>& next) {
   Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (f.fd < 0) throw std::runtime_error(errnoText("cannot write", path));
-  std::string piece;
-  off_t size = 0;
-  while (next(piece)) {
-    writeAll(f.fd, piece, path);
-    size += static_cast<off_t>(piece.size());
-    piece.clear();
-  }
+  off_t size = writePieces(f.fd, next, path);
   // Written first, cut to length after: a file that gets shorter loses its tail last.
   if (::ftruncate(f.fd, size) != 0) throw std::runtime_error(errnoText("cannot write", path));
-  if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
+  flushAndClose(f, path);
 }
 
 void removeDurable(const std::filesystem::path& path) {

@@ -30,6 +30,15 @@ void writeAll(HANDLE h, std::string_view data, const std::filesystem::path& p) {
   }
 }
 
+void writePieces(HANDLE h, const std::function<bool(std::string&)>& next,
+                 const std::filesystem::path& p) {
+  std::string piece;
+  while (next(piece)) {
+    writeAll(h, piece, p);
+    piece.clear();
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> environment(const char* name) {
@@ -143,11 +152,7 @@ void writeDurablePieces(const std::filesystem::path& path,
   Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
-  std::string piece;
-  while (next(piece)) {
-    writeAll(h.h, piece, path);
-    piece.clear();
-  }
+  writePieces(h.h, next, path);
   if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
 }
 
@@ -188,11 +193,7 @@ void overwriteDurablePieces(const std::filesystem::path& path,
   Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot write", path));
-  std::string piece;
-  while (next(piece)) {
-    writeAll(h.h, piece, path);
-    piece.clear();
-  }
+  writePieces(h.h, next, path);
   if (!::SetEndOfFile(h.h)) throw std::runtime_error(lastErrorText("cannot write", path));
   if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
 }
