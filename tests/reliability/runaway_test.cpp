@@ -101,6 +101,9 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
       u"var a = []; a.length = 4294967295; a.reverse();",
       u"eval('[' + '0,'.repeat(3e6) + '0]');",
       u"JSON.parse('[' + '0,'.repeat(1e7) + '0]');",
+      // One instruction that calls a built-in without a check of its own, again and
+      // again: 1K instructions between the executor's checks ran for many seconds.
+      u"var s = 'ab'.repeat(2e6); for (;;) s.toUpperCase();",
   };
   for (const char16_t* source : sources) {
     SCOPED_TRACE(host::toUtf8(source));
