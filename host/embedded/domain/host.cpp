@@ -125,7 +125,7 @@ std::optional<std::string> changedOnDisk(const DocumentData& doc,
   if (now.size != doc.onDiskSize) return "changed size";
   bool time = now.time != doc.onDiskTime, bytes = false;
   if (!doc.onDiskHash.empty()) {  // a session from before hashes has none
-    std::optional<Fingerprint> f = fingerprintFile(file);
+    std::optional<Fingerprint> f = fingerprintFile(file, isLegacyHash(doc.onDiskHash));
     if (!f) return "can no longer be read";
     bytes = f->hex() != doc.onDiskHash;
   }

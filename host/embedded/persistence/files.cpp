@@ -10,6 +10,8 @@
 #include "host/embedded/persistence/platform.h"
 #include "host/text.h"
 
+#include <xxhash.h>
+
 namespace host::embedded {
 namespace {
 
@@ -167,23 +169,69 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
   return std::nullopt;
 }
 
+// XXH3's state is large and aligned: held apart, so that a fingerprint moves cheaply.
+struct Fingerprint::State {
+  bool legacy = false;
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  XXH3_state_t* xxh = nullptr;
+  explicit State(bool old) : legacy(old) {
+    if (legacy) return;
+    xxh = XXH3_createState();
+    if (!xxh || XXH3_64bits_reset(xxh) != XXH_OK) throw std::bad_alloc();
+  }
+  State(const State& o) : legacy(o.legacy), fnv(o.fnv) {
+    if (legacy) return;
+    xxh = XXH3_createState();
+    if (!xxh) throw std::bad_alloc();
+    XXH3_copyState(xxh, o.xxh);
+  }
+  State& operator=(const State&) = delete;
+  ~State() { XXH3_freeState(xxh); }
+};
+
+Fingerprint::Fingerprint(bool legacy) : state_(std::make_unique<State>(legacy)) {}
+Fingerprint::Fingerprint(const Fingerprint& other)
+    : size(other.size), state_(std::make_unique<State>(*other.state_)) {}
+Fingerprint& Fingerprint::operator=(const Fingerprint& other) {
+  if (this != &other) {
+    state_ = std::make_unique<State>(*other.state_);
+    size = other.size;
+  }
+  return *this;
+}
+Fingerprint::Fingerprint(Fingerprint&&) noexcept = default;
+Fingerprint& Fingerprint::operator=(Fingerprint&&) noexcept = default;
+Fingerprint::~Fingerprint() = default;
+
 void Fingerprint::add(std::string_view bytes) {
   size += bytes.size();
-  std::uint64_t h = hash;
+  if (!state_->legacy) {
+    XXH3_64bits_update(state_->xxh, bytes.data(), bytes.size());
+    return;
+  }
+  std::uint64_t h = state_->fnv;
   for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
-  hash = h;
+  state_->fnv = h;
 }
 
 std::string Fingerprint::hex() const {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+  char buf[24];
+  if (state_->legacy)
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(state_->fnv));
+  else
+    std::snprintf(buf, sizeof buf, "xxh3:%016llx",
+                  static_cast<unsigned long long>(XXH3_64bits_digest(state_->xxh)));
   return buf;
 }
 
-std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file) {
+bool isLegacyHash(std::string_view recorded) {
+  return recorded.size() == 16 && recorded.find_first_not_of("0123456789abcdef") == recorded.npos;
+}
+
+std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bool legacy) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  Fingerprint f;
+  Fingerprint f(legacy);
   std::string block(1 << 16, '\0');
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));

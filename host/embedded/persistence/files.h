@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,16 +91,34 @@ std::optional<std::string> cutOffSave(const std::filesystem::path& file);
 std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
                                     const Pieces& pieces);
 
-/// A file's size and 64-bit FNV-1a hash: enough to tell a file from another one put in
+/// A file's size and 64-bit XXH3 hash: enough to tell a file from another one put in
 /// its place or changed behind the host's back (no defence against someone who wants
-/// to fool it).
-struct Fingerprint {
-  std::uint64_t size = 0, hash = 0xcbf29ce484222325ULL;
+/// to fool it), at the speed of reading the file.
+class Fingerprint {
+ public:
+  /// `legacy`: the FNV-1a hash that hosts before XXH3 recorded (see isLegacyHash).
+  explicit Fingerprint(bool legacy = false);
+  Fingerprint(const Fingerprint& other);
+  Fingerprint& operator=(const Fingerprint& other);
+  Fingerprint(Fingerprint&&) noexcept;
+  Fingerprint& operator=(Fingerprint&&) noexcept;
+  ~Fingerprint();
+
   void add(std::string_view bytes);
+  /// The hash as session.json records it: "xxh3:" and 16 hex digits (16 bare hex
+  /// digits for a legacy one).
   std::string hex() const;
+  std::uint64_t size = 0;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
-/// The fingerprint of a file's bytes, read a block at a time; nullopt when it cannot be read.
-std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file);
+/// Whether a recorded hash is a legacy one (16 hex digits without a prefix).
+bool isLegacyHash(std::string_view recorded);
+/// The fingerprint of a file's bytes, read a block at a time; nullopt when it cannot be
+/// read. `legacy` as for Fingerprint.
+std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bool legacy = false);
 
 /// The whole file; throws std::runtime_error naming it.
 std::string readWholeFile(const std::filesystem::path& file);

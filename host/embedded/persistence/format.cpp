@@ -94,7 +94,7 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
   const std::string name = document.workingFile;
   auto in = std::make_shared<std::ifstream>(stateFolder / pathFromText(name), std::ios::binary);
   if (!*in) throw std::runtime_error("cannot read its working copy " + name);
-  auto seen = std::make_shared<Fingerprint>();
+  auto seen = std::make_shared<Fingerprint>(isLegacyHash(document.workingHash));
   return [in, seen, name, size = document.workingSize,
           hash = document.workingHash](std::string& piece) {
     constexpr std::size_t kPiece = 1u << 20;

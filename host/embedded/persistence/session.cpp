@@ -82,7 +82,8 @@ struct LostWorkingCopy : std::runtime_error {
 
 // The file's fingerprint; nullopt with `why` set when it cannot be read (missing, not a
 // regular file).
-std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std::string& why) {
+std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std::string& why,
+                                         bool legacy = false) {
   std::error_code ec;
   auto status = std::filesystem::symlink_status(file, ec);
   if (ec || !std::filesystem::exists(status)) {
@@ -93,7 +94,7 @@ std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std:
     why = "is not a regular file";
     return std::nullopt;
   }
-  auto f = fingerprintFile(file);
+  auto f = fingerprintFile(file, legacy);
   if (!f) why = "cannot be read";
   return f;
 }
@@ -101,7 +102,7 @@ std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& file, std:
 // Whether the file on disk is still the one the host wrote there.
 bool stillOwn(const std::filesystem::path& folder, const HostState::WorkingCopy& w,
               std::string& why) {
-  auto f = fingerprintOf(folder / pathFromText(w.name), why);
+  auto f = fingerprintOf(folder / pathFromText(w.name), why, isLegacyHash(w.hash));
   if (!f) return false;
   if (w.hash.empty()) return true;  // a session from before hashes
   if (f->size != w.size || f->hex() != w.hash) {

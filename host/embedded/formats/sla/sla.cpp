@@ -154,9 +154,11 @@ struct StoryBuilder {
                utf8[j] != '\r')
           ++j;
         if (s.runs.empty() || s.runs.back().attributes != a) s.runs.push_back({s.text.size(), a});
-        s.text.append(utf8.begin() + static_cast<std::ptrdiff_t>(i),
-                      utf8.begin() + static_cast<std::ptrdiff_t>(j));
-        i = j;
+        // Widened in place: append() of a char range builds a temporary string first.
+        std::size_t at = s.text.size();
+        s.text.resize(at + (j - i));
+        for (char16_t* out = s.text.data() + at; i < j; ++i)
+          *out++ = static_cast<unsigned char>(utf8[i]);
         continue;
       }
       char32_t cp = 0xFFFD;
@@ -743,6 +745,7 @@ void Story::followEdits(const std::vector<Edit>& edits, std::u16string_view newT
   if (edits.empty()) return;
   changed_ = true;
   std::vector<Run> oldRuns = std::move(runs);
+  runs.reserve(oldRuns.size() + edits.size());
   auto oldAttributes = [&](std::size_t u) {
     auto it = std::upper_bound(oldRuns.begin(), oldRuns.end(), u,
                                [](std::size_t x, const Run& r) { return x < r.start; });
@@ -770,10 +773,15 @@ void Story::followEdits(const std::vector<Edit>& edits, std::u16string_view newT
   std::uint32_t trailStyle = oldStyles.empty() ? 0 : oldStyles.back();
   paragraphEnds.clear();
   paragraphStyles.clear();
+  // Most passes keep about as many of each as there were: room for them at once.
+  paragraphEnds.reserve(oldEnds.size() + 16);
+  paragraphStyles.reserve(oldStyles.size() + 16);
   std::vector<std::size_t> oldFlags = std::move(flags);
   flags.clear();
+  flags.reserve(oldFlags.size());
   std::vector<Mark> oldMarks = std::move(marks);
   marks.clear();
+  marks.reserve(oldMarks.size());
 
   std::size_t pe = 0, fl = 0, mk = 0, prevEnd = 0;
   std::ptrdiff_t delta = 0;
@@ -1009,6 +1017,18 @@ class StoryPieces {
         run_ + 1 < s_.runs.size() ? std::min(s_.runs[run_ + 1].start, text_.size()) : text_.size();
     std::size_t j = i_;
     for (; j < end; ++j) {
+      // Text that needs no escape, up to the next soft-hyphen flag, widened at once.
+      std::size_t stop = end;
+      flagAt(j);
+      if (flag_ < s_.flags.size() && s_.flags[flag_] < stop) stop = s_.flags[flag_];
+      std::size_t k = j;
+      while (k < stop && plainAscii(text_[k])) ++k;
+      if (k > j) {
+        std::size_t at = out.size();
+        out.resize(at + (k - j));
+        for (char* o = out.data() + at; j < k; ++j) *o++ = static_cast<char>(text_[j]);
+        if (j == end) break;
+      }
       char16_t c = text_[j];
       if (c >= 0x20 && c < 0x80) {
         switch (c) {
@@ -1044,6 +1064,9 @@ class StoryPieces {
     }
     out += "\"/>\n";
     i_ = j;
+  }
+  static bool plainAscii(char16_t c) {
+    return c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>' && c != u'"';
   }
   bool flagAt(std::size_t u) {
     while (flag_ < s_.flags.size() && s_.flags[flag_] < u) ++flag_;
