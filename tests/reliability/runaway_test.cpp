@@ -104,6 +104,8 @@ TEST(RunawayScripts, ScriptsWhoseStepsAreSlowStillStopAtTheLimit) {
       // One instruction that calls a built-in without a check of its own, again and
       // again: 1K instructions between the executor's checks ran for many seconds.
       u"var s = 'ab'.repeat(2e6); for (;;) s.toUpperCase();",
+      // Case conversion outside ASCII walks a table for every character, in one call.
+      u"'\u00e9'.repeat(1e7).toUpperCase();",
   };
   for (const char16_t* source : sources) {
     SCOPED_TRACE(host::toUtf8(source));

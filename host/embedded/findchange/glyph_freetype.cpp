@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/embedded/findchange/findchange.h"
+#include "host/embedded/findchange/fontconfig_config.h"
 #include "host/embedded/findchange/pass.h"
 #include "host/embedded/findchange/unicode.h"
 #include "host/text.h"
@@ -69,7 +70,7 @@ struct Lookup {
 /// for a name nobody has installed.
 Lookup lookUp(const std::string& family, const std::string& style) {
   Lookup found;
-  FcConfig* config = FcConfigGetCurrent();
+  FcConfig* config = fontConfig();
   if (!config) throw QueryError("fontconfig could not be initialised");
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetFree> objects(
@@ -248,8 +249,3 @@ std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec& spec) {
 }
 
 }  // namespace host::embedded
-
-// fontconfig 2.14 loses a block while it parses its configuration, once per process;
-// the leak checker of sanitizer builds would otherwise fail every program that runs a
-// glyph query. Only that library's allocations are excused.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "host/embedded/findchange/fontconfig_config.h"
 #include "host/embedded/formatting/formatting.h"
 #include "host/text.h"
 
@@ -19,7 +20,7 @@ struct FontSetFree {
 
 FontCatalog FontCatalog::installed() {
   FontCatalog catalog;
-  FcConfig* config = FcConfigGetCurrent();
+  FcConfig* config = fontConfig();
   if (!config) return catalog;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, static_cast<char*>(nullptr));
