@@ -3,10 +3,13 @@
 // writing into a folder it lost while it ran.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "host/embedded/cli.h"
 #include "host/embedded/domain/host.h"
@@ -137,6 +140,48 @@ TEST_F(StateFolder, AMissingWorkingCopyIsReportedWithTheVerbThatRecovers) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(cli({"documents"}).out, "* 1  b.txt  " + b.string() + "\n");
   EXPECT_EQ(cli({"show"}).out, "beta\n");
+}
+
+// A state folder from a host that hashed with FNV-1a (16 bare hex digits) keeps working:
+// its hashes are checked as that host made them, so a file that matches is its own and
+// one that does not is still caught.
+TEST_F(StateFolder, HashesOfAnEarlierHostAreStillChecked) {
+  using nlohmann::json;
+  auto fnv = [](std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(hex);
+  };
+  fs::path a = tmp.write("a.txt", "alpha\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  json j = json::parse(readWholeFile(state() / "session.json"));
+  ASSERT_EQ(j["documents"][0]["hash"].get<std::string>().rfind("xxh3:", 0), 0u);
+  auto writeSession = [&](const std::string& working, const std::string& onDisk) {
+    j["documents"][0]["hash"] = working;
+    j["documents"][0]["onDisk"]["hash"] = onDisk;
+    tmp.write("state/session.json", j.dump(2));
+  };
+
+  writeSession(fnv("alpha\n"), fnv("alpha\n"));
+  Result r = cli({"show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "alpha\n");
+  // The file on disk is as that host saw it: save does not take it for changed.
+  r = cli({"save"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  j = json::parse(readWholeFile(state() / "session.json"));
+  writeSession(fnv("someone else's\n"), fnv("alpha\n"));
+  r = cli({"show"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not the file this host wrote"), std::string::npos) << r.err;
+
+  writeSession(fnv("alpha\n"), fnv("older bytes\n"));
+  r = cli({"save"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("changed its bytes"), std::string::npos) << r.err;
 }
 
 // A symbolic link planted as the lock file is not followed: its target stays whole.
