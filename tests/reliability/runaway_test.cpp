@@ -133,7 +133,7 @@ std::string listing(const std::filesystem::path& folder) {
   return out;
 }
 
-// The last resort, for a built-in that no check reaches (one long string operation):
+// The last resort, for a built-in that no check reaches (one long string search):
 // well past the limit the program ends with a message, and the state folder is as the
 // run found it: what the run made goes, what another program put there stays. The
 // child is forked ("fast"), so that it works on this test's folder.
@@ -153,7 +153,7 @@ TEST(RunawayScriptsDeathTest, AScriptStuckInABuiltInEndsTheProgram) {
     SCOPED_TRACE(r.name);
     support::TempFolder tmp;
     tmp.write("settings.json",
-              "{\"scriptTimeLimitSeconds\": 0.01, \"scriptMemoryLimitMegabytes\": 1024}\n");
+              "{\"scriptTimeLimitSeconds\": 0.5, \"scriptMemoryLimitMegabytes\": 1024}\n");
     host::embedded::HostConfig config;
     config.stateFolder = tmp.path();
     host::embedded::activate(config).reset();
@@ -172,9 +172,11 @@ TEST(RunawayScriptsDeathTest, AScriptStuckInABuiltInEndsTheProgram) {
             tmp.write("lock.other", otherLock);
             std::filesystem::rename(tmp.path() / "lock.other", tmp.path() / "lock");
           }
-          h->runScript(u"'ab'.repeat(1e8).toUpperCase(); 'x'.repeat(1e8).toUpperCase();");
+          // One search whose every place compares half a megabyte: no check is in its
+          // loop, and its inputs are made well within the limit, even under valgrind.
+          h->runScript(u"var s = 'a'.repeat(1e6), t = 'a'.repeat(5e5) + 'b'; s.indexOf(t);");
         },
-        testing::ExitedWithCode(3), "time limit of 0.01 seconds .* inside a built-in");
+        testing::ExitedWithCode(3), "time limit of 0.5 seconds .* inside a built-in");
     EXPECT_EQ(listing(tmp.path()), expected);
   }
 }
