@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -108,6 +109,56 @@ TEST(HostileLists, ListsAndDocumentsThatAreNotRegularFilesAreRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("it is not a regular file"), std::string::npos) << boxes[0];
     EXPECT_EQ(tool.document(), kDocument);
+  }
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+// The opened file replaced behind the host's back by something that is not a file (or a
+// link to one): save refuses and leaves it there, and no verb waits on it or reads it
+// without end. An alarm ends the test should one of them block.
+TEST(HostileLists, APathThatIsNoLongerAFileIsNeitherSavedOverNorRead) {
+  struct Row {
+    const char* what;
+    void (*make)(const std::filesystem::path& at, const std::filesystem::path& aside);
+  };
+  const Row rows[] = {
+      {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to a FIFO",
+       [](const auto& at, const auto& aside) {
+         ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0);
+         std::filesystem::create_symlink(aside, at);
+       }},
+      {"a link to a device",
+       [](const auto& at, const auto&) { std::filesystem::create_symlink("/dev/zero", at); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ToolRun tool(kDocument);
+    ASSERT_EQ(tool.run(kLine1), 0);
+    const std::filesystem::path doc = tool.tmp.path() / "doc.txt";
+    std::filesystem::remove(doc);
+    row.make(doc, tool.tmp.path() / "aside");
+    ::alarm(60);
+    support::CliResult save = tool.cli({"save"});
+    EXPECT_EQ(save.status, 1);
+    EXPECT_NE(save.err.find("is not a regular file (a FIFO, a device or a socket) now"),
+              std::string::npos)
+        << save.err;
+    EXPECT_FALSE(std::filesystem::is_regular_file(doc));
+    for (std::vector<std::string> verb : {std::vector<std::string>{"diff"}, {"revert"}}) {
+      support::CliResult r = tool.cli(verb);
+      EXPECT_EQ(r.status, 1) << verb[0];
+      EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(tool.cli({"status"}).status, 0);
+    EXPECT_EQ(tool.cli({"undo"}).status, 0);  // the working copy goes back; the path is not read
+    EXPECT_EQ(tool.document(), kDocument);
+    ::alarm(0);
   }
 }
 

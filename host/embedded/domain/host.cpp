@@ -192,6 +192,13 @@ void Host::saveDocument(DocumentData& doc, bool force) {
   if (target.empty())
     throw std::runtime_error("cannot save " + doc.path.string() +
                              ": it is a symbolic link to a file that is not there");
+  // What stands at the path now may no longer be a file: a FIFO or a device put there
+  // (or a link to one) is neither read for the changed-on-disk check nor replaced.
+  if (auto why = notARegularFile(target))
+    throw std::runtime_error("cannot save " + doc.path.string() + ": " + *why +
+                             " now, not the file that was opened; nothing was written, and the "
+                             "working copy keeps the changes (put the file back, or close "
+                             "--discard to drop them)");
   refuseIfCutOff("save", doc.path);
   if (auto changed = force ? std::nullopt : changedOnDisk(doc, target))
     throw std::runtime_error("cannot save " + doc.path.string() + ": the file " + *changed +
@@ -222,6 +229,7 @@ void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
   refuseIfCutOff("revert", doc.path);
+  refuseUnlessAFile(doc.path);  // before anything reads it
   Seen seen = seenOnDisk(doc.path);
   LoadedDocument loaded = loadDocument(*doc.format, doc.path);
   record(doc, seen);
@@ -391,7 +399,7 @@ void Host::step(const ActivationRecord& a, bool back) {
     // The file may have been saved in between: the document is modified when it differs.
     std::error_code ec;
     doc->modified = doc->path.empty() || !std::filesystem::exists(doc->path, ec) ||
-                    readWholeFile(doc->path) != documentBytes(*doc);
+                    notARegularFile(doc->path) || readWholeFile(doc->path) != documentBytes(*doc);
   }
   applySessionSelection(back ? a.selectionBefore : a.selectionAfter, state_);
 }

@@ -228,7 +228,17 @@ bool isLegacyHash(std::string_view recorded) {
   return recorded.size() == 16 && recorded.find_first_not_of("0123456789abcdef") == recorded.npos;
 }
 
+std::optional<std::string> notARegularFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
+    return std::nullopt;
+  if (std::filesystem::is_directory(status)) return file.string() + " is a folder, not a file";
+  return file.string() + " is not a regular file (a FIFO, a device or a socket)";
+}
+
 std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bool legacy) {
+  if (notARegularFile(file)) return std::nullopt;  // a FIFO would wait for a writer forever
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   Fingerprint f(legacy);
@@ -242,6 +252,7 @@ std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bo
 }
 
 std::string readWholeFile(const std::filesystem::path& file) {
+  if (auto why = notARegularFile(file)) throw std::runtime_error(*why);
   std::ifstream in(file, std::ios::binary);
   // The operating system's reason (no such file, permission denied), from the failed open.
   if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));

@@ -117,10 +117,16 @@ class Fingerprint {
 /// Whether a recorded hash is a legacy one (16 hex digits without a prefix).
 bool isLegacyHash(std::string_view recorded);
 /// The fingerprint of a file's bytes, read a block at a time; nullopt when it cannot be
-/// read. `legacy` as for Fingerprint.
+/// read or is not a regular file. `legacy` as for Fingerprint.
 std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bool legacy = false);
 
-/// The whole file; throws std::runtime_error naming it.
+/// What `file` is when it is there but not a regular file (followed through links): "X
+/// is not a regular file (a FIFO, a device or a socket)", or a folder. Nothing that reads
+/// a file opens one of those: a FIFO waits for a writer forever, /dev/zero never ends.
+std::optional<std::string> notARegularFile(const std::filesystem::path& file);
+
+/// The whole file; throws std::runtime_error naming it (also for one that is not a
+/// regular file, see notARegularFile).
 std::string readWholeFile(const std::filesystem::path& file);
 
 /// A path as UTF-8 text (session files, messages) and back. The text is always valid
