@@ -75,6 +75,13 @@ void printHints(const ui::Form1& form) {
                    "in it\n";
       break;
     case ui::Ending::RunComplete:
+      // "Run" with no list chosen runs nothing: there is no run to review or take back,
+      // and an undo then would take back the run before.
+      if (form.myListFilePath().empty()) {
+        std::cerr << "swapwright: no list was chosen, so nothing ran; choose one (its number or "
+                     "its name) before run.\n";
+        break;
+      }
       if (form.changesMade() == std::optional<std::size_t>(0)) {
         std::cerr << "swapwright: the run changed nothing.\n";
         break;

@@ -286,6 +286,20 @@ TEST_F(Program, TheSampleListOverTheSampleManuscriptCountsEachLine) {
                        "  swapwright-host undo           take the run back\n");
 }
 
+// "Run" before any list is chosen runs nothing: it still ends with "Script Complete", and
+// the hint says so rather than offering an undo, which would take back the run before.
+TEST_F(Program, RunWithNoListChosenSaysNothingRanAndOffersNoUndo) {
+  prepare("a  b\n", {{"Spacing.txt", "text\t{findWhat:\"  \"}\t{changeTo:\" \"}\t{}\n"}});
+  ASSERT_EQ(swapwright("1\nrun\n").status, 0);
+  const Result r = swapwright("run\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Script Complete"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "swapwright: no list was chosen, so nothing ran; choose one (its number or its name) "
+            "before run.\n");
+  EXPECT_EQ(host({"show"}).out, "a b\n");  // the run before stays
+}
+
 // The script engine's own message, its "(line 1)" taken as the find expression it is.
 TEST_F(Program, AFailedLineSaysWhatFailedWhatRanAndWhatWasPutBack) {
   prepare("a  b\n", {{"Syntax.txt",
