@@ -1,0 +1,459 @@
+// Reading a Scribus document: expat's events to layers, styles, frames and their chains
+// of text, and the footnotes reached from them.
+#include "host/embedded/formats/sla/sla.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "host/embedded/formats/sla/sla_read.h"
+#include "host/embedded/formats/sla/sla_shared.h"
+#include "host/text.h"
+
+namespace host::embedded::sla {
+
+const std::string* Attributes::get(std::string_view name) const {
+  for (const auto& [n, v] : list)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+const Layer* Document::layer(int number) const {
+  for (const Layer& l : layers)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+namespace {
+
+struct Object {
+  bool master = false;
+  Frame frame;
+  int type = 0;
+  bool noteFrame = false;
+  std::int64_t next = -1, back = -1;
+  int depth = 0;
+  bool hasStory = false;
+  Story story;
+};
+
+std::int64_t toInt(const char* s, std::int64_t fallback) {
+  if (!s) return fallback;
+  std::int64_t v = fallback;
+  const char* b = s;
+  const char* e = b + std::strlen(s);
+  if (b != e && *b == '+') ++b;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc()) return fallback;
+  return v;
+}
+
+struct Reader {
+  XML_Parser parser = nullptr;
+  std::string_view bytes;
+  Document doc;
+  Interner names{doc.attributes};
+  std::vector<std::string> failure;  // first message
+  unsigned long failLine = 0, failColumn = 0;
+  bool versionChecked = false;
+  int depth = 0;
+  std::vector<Object> objects;  // open page items (groups nest)
+  std::vector<Object> texts;    // text frames, in file order
+  int storyDepth = -1;          // depth of the open StoryText, -1 when none
+  std::unique_ptr<StoryBuilder> builder;
+  std::size_t defaultStyleStart = 0;
+  bool inDefaultStyle = false;
+  std::uint32_t trail = 0;
+  struct NoteRead {
+    std::string label;
+    Story story;
+  };
+  std::vector<NoteRead> notes;
+
+  void stop(const std::string& message) {
+    if (failure.empty()) {
+      failure.push_back(message);
+      failLine = XML_GetCurrentLineNumber(parser);
+      failColumn = XML_GetCurrentColumnNumber(parser) + 1;
+    }
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  std::size_t eventBegin() const {
+    return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
+  }
+  std::size_t eventEnd() const {
+    return eventBegin() + static_cast<std::size_t>(XML_GetCurrentByteCount(parser));
+  }
+
+  static const char* attr(const XML_Char** atts, std::string_view name) {
+    for (int i = 0; atts[i]; i += 2)
+      if (name == atts[i]) return atts[i + 1];
+    return nullptr;
+  }
+
+  void checkRoot(std::string_view name, const XML_Char** atts) {
+    versionChecked = true;
+    const char* v = attr(atts, "Version");
+    std::string version = v ? v : "";
+    if (name != "SCRIBUSUTF8NEW" && name != "SCRIBUSUTF8" && name != "SCRIBUS") {
+      stop("not a Scribus document (its root element is <" + std::string(name) + ">)");
+      return;
+    }
+    doc.version = version;
+    if (name == "SCRIBUSUTF8NEW" && version.rfind("1.5.", 0) == 0) return;
+    bool newer = name == "SCRIBUSUTF8NEW" && !version.empty() && version[0] >= '1' &&
+                 !(version.rfind("1.4", 0) == 0 || version.rfind("1.3", 0) == 0 ||
+                   version.rfind("1.2", 0) == 0 || version.rfind("1.1", 0) == 0 ||
+                   version.rfind("1.0", 0) == 0);
+    if (newer) {
+      stop("a Scribus " + version +
+           " document: this host opens Scribus 1.5 documents only (Version=\"1.5.x\")");
+      return;
+    }
+    stop("a Scribus document of an older format" +
+         (version.empty() ? std::string() : " (Version=\"" + version + "\")") +
+         ": re-save it in Scribus 1.5 to open it here");
+  }
+
+  void start(const XML_Char* nameC, const XML_Char** atts) {
+    std::string_view name = nameC;
+    ++depth;
+    if (!versionChecked) {
+      checkRoot(name, atts);
+      return;
+    }
+    if (storyDepth >= 0) {
+      storyChild(name, atts);
+      return;
+    }
+    if (name == "PAGEOBJECT" || name == "MASTEROBJECT") {
+      Object o;
+      o.master = name == "MASTEROBJECT";
+      o.depth = depth;
+      o.type = static_cast<int>(toInt(attr(atts, "PTYPE"), 0));
+      o.frame.name = attrOr(atts, "ANNAME");
+      o.frame.itemId = toInt(attr(atts, "ItemID"), -1);
+      o.frame.page = static_cast<int>(toInt(attr(atts, "OwnPage"), -1));
+      o.frame.masterPage = attrOr(atts, "OnMasterPage");
+      o.frame.layer = static_cast<int>(toInt(attr(atts, "LAYER"), 0));
+      o.frame.locked = attrOr(atts, "LOCK") == "1";
+      o.noteFrame = attrOr(atts, "isNoteFrame") == "1";
+      o.next = toInt(attr(atts, "NEXTITEM"), -1);
+      o.back = toInt(attr(atts, "BACKITEM"), -1);
+      o.story.kind = o.master ? StoryKind::Master : StoryKind::Page;
+      objects.push_back(std::move(o));
+      return;
+    }
+    if (name == "StoryText" && !objects.empty() && objects.back().depth == depth - 1 &&
+        objects.back().type == 4 && !objects.back().noteFrame && !objects.back().hasStory) {
+      Object& o = objects.back();
+      o.hasStory = true;
+      storyDepth = depth;
+      o.story.byteBegin = eventBegin();
+      o.story.startTag = std::string(bytes.substr(eventBegin(), eventEnd() - eventBegin()));
+      std::size_t lineStart = bytes.rfind('\n', o.story.byteBegin ? o.story.byteBegin - 1 : 0);
+      lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+      std::string_view lead = bytes.substr(lineStart, o.story.byteBegin - lineStart);
+      if (lead.find_first_not_of(" \t") == std::string_view::npos) o.story.indent = lead;
+      builder = std::make_unique<StoryBuilder>(o.story);
+      trail = 0;
+      if (XML_GetCurrentByteCount(parser) > 1 && o.story.startTag.size() >= 2 &&
+          o.story.startTag.compare(o.story.startTag.size() - 2, 2, "/>") == 0) {
+        o.story.startTag = "<StoryText>";
+        return;
+      }
+      // Room for the text at once, so a long story is never copied as it grows: it has
+      // fewer units than its element has bytes (memory not written to costs nothing).
+      if (std::size_t close = bytes.find("</StoryText>", eventEnd());
+          close != std::string_view::npos)
+        o.story.text.reserve(close - eventEnd());
+      return;
+    }
+    if (name == "LAYERS") {
+      Layer l;
+      l.number = static_cast<int>(toInt(attr(atts, "NUMMER"), 0));
+      l.name = attrOr(atts, "NAME");
+      l.visible = attrOr(atts, "SICHTBAR", "1") != "0";
+      l.printable = attrOr(atts, "DRUCKEN", "1") != "0";
+      l.locked = attrOr(atts, "EDIT", "1") == "0";
+      doc.layers.push_back(std::move(l));
+      return;
+    }
+    if (name == "CHARSTYLE") {
+      doc.characterStyles.push_back(attributesOf(atts, {}));
+      return;
+    }
+    if (name == "COLOR") {
+      doc.colours.push_back(attrOr(atts, "NAME"));
+      return;
+    }
+    if (name == "STYLE") {
+      doc.paragraphStyles.push_back(attributesOf(atts, {}));
+      return;
+    }
+    if (name == "Note") {
+      note(atts);
+      return;
+    }
+  }
+
+  static std::string attrOr(const XML_Char** atts, std::string_view name,
+                            const char* fallback = "") {
+    const char* v = attr(atts, name);
+    return v ? v : fallback;
+  }
+
+  void storyChild(std::string_view name, const XML_Char** atts) {
+    if (depth != storyDepth + 1) {
+      stop("a <" + std::string(name) + "> inside a text run, which this host does not know");
+      return;
+    }
+    StoryBuilder& b = *builder;
+    if (name == "DefaultStyle") {
+      inDefaultStyle = true;
+      defaultStyleStart = eventBegin();
+      b.s.defaultStyle = std::string(bytes.substr(eventBegin(), eventEnd() - eventBegin()));
+      return;
+    }
+    if (name == "ITEXT") {
+      std::uint32_t a = names.intern(atts, {"CH", "Unicode"});
+      if (const char* ch = attr(atts, "CH"))
+        if (char16_t bad = b.text(ch, a)) {
+          stop("the text holds " + hex(bad) + ", a character this host keeps for its markers");
+          return;
+        }
+      if (const char* u = attr(atts, "Unicode")) {
+        std::int64_t cp = toInt(u, -1);
+        if (cp < 0 || cp > 0xFFFF || isMarker(static_cast<char16_t>(cp))) {
+          stop("ITEXT Unicode=\"" + std::string(u) + "\" is no character this host can hold");
+          return;
+        }
+        if (cp == 13 || cp == 10)
+          b.paragraphEnd(0);
+        else
+          b.unit(static_cast<char16_t>(cp), a);
+      }
+      return;
+    }
+    if (name == "para") {
+      b.paragraphEnd(names.intern(atts, {}));
+      return;
+    }
+    if (name == "trail") {
+      trail = names.intern(atts, {});
+      return;
+    }
+    if (name == "breakline") {
+      // Scribus writes it bare; on reading it takes the run before it.
+      b.unit(u'\n', b.lastAttributes());
+      return;
+    }
+    if (char16_t c = characterOf(name)) {
+      b.unit(c, names.intern(atts, {}));
+      return;
+    }
+    if (name == "var") {
+      std::string kind = attrOr(atts, "name");
+      if (kind != "pgno" && kind != "pgco") {
+        stop("<var name=\"" + kind + "\"> is a variable this host does not know");
+        return;
+      }
+      b.unit(kind == "pgno" ? kPageNumber : kPageCount, names.intern(atts, {"name"}));
+      return;
+    }
+    if (name == "MARK") {
+      Attributes label;
+      for (const char* n : {"label", "type"})
+        if (const char* v = attr(atts, n)) label.list.emplace_back(n, v);
+      std::string type = attrOr(atts, "type");
+      b.s.marks.push_back({b.s.text.size(), names.intern(std::move(label))});
+      b.unit(type == "4" ? kFootnoteReference : kOtherMark, names.intern(atts, {"label", "type"}));
+      return;
+    }
+    stop("<" + std::string(name) + "> in a story is an element this host does not know");
+  }
+
+  void end(const XML_Char* nameC) {
+    std::string_view name = nameC;
+    if (storyDepth >= 0) {
+      if (depth == storyDepth + 1 && name == "DefaultStyle" && inDefaultStyle) {
+        inDefaultStyle = false;
+        std::size_t e = XML_GetCurrentByteCount(parser) ? eventEnd() : 0;
+        if (e)
+          builder->s.defaultStyle =
+              std::string(bytes.substr(defaultStyleStart, e - defaultStyleStart));
+      }
+      if (depth == storyDepth) {
+        Story& s = builder->s;
+        s.byteEnd = XML_GetCurrentByteCount(parser) ? eventEnd() : s.byteBegin + s.startTag.size();
+        builder->finish(trail);
+        builder.reset();
+        storyDepth = -1;
+      }
+      --depth;
+      return;
+    }
+    if ((name == "PAGEOBJECT" || name == "MASTEROBJECT") && !objects.empty() &&
+        objects.back().depth == depth) {
+      Object o = std::move(objects.back());
+      objects.pop_back();
+      if (o.type == 4 && !o.noteFrame)
+        texts.push_back(std::move(o));
+      else if (!o.noteFrame)
+        doc.items.push_back({o.frame.name, o.frame.page, o.type});
+    }
+    --depth;
+  }
+
+  // A footnote: the Text attribute holds a whole XML document of its own.
+  void note(const XML_Char** atts) {
+    NoteRead n;
+    n.label = attrOr(atts, "Master");
+    const char* text = attr(atts, "Text");
+    if (!text) return;
+    // Where the value stands in the file: the start tag is well-formed (expat read it),
+    // so its attributes are name, '=', a quoted value, in turn.
+    std::string_view tag = bytes.substr(eventBegin(), eventEnd() - eventBegin());
+    std::size_t i = tag.find_first_of(" \t\r\n");
+    bool found = false;
+    while (i != std::string_view::npos && i < tag.size()) {
+      i = tag.find_first_not_of(" \t\r\n", i);
+      if (i == std::string_view::npos || tag[i] == '/' || tag[i] == '>') break;
+      std::size_t eq = tag.find('=', i);
+      std::string_view attrName = tag.substr(i, eq - i);
+      while (!attrName.empty() &&
+             std::string_view(" \t\r\n").find(attrName.back()) != std::string_view::npos)
+        attrName.remove_suffix(1);
+      std::size_t q = tag.find_first_of("\"'", eq);
+      std::size_t qe = tag.find(tag[q], q + 1);
+      if (attrName == "Text") {
+        n.story.byteBegin = eventBegin() + q + 1;
+        n.story.byteEnd = eventBegin() + qe;
+        n.story.quote = tag[q];
+        found = true;
+        break;
+      }
+      i = qe + 1;
+    }
+    if (!found) return;
+    n.story.kind = StoryKind::Footnote;
+    n.story.label = n.label;
+    std::string err = readNoteText(names, text, n.story);
+    if (!err.empty()) {
+      stop("the footnote " + n.label + ": " + err);
+      return;
+    }
+    notes.push_back(std::move(n));
+  }
+};
+}  // namespace
+
+Document read(std::string_view file) {
+  std::string inflated;
+  bool gz = isGzip(file);
+  if (gz) inflated = gunzip(file);
+  std::string_view bytes = gz ? std::string_view(inflated) : file;
+
+  Reader r;
+  r.bytes = bytes;
+  r.doc.gzip = gz;
+  r.names.intern({});  // index 0: no attributes
+  r.parser = XML_ParserCreate("UTF-8");
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> guard(r.parser,
+                                                                                 XML_ParserFree);
+  XML_SetUserData(r.parser, &r);
+  XML_SetElementHandler(
+      r.parser,
+      [](void* u, const XML_Char* name, const XML_Char** atts) {
+        static_cast<Reader*>(u)->start(name, atts);
+      },
+      [](void* u, const XML_Char* name) { static_cast<Reader*>(u)->end(name); });
+  // A piece at a time: expat then never holds the document whole beside our copy.
+  constexpr std::size_t kPiece = 1u << 20;
+  for (std::size_t at = 0;; at += kPiece) {
+    bool last = at + kPiece >= bytes.size();
+    std::size_t n = last ? bytes.size() - std::min(at, bytes.size()) : kPiece;
+    if (XML_Parse(r.parser, bytes.data() + std::min(at, bytes.size()), static_cast<int>(n),
+                  last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+      if (!r.failure.empty()) throw Error(r.failure.front(), r.failLine, r.failColumn);
+      unsigned long line = XML_GetCurrentLineNumber(r.parser);
+      unsigned long column = XML_GetCurrentColumnNumber(r.parser) + 1;
+      throw Error(std::string("not well-formed XML at line ") + std::to_string(line) + ", column " +
+                      std::to_string(column) + ": " + XML_ErrorString(XML_GetErrorCode(r.parser)),
+                  line, column);
+    }
+    if (last) break;
+  }
+  if (!r.versionChecked) throw Error("not a Scribus document (it is empty)");
+  if (!r.failure.empty()) throw Error(r.failure.front(), r.failLine, r.failColumn);
+
+  Document& d = r.doc;
+  // Chains: a story is the text of its first frame, followed through NEXTITEM.
+  std::unordered_map<std::int64_t, std::size_t> byId;
+  for (std::size_t i = 0; i < r.texts.size(); ++i) byId.emplace(r.texts[i].frame.itemId, i);
+  std::vector<bool> reached(r.texts.size(), false);
+  std::vector<Story> masters;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < r.texts.size(); ++i) {
+      Object& o = r.texts[i];
+      bool first = o.back == -1 || !byId.count(o.back);
+      // The second pass takes what a broken chain (a cycle) left over.
+      if (reached[i] || (pass == 0 && !first) || (pass == 1 && !o.hasStory)) continue;
+      Story s = std::move(o.story);
+      s.kind = o.master ? StoryKind::Master : StoryKind::Page;
+      for (std::size_t at = i; at != std::size_t(-1) && !reached[at];) {
+        reached[at] = true;
+        s.frames.push_back(r.texts[at].frame);
+        auto next = byId.find(r.texts[at].next);
+        at = (r.texts[at].next == -1 || next == byId.end()) ? std::size_t(-1) : next->second;
+      }
+      s.layer = s.frames.front().layer;
+      const Layer* l = d.layer(s.layer);
+      s.hidden = l && !l->visible;
+      for (const Frame& f : s.frames) {
+        const Layer* fl = d.layer(f.layer);
+        s.lockedLayer = s.lockedLayer || (fl && fl->locked);
+        s.lockedFrame = s.lockedFrame || f.locked;
+      }
+      if (!o.hasStory) s.paragraphStyles.assign(1, 0);
+      (s.kind == StoryKind::Master ? masters : d.stories).push_back(std::move(s));
+    }
+  }
+  for (Story& s : masters) d.stories.push_back(std::move(s));
+  for (bool master : {false, true})
+    for (const Object& o : r.texts)
+      if (o.master == master) d.frames.push_back(o.frame);
+
+  // Footnotes, reached from the stories that refer to them.
+  std::map<std::string, std::size_t> noteOf;
+  for (auto& n : r.notes) {
+    noteOf.emplace(n.label, d.notes.size());
+    d.notes.push_back(std::move(n.story));
+  }
+  std::vector<bool> noteReached(d.notes.size(), false);
+  for (std::size_t si = 0; si < d.stories.size(); ++si) {
+    Story& s = d.stories[si];
+    for (const auto& m : s.marks) {
+      if (s.text[m.at] != kFootnoteReference) continue;
+      const std::string* label = d.attributes[m.label].get("label");
+      auto it = label ? noteOf.find(*label) : noteOf.end();
+      if (it == noteOf.end() || noteReached[it->second]) continue;
+      noteReached[it->second] = true;
+      s.notes.push_back(it->second);
+      Story& n = d.notes[it->second];
+      n.layer = s.layer;
+      n.hidden = s.hidden;
+      n.lockedLayer = s.lockedLayer;
+      n.lockedFrame = s.lockedFrame;
+    }
+  }
+  return std::move(r.doc);
+}
+}  // namespace host::embedded::sla
