@@ -402,19 +402,23 @@ std::string targetWords(const std::string& target) {
   return "in " + target;
 }
 
+// A name or a query as the history keeps it (UTF-8), escaped as every name a terminal
+// shows: a document named with an escape sequence cannot clear the screen.
+std::string shown(const std::string& text) { return terminalText(fromUtf8(text)); }
+
 // One activation: a heading line, then each change call with what it asked and changed.
 void printActivation(const ActivationRecord& a, std::ostream& out) {
   std::size_t total = 0;
   for (const ChangeRecord& c : a.calls) total += c.changes;
-  out << "run " << a.number << "  " << a.started << "  " << a.program << " (process " << a.processId
-      << ")  " << plural(a.calls.size(), "change call", "change calls") << ", "
+  out << "run " << a.number << "  " << a.started << "  " << shown(a.program) << " (process "
+      << a.processId << ")  " << plural(a.calls.size(), "change call", "change calls") << ", "
       << (total == 0 ? std::string("no change") : plural(total, "change", "changes"));
   if (a.state != ActivationRecord::State::Applied) out << "  (undone)";
   out << "\n";
   for (const ChangeRecord& c : a.calls)
-    out << "  " << c.time.substr(c.time.find('T') + 1) << "  " << c.document << ", "
-        << targetWords(c.target) << ": " << c.kind << " " << c.find.dump() << " -> "
-        << c.change.dump() << ": "
+    out << "  " << c.time.substr(c.time.find('T') + 1) << "  " << shown(c.document) << ", "
+        << targetWords(c.target) << ": " << c.kind << " " << shown(c.find.dump()) << " -> "
+        << shown(c.change.dump()) << ": "
         << (c.changes == 0 ? std::string("no change") : plural(c.changes, "change", "changes"))
         << "\n";
 }
@@ -432,9 +436,9 @@ void logVerb(Host& h, const Args& a, std::ostream& out) {
 }
 
 void describeStep(const char* what, const ActivationRecord& r, std::ostream& out) {
-  out << what << " run " << r.number << " (" << r.program << ", " << r.started << "):";
+  out << what << " run " << r.number << " (" << shown(r.program) << ", " << r.started << "):";
   for (std::size_t i = 0; i < r.documents.size(); ++i)
-    out << (i ? ", " : " ") << "\"" << r.documents[i].name << "\"";
+    out << (i ? ", " : " ") << "\"" << shown(r.documents[i].name) << "\"";
   out << "\n";
 }
 

@@ -164,3 +164,24 @@ TEST(HostileLists, APathThatIsNoLongerAFileIsNeitherSavedOverNorRead) {
 
 }  // namespace
 }  // namespace reliability
+
+namespace reliability {
+namespace {
+
+// A document named with an escape sequence: log and undo show the name escaped, as
+// every other verb does, so it cannot clear the screen or retitle the terminal.
+TEST(HostileLists, LogAndUndoShowANamesControlCharactersEscaped) {
+  ToolRun tool(kDocument);
+  const std::filesystem::path named = tool.tmp.write("doc\x1b[2J.txt", kDocument);
+  ASSERT_EQ(tool.cli({"open", named.string()}).status, 0);
+  ASSERT_EQ(tool.run(kLine1), 0);
+  for (const char* verb : {"log", "undo"}) {
+    support::CliResult r = tool.cli({verb});
+    EXPECT_EQ(r.status, 0) << verb << ": " << r.err;
+    EXPECT_EQ(r.said().find('\x1b'), std::string::npos) << verb << ": " << r.said();
+    EXPECT_NE(r.out.find("doc\\x1b[2J.txt"), std::string::npos) << verb << ": " << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace reliability

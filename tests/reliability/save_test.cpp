@@ -100,6 +100,26 @@ TEST_F(Save, AReadOnlyFileIsReplacedOnlyWithForce) {
   EXPECT_EQ(readWholeFile(doc), "text\n");
 }
 
+// A name as long as the system allows: its temporary (and, for a file with hard links,
+// its backup) gets a short name of its own beside it, and none is left afterwards.
+TEST_F(Save, AFileNameOf255BytesSaves) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second hard link" : "with one name");
+    support::TempFolder folder;
+    fs::path doc = folder.write(std::string(251, linked ? 'l' : 'n') + ".txt", "one two\n");
+    if (linked) fs::create_hard_link(doc, folder.path() / "other.txt");
+    ASSERT_EQ(cli({"open", doc.string()}).status, 0);
+    changeOs();
+    Result r = cli({"save"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(doc), "0ne tw0\n");
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(folder.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, linked ? 2u : 1u);
+    ASSERT_EQ(cli({"close"}).status, 0);
+  }
+}
+
 // Renaming a new file over one name would split it from its other names: a file with
 // several is written in place, and the backup made for that is gone afterwards.
 TEST_F(Save, AFileWithSeveralHardLinksKeepsThem) {

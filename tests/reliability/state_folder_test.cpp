@@ -67,6 +67,33 @@ TEST_F(StateFolder, FilesItDidNotWriteAreNeverRemoved) {
   EXPECT_EQ(workingCopies(), (std::vector<std::string>{"manuscript.txt", "notes"}));
 }
 
+// What a write-back killed part-way leaves: its temporaries go at the next start under
+// the lock (the program that wrote them is gone); files of other names stay, and a verb
+// that only reads removes nothing.
+TEST_F(StateFolder, TemporariesOfAKilledWriteBackGoAtTheNextStart) {
+  struct Row {
+    const char* file;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"session.json.tmp", true},
+      {"history.json.tmp", true},
+      {"documents/3-7-0123456789abcdef.txt.tmp", true},
+      {"documents/3-8-0123456789abcdef.sla.tmp", true},
+      {"documents/manuscript.txt.tmp", false},
+      {"documents/3-7-0123456789ABCDEF.txt.tmp", false},
+      {"documents/3-7-0123456789abcdef.txt", false},
+      {"documents/notes.tmp", false},
+  };
+  fs::path a = tmp.write("a.txt", "alpha\n");
+  ASSERT_EQ(cli({"open", a.string()}).status, 0);
+  for (const Row& row : rows) tmp.write(std::string("state/") + row.file, "left\n");
+  ASSERT_EQ(cli({"status"}).status, 0);
+  for (const Row& row : rows) EXPECT_TRUE(fs::exists(state() / row.file)) << row.file;
+  ASSERT_EQ(cli({"select", "none"}).status, 0);
+  for (const Row& row : rows) EXPECT_EQ(!fs::exists(state() / row.file), row.removed) << row.file;
+}
+
 // The folder removed while a host holds it, and a new one made in its place (ids and
 // generations start over there): the first host's write-back refuses, and what the
 // new folder holds stays as it is.

@@ -204,6 +204,14 @@ void Host::saveDocument(DocumentData& doc, bool force) {
     throw std::runtime_error("cannot save " + doc.path.string() + ": the file " + *changed +
                              " on disk since it was opened or last saved; save --force "
                              "replaces it with this document, revert reads it again");
+  // On a read-only mount nothing can write the file, --force neither: say what will not
+  // work rather than offer what fails next.
+  if (platform::onReadOnlyFileSystem(target))
+    throw std::runtime_error(
+        "cannot save " + doc.path.string() +
+        ": it is on a file system mounted read-only, so neither save nor save --force can "
+        "write it there; the changes stay in the working copy (swapwright-host show prints the "
+        "document as saving would write it, to put it elsewhere)");
   if (!force && !platform::isWritable(target))
     throw std::runtime_error("cannot save " + doc.path.string() +
                              ": the file is read-only; save --force replaces it all the same");
@@ -326,6 +334,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   // Until the lock is held and the state read, nothing of this host may be written back.
   h->released_ = true;
   h->lock_ = StateFolderLock::take(h->folder_);
+  removeLeftTemporaries(h->folder_);  // whoever wrote them is gone: we hold the lock
   h->load();
   h->history_.begin(platform::currentProcessName(), platform::currentProcessId(), h->state_);
   h->released_ = false;
@@ -386,10 +395,11 @@ void Host::step(const ActivationRecord& a, bool back) {
     for (const auto& d : state_.documents)
       if (d->id == c.id) doc = d;
     if (!doc)
-      throw std::runtime_error("cannot " + what + " " + run + ": document \"" + c.name +
-                               "\" was closed since");
+      throw std::runtime_error("cannot " + what + " " + run + ": document \"" +
+                               terminalText(fromUtf8(c.name)) + "\" was closed since");
     if (doc->workingFile != (back ? c.after : c.before) || doc->edits() != doc->workingEdits)
-      throw std::runtime_error("cannot " + what + " " + run + ": document \"" + c.name +
+      throw std::runtime_error("cannot " + what + " " + run + ": document \"" +
+                               terminalText(fromUtf8(c.name)) +
                                "\" was changed since by something the history does not hold "
                                "(revert, open, or a run whose record is gone)");
     plan.emplace_back(doc, back ? c.before : c.after);

@@ -84,9 +84,25 @@ AtomicWrite::~AtomicWrite() {
   for (const auto& t : temps_) std::filesystem::remove(t, ec);
 }
 
+std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix) {
+  // The longest name most file systems allow, in bytes (UTF-16 units on Windows).
+  constexpr std::size_t kNameMax = 255;
+  const auto name = file.filename().native();
+  if (name.size() + suffix.size() <= kNameMax) {
+    std::filesystem::path p = file;
+    p += std::string(suffix);
+    return p;
+  }
+  // Always the same for the same file, so a leftover one is found again.
+  Fingerprint f;
+  f.add(
+      std::string_view(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(name[0])));
+  const std::string hex = f.hex();
+  return file.parent_path() / ("." + hex.substr(hex.find(':') + 1) + std::string(suffix));
+}
+
 std::filesystem::path AtomicWrite::temporary(const std::filesystem::path& target) {
-  std::filesystem::path tmp = target;
-  tmp += suffix_;
+  std::filesystem::path tmp = besideFile(target, suffix_);
   targets_.push_back(target);
   temps_.push_back(tmp);
   return tmp;
@@ -109,9 +125,7 @@ void AtomicWrite::commit() {
 }
 
 std::filesystem::path backupOf(const std::filesystem::path& file) {
-  std::filesystem::path b = file;
-  b += ".swapwright-backup";
-  return b;
+  return besideFile(file, ".swapwright-backup");
 }
 
 // How to put the old bytes back: in place, so the file keeps its links.
@@ -138,8 +152,8 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
       throw std::runtime_error("it has " + std::to_string(links) +
                                " hard links, which only writing it in place keeps, and this "
                                "process may not write it; give it write permission first");
-    std::filesystem::path backup = backupOf(target), temporary = target;
-    temporary += temporarySuffix;
+    std::filesystem::path backup = backupOf(target),
+                          temporary = besideFile(target, temporarySuffix);
     writer.backUp(target, backup, temporary);
     try {
       writer.overwriteDurablePieces(target, pieces);

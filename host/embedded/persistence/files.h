@@ -71,6 +71,11 @@ class AtomicWrite {
   bool keepAttributes_ = false;
 };
 
+/// The name of a file the host puts beside `file` for a while (a temporary, a backup):
+/// its name + `suffix`, or, when that would be longer than a file name may be, a short
+/// hidden name of its own made from a hash of the file's name (".5f0c...-suffix").
+std::filesystem::path besideFile(const std::filesystem::path& file, std::string_view suffix);
+
 /// Where a save that writes a file in place keeps the file's old bytes until the new
 /// ones are on the disk: beside it, named after it. One that is there after the save
 /// means the save was cut off.

@@ -97,5 +97,8 @@ void copyAttributes(const std::filesystem::path& original, const std::filesystem
 bool isWritable(const std::filesystem::path& file);
 /// Whether this process may open the existing file for writing (root may, read-only or not).
 bool mayWrite(const std::filesystem::path& file);
+/// Whether the file (or, when it is not there, its folder) is on a file system mounted
+/// read-only, where nothing can write it whatever its permissions say.
+bool onReadOnlyFileSystem(const std::filesystem::path& file);
 
 }  // namespace host::embedded::platform

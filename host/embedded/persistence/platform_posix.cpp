@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -258,5 +259,15 @@ bool isWritable(const std::filesystem::path& file) {
 }
 
 bool mayWrite(const std::filesystem::path& file) { return ::access(file.c_str(), W_OK) == 0; }
+
+bool onReadOnlyFileSystem(const std::filesystem::path& file) {
+  struct statvfs fs {};
+  std::filesystem::path at = file;
+  if (::statvfs(at.c_str(), &fs) != 0) {
+    at = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    if (::statvfs(at.c_str(), &fs) != 0) return false;
+  }
+  return (fs.f_flag & ST_RDONLY) != 0;
+}
 
 }  // namespace host::embedded::platform

@@ -222,4 +222,8 @@ bool isWritable(const std::filesystem::path& file) {
   return (st.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
 }
 
+bool onReadOnlyFileSystem(const std::filesystem::path&) {
+  return false;  // a read-only volume shows as a failed write, with the system's reason
+}
+
 }  // namespace host::embedded::platform

@@ -1,6 +1,7 @@
 #include "host/embedded/persistence/session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -378,7 +379,44 @@ std::string workingName(const DocumentData& d, std::uint64_t generation) {
          std::string(d.format->extension());
 }
 
+// Whether `name` is one of workingName's ("12-3-0123456789abcdef.txt").
+bool isWorkingName(std::string_view name) {
+  auto digits = [&](std::size_t from) {
+    std::size_t i = from;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return i > from && i < name.size() && name[i] == '-' ? i + 1 : std::string_view::npos;
+  };
+  std::size_t at = digits(0);
+  if (at != std::string_view::npos) at = digits(at);
+  if (at == std::string_view::npos || name.size() < at + 17) return false;
+  for (std::size_t i = at; i < at + 16; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(name[i])) return false;
+  std::string_view ext = name.substr(at + 16);
+  return ext.size() >= 2 && ext[0] == '.' &&
+         ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz.") == std::string_view::npos;
+}
+
 }  // namespace
+
+void removeLeftTemporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const char* name : {"session.json.tmp", "history.json.tmp"}) {
+    const std::filesystem::path p = folder / name;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)))
+      std::filesystem::remove(p, ec);
+  }
+  for (auto it = std::filesystem::directory_iterator(folder / "documents", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = pathText(it->path().filename());
+    constexpr std::string_view kTmp = ".tmp";
+    if (name.size() <= kTmp.size() || name.compare(name.size() - kTmp.size(), kTmp.size(), kTmp))
+      continue;
+    std::error_code kind;
+    if (isWorkingName(std::string_view(name).substr(0, name.size() - kTmp.size())) &&
+        it->symlink_status(kind).type() == std::filesystem::file_type::regular)
+      std::filesystem::remove(it->path(), kind);
+  }
+}
 
 std::filesystem::path stateFolderFromEnvironment() {
   if (auto dir = platform::environment("SWAPWRIGHT_HOST_DIR"); dir && !dir->empty())

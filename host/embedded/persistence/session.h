@@ -30,6 +30,12 @@ ScriptLimits readSettings(const std::filesystem::path& folder);
 void readSession(const std::filesystem::path& folder, HostState& state, int drop = -1,
                  bool readStories = true);
 
+/// Removes the temporaries a write-back left when its program was killed part-way
+/// (session.json.tmp, history.json.tmp, documents/ID-GEN-TOKEN.EXT.tmp): only names the
+/// host gives and only regular files, and only while the folder's lock is held, so that
+/// the program that wrote them is gone. Anything else in the folder stays.
+void removeLeftTemporaries(const std::filesystem::path& folder);
+
 class History;
 
 /// Writes the state back: every file to a temporary first, renamed into place only when
