@@ -5,18 +5,6 @@
 namespace engine {
 namespace {
 
-constexpr QueryFamily kFamilies[] = {
-    {QueryKind::Text, u"text", "FindTextPreferences", "ChangeTextPreferences",
-     u"app.findTextPreferences.properties = ", u"app.changeTextPreferences.properties = ",
-     u"app.voriDizodiTextOptions.properties = ", "ChangeText"},
-    {QueryKind::Grep, u"grep", "FindGrepPreferences", "ChangeGrepPreferences",
-     u"app.findGrepPreferences.properties = ", u"app.changeGrepPreferences.properties = ",
-     u"app.voriDizodiGrepOptions.properties = ", "ChangeGrep"},
-    {QueryKind::Glyph, u"glyph", "FindGlyphPreferences", "ChangeGlyphPreferences",
-     u"app.findGlyphPreferences.properties = ", u"app.changeGlyphPreferences.properties = ",
-     u"app.voriDizodiGlyphOptions.properties = ", "ChangeGlyph"},
-};
-
 void statement(std::u16string& script, std::u16string_view prefix, std::u16string_view field) {
   script += prefix;
   script += field;
@@ -24,8 +12,6 @@ void statement(std::u16string& script, std::u16string_view prefix, std::u16strin
 }
 
 }  // namespace
-
-const QueryFamily& queryFamily(QueryKind kind) { return kFamilies[static_cast<int>(kind)]; }
 
 std::u16string queryScript(const QueryFamily& family, std::u16string_view myFindPreferences,
                            std::u16string_view myChangePreferences,

@@ -14,21 +14,10 @@
 #include <string_view>
 
 #include "engine/list_format.h"
+#include "engine/query_kinds.h"
 #include "host/automation.h"
 
 namespace engine {
-
-/// What differs between the three executors.
-struct QueryFamily {
-  QueryKind kind;
-  std::u16string_view keyword;    // field 1
-  const char* findPreferences;    // property emptied first
-  const char* changePreferences;  // property emptied second
-  std::u16string_view findPrefix, changePrefix, optionsPrefix;
-  const char* changeOperation;  // called on the target
-};
-
-const QueryFamily& queryFamily(QueryKind kind);
 
 /// The script one query line sends: each prefix, the field verbatim, ";" and a CR.
 std::u16string queryScript(const QueryFamily& family, std::u16string_view myFindPreferences,

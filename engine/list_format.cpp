@@ -3,7 +3,9 @@
 namespace engine {
 
 bool isQueryLine(std::u16string_view line) {
-  return line.starts_with(u"text") || line.starts_with(u"grep") || line.starts_with(u"glyph");
+  for (const QueryFamily& f : queryFamilies())
+    if (line.starts_with(f.keyword)) return true;
+  return false;
 }
 
 std::vector<std::u16string_view> splitAtTabs(std::u16string_view line) {
@@ -17,9 +19,8 @@ std::vector<std::u16string_view> splitAtTabs(std::u16string_view line) {
 }
 
 std::optional<QueryKind> kindOf(std::u16string_view field1) {
-  if (field1 == u"text") return QueryKind::Text;
-  if (field1 == u"grep") return QueryKind::Grep;
-  if (field1 == u"glyph") return QueryKind::Glyph;
+  for (const QueryFamily& f : queryFamilies())
+    if (field1 == f.keyword) return f.kind;
   return std::nullopt;
 }
 

@@ -13,17 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/query_kinds.h"
+
 namespace engine {
 
-enum class QueryKind { Text, Grep, Glyph };
-
-/// A query line starts with "text", "grep" or "glyph", exactly; every other line is ignored.
+/// A query line starts with a kind's keyword ("text", "grep" or "glyph"), exactly; every
+/// other line is ignored.
 bool isQueryLine(std::u16string_view line);
 
 /// Every piece between tabs, empty ones kept; nothing is trimmed.
 std::vector<std::u16string_view> splitAtTabs(std::u16string_view line);
 
-/// The kind field 1 names: "text", "grep" or "glyph" with nothing around it.
+/// The kind field 1 names: a keyword with nothing around it.
 std::optional<QueryKind> kindOf(std::u16string_view field1);
 
 /// The four fields a query uses; fields after the fourth are not used.

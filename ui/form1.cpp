@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/list_processing.h"
 #include "host/activation.h"
@@ -15,52 +16,42 @@ using host::Object;
 using host::Variant;
 namespace id = host::id;
 
-enum Which { TextOpts, GrepOpts, GlyphOpts };
+// Each query kind's find and change preferences, in the order they are emptied.
+const std::vector<host::DispId>& preferenceIds() {
+  static const std::vector<host::DispId> ids = [] {
+    std::vector<const engine::QueryFamily*> families;
+    for (const auto& f : engine::queryFamilies()) families.push_back(&f);
+    std::sort(families.begin(), families.end(),
+              [](auto* a, auto* b) { return a->emptiedAt < b->emptiedAt; });
+    std::vector<host::DispId> v;
+    for (const auto* f : families) {
+      v.push_back(f->findPreferencesId);
+      v.push_back(f->changePreferencesId);
+    }
+    return v;
+  }();
+  return ids;
+}
 
+// One option flag of one kind: the order of the reads at start-up and of the writes back.
 struct FlagRow {
-  Which object;
+  engine::QueryKind kind;
   host::DispId id;
-  bool SavedOptionFlags::*field;
 };
 
-// The seventeen flags: the order of the reads at start-up and of the writes back.
-constexpr FlagRow kFlagRows[] = {
-    {TextOpts, id::FCsS, &SavedOptionFlags::textCaseSensitive},
-    {TextOpts, id::FIFN, &SavedOptionFlags::textFootnotes},
-    {TextOpts, id::FIHL, &SavedOptionFlags::textHiddenLayers},
-    {TextOpts, id::FILL, &SavedOptionFlags::textLockedLayers},
-    {TextOpts, id::FILS, &SavedOptionFlags::textLockedStories},
-    {TextOpts, id::FIMP, &SavedOptionFlags::textMasterPages},
-    {TextOpts, id::FHWd, &SavedOptionFlags::textWholeWord},
-    {GrepOpts, id::FIFN, &SavedOptionFlags::grepFootnotes},
-    {GrepOpts, id::FIHL, &SavedOptionFlags::grepHiddenLayers},
-    {GrepOpts, id::FILL, &SavedOptionFlags::grepLockedLayers},
-    {GrepOpts, id::FILS, &SavedOptionFlags::grepLockedStories},
-    {GrepOpts, id::FIMP, &SavedOptionFlags::grepMasterPages},
-    {GlyphOpts, id::FIFN, &SavedOptionFlags::glyphFootnotes},
-    {GlyphOpts, id::FIHL, &SavedOptionFlags::glyphHiddenLayers},
-    {GlyphOpts, id::FILL, &SavedOptionFlags::glyphLockedLayers},
-    {GlyphOpts, id::FILS, &SavedOptionFlags::glyphLockedStories},
-    {GlyphOpts, id::FIMP, &SavedOptionFlags::glyphMasterPages},
-};
-
-constexpr host::DispId kPreferenceIds[] = {id::pFGP, id::pCGP, id::pFTP,
-                                           id::pCxP, id::pFPP, id::pCPP};
-
-const Object& optionObject(const OptionObjects& o, Which w) {
-  switch (w) {
-    case TextOpts:
-      return o.myTextOptions;
-    case GrepOpts:
-      return o.myGrepOptions;
-    case GlyphOpts:
-      break;
-  }
-  return o.myGlyphOptions;
+const std::vector<FlagRow>& flagRows() {
+  static const std::vector<FlagRow> rows = [] {
+    std::vector<FlagRow> v;
+    for (const auto& f : engine::queryFamilies())
+      for (host::DispId flag : f.optionFlags) v.push_back({f.kind, flag});
+    return v;
+  }();
+  return rows;
 }
 
 void writeFlag(const OptionObjects& o, const FlagRow& row, const SavedOptionFlags& flags) {
-  optionObject(o, row.object).put(row.id, Variant::boolean(flags.*row.field));
+  o.ofKind.at(static_cast<std::size_t>(row.kind))
+      .put(row.id, Variant::boolean(flags.get(row.kind, row.id)));
 }
 
 void clearPreference(const Object& app, host::DispId pid) { app.put(pid, Variant::nothing()); }
@@ -105,13 +96,30 @@ void attemptEach(const char* step, const Items& items, Write write,
 
 }  // namespace
 
+SavedOptionFlags::SavedOptionFlags() : values_(flagRows().size(), false) {}
+
+std::size_t SavedOptionFlags::indexOf(engine::QueryKind kind, host::DispId flag) const {
+  const auto& rows = flagRows();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == kind && rows[i].id.value == flag.value) return i;
+  throw std::out_of_range("no such option flag");
+}
+
+bool SavedOptionFlags::get(engine::QueryKind kind, host::DispId flag) const {
+  return values_[indexOf(kind, flag)];
+}
+
+void SavedOptionFlags::set(engine::QueryKind kind, host::DispId flag, bool value) {
+  values_[indexOf(kind, flag)] = value;
+}
+
 bool isTextSelectionType(std::u16string_view typeName) {
   return std::find(TextSelectionTypes.begin(), TextSelectionTypes.end(), typeName) !=
          TextSelectionTypes.end();
 }
 
 void clearVoriDizodiPreferences(const host::Object& shInDesign) {
-  for (auto pid : kPreferenceIds) clearPreference(shInDesign, pid);
+  for (auto pid : preferenceIds()) clearPreference(shInDesign, pid);
 }
 
 void clearVoriDizodiPreferences(const host::Object& shInDesign,
@@ -121,14 +129,14 @@ void clearVoriDizodiPreferences(const host::Object& shInDesign,
     return;
   }
   attemptEach(
-      kClearStep, kPreferenceIds, [&](host::DispId pid) { clearPreference(shInDesign, pid); },
+      kClearStep, preferenceIds(), [&](host::DispId pid) { clearPreference(shInDesign, pid); },
       failures);
 }
 
 void restoreVoriDizodiOptions(const OptionObjects& options, const SavedOptionFlags& flags,
                               std::vector<std::string>& failures) {
   attemptEach(
-      "Restoring the find/change options", kFlagRows,
+      "Restoring the find/change options", flagRows(),
       [&](const FlagRow& row) { writeFlag(options, row, flags); }, failures);
 }
 
@@ -236,27 +244,12 @@ void Form1::load() {
   try {
     s.myInDesign = host::createObject(host::kHostProgId).as(host::iid::Application);
 
-    struct OptionsStep {
-      const char* step;
-      host::DispId id;
-      const host::Iid& iid;
-      Object OptionObjects::*object;
-      Which which;
-    };
-    const OptionsStep optionSteps[] = {
-        {"Reading the find/change options of text queries", id::pFCT, host::iid::TextOptions,
-         &OptionObjects::myTextOptions, TextOpts},
-        {"Reading the find/change options of grep queries", id::pFCG, host::iid::GrepOptions,
-         &OptionObjects::myGrepOptions, GrepOpts},
-        {"Reading the find/change options of glyph queries", id::pFCp, host::iid::GlyphOptions,
-         &OptionObjects::myGlyphOptions, GlyphOpts},
-    };
-    for (const auto& o : optionSteps) {
-      step = o.step;
-      Object& options = s.options.*o.object;
-      options = s.myInDesign.getObject(o.id).as(o.iid);
-      for (const auto& row : kFlagRows)
-        if (row.object == o.which) s.flags.*row.field = options.getBool(row.id);
+    for (const auto& family : engine::queryFamilies()) {
+      step = "Reading the find/change options of " + host::toUtf8(family.keyword) + " queries";
+      Object& options = s.options.ofKind[static_cast<std::size_t>(family.kind)];
+      options = s.myInDesign.getObject(family.optionsId).as(*family.optionsIid);
+      for (host::DispId flag : family.optionFlags)
+        s.flags.set(family.kind, flag, options.getBool(flag));
     }
 
     step = kClearStep;

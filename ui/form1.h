@@ -7,26 +7,32 @@
 #include <string>
 #include <vector>
 
+#include "engine/query_kinds.h"
 #include "host/automation.h"
 #include "ui/toolkit.h"
 
 namespace ui {
 
-/// The seventeen option flags as they were when the tool started, in the order read.
-struct SavedOptionFlags {
-  bool textCaseSensitive = false, textFootnotes = false, textHiddenLayers = false,
-       textLockedLayers = false, textLockedStories = false, textMasterPages = false,
-       textWholeWord = false;
-  bool grepFootnotes = false, grepHiddenLayers = false, grepLockedLayers = false,
-       grepLockedStories = false, grepMasterPages = false;
-  bool glyphFootnotes = false, glyphHiddenLayers = false, glyphLockedLayers = false,
-       glyphLockedStories = false, glyphMasterPages = false;
+/// The option flags as they were when the tool started (seventeen: each query kind's
+/// `optionFlags`, engine/query_kinds.h), in the order read; all false at first.
+///
+///   flags.set(engine::QueryKind::Text, host::id::FHWd, true);  // text's wholeWord
+class SavedOptionFlags {
+ public:
+  SavedOptionFlags();
+  bool get(engine::QueryKind kind, host::DispId flag) const;
+  void set(engine::QueryKind kind, host::DispId flag, bool value);
   friend bool operator==(const SavedOptionFlags&, const SavedOptionFlags&) = default;
+
+ private:
+  std::size_t indexOf(engine::QueryKind kind, host::DispId flag) const;
+  std::vector<bool> values_;
 };
 
-/// The three find/change option objects start-up read the flags from.
+/// The find/change option objects start-up read the flags from, one per query kind in
+/// QueryKind order.
 struct OptionObjects {
-  host::Object myTextOptions, myGrepOptions, myGlyphOptions;
+  std::vector<host::Object> ofKind{engine::queryFamilies().size()};
 };
 
 /// Failures end the program with status 1 and are reported, never thrown out of an event:
@@ -78,8 +84,9 @@ class Form1 : public WindowEvents {
   std::unique_ptr<State> s_;
 };
 
-/// Empties the host's six find/change preference properties ('pFGP' 'pCGP' 'pFTP'
-/// 'pCxP' 'pFPP' 'pCPP', in that order) by writing the null object reference.
+/// Empties the host's six find/change preference properties (each query kind's two, in
+/// `emptiedAt` order: 'pFGP' 'pCGP' 'pFTP' 'pCxP' 'pFPP' 'pCPP') by writing the null
+/// object reference.
 /// Start-up's form: throws host::Failure at the first write that fails.
 void clearVoriDizodiPreferences(const host::Object& shInDesign);
 

@@ -67,9 +67,18 @@ TEST_F(Form1Test, StartUpReadsTheFlagsEmptiesThePreferencesAndShowsTheLists) {
                                       "folder get Files",
                                       "files get Count"}));
   ui::SavedOptionFlags expected;
-  expected.textCaseSensitive = expected.textHiddenLayers = expected.textLockedLayers = true;
-  expected.textWholeWord = expected.grepHiddenLayers = expected.grepLockedStories = true;
-  expected.grepMasterPages = expected.glyphFootnotes = expected.glyphLockedStories = true;
+  using engine::QueryKind;
+  namespace id = host::id;
+  for (auto [kind, flag] : {std::pair{QueryKind::Text, id::FCsS},
+                            {QueryKind::Text, id::FIHL},
+                            {QueryKind::Text, id::FILL},
+                            {QueryKind::Text, id::FHWd},
+                            {QueryKind::Grep, id::FIHL},
+                            {QueryKind::Grep, id::FILS},
+                            {QueryKind::Grep, id::FIMP},
+                            {QueryKind::Glyph, id::FIFN},
+                            {QueryKind::Glyph, id::FILS}})
+    expected.set(kind, flag, true);
   EXPECT_EQ(form->savedOptionFlags(), expected);
   EXPECT_EQ(toolkit.pointedFolder, host::fromUtf8(path));
   EXPECT_EQ(form->myListFolderPath(), host::fromUtf8(path));

@@ -146,19 +146,16 @@ std::vector<Def<Self>> collectionMembers(std::vector<Def<Self>> more = {}) {
   return t;
 }
 
-/// `first`, then ChangeText, ChangeGrep and ChangeGlyph: Self's change(kind) with the
-/// find kind.
+/// `first`, then each query kind's change member (ChangeText ...): Self's change(kind)
+/// with the kind's find set.
 template <class Self>
 std::vector<Def<Self>> withChangeMembers(std::vector<Def<Self>> first) {
   Variant (*run)(Self&, Args, int) = [](Self& s, Args a, int kind) {
     argCount(a, 0, 0);
     return s.change(static_cast<BagKind>(kind));
   };
-  static const std::pair<const char*, BagKind> changes[] = {{"ChangeText", BagKind::FindText},
-                                                            {"ChangeGrep", BagKind::FindGrep},
-                                                            {"ChangeGlyph", BagKind::FindGlyph}};
-  for (const auto& [name, kind] : changes)
-    first.push_back({name, 0, run, nullptr, static_cast<int>(kind)});
+  for (const QueryKindDef& k : queryKinds())
+    first.push_back({k.changeMember, 0, run, nullptr, static_cast<int>(k.find)});
   return first;
 }
 

@@ -1,32 +1,61 @@
 // The find/change preference and option sets, and the script preferences. A set's
 // members are its properties, read and written through the same invoke() as every
 // other object's.
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "host/embedded/automation/object.h"
 
 namespace host::embedded::automation {
 namespace {
 
-struct SetNames {
-  const char* className;   // the type name of its object
-  const char* memberName;  // the application member by name
-  DispId appId;            // the application member by id
-  const Iid* iid;          // the interface it offers, or nullptr
+// What a set is to automation callers beside its script name.
+struct SetIds {
+  BagKind kind;
+  DispId appId;    // the application member by id
+  const Iid* iid;  // the interface it offers, or nullptr
 };
 
-// In BagKind order.
-const std::array<SetNames, kBagCount> kSets = {{
-    {"FindTextPreference", "FindTextPreferences", id::pFTP, nullptr},
-    {"ChangeTextPreference", "ChangeTextPreferences", id::pCxP, nullptr},
-    {"FindGrepPreference", "FindGrepPreferences", id::pFGP, nullptr},
-    {"ChangeGrepPreference", "ChangeGrepPreferences", id::pCGP, nullptr},
-    {"FindGlyphPreference", "FindGlyphPreferences", id::pFPP, nullptr},
-    {"ChangeGlyphPreference", "ChangeGlyphPreferences", id::pCPP, nullptr},
-    {"VoriDizodiTextOption", "VoriDizodiTextOptions", id::pFCT, &iid::TextOptions},
-    {"VoriDizodiGrepOption", "VoriDizodiGrepOptions", id::pFCG, &iid::GrepOptions},
-    {"VoriDizodiGlyphOption", "VoriDizodiGlyphOptions", id::pFCp, &iid::GlyphOptions},
-}};
+const SetIds kSetIds[] = {
+    {BagKind::FindText, id::pFTP, nullptr},
+    {BagKind::ChangeText, id::pCxP, nullptr},
+    {BagKind::FindGrep, id::pFGP, nullptr},
+    {BagKind::ChangeGrep, id::pCGP, nullptr},
+    {BagKind::FindGlyph, id::pFPP, nullptr},
+    {BagKind::ChangeGlyph, id::pCPP, nullptr},
+    {BagKind::TextOptions, id::pFCT, &iid::TextOptions},
+    {BagKind::GrepOptions, id::pFCG, &iid::GrepOptions},
+    {BagKind::GlyphOptions, id::pFCp, &iid::GlyphOptions},
+};
+
+struct SetNames {
+  std::string className;   // the type name of its object: "FindTextPreference"
+  std::string memberName;  // the application member by name: "FindTextPreferences"
+  DispId appId{};
+  const Iid* iid = nullptr;
+};
+
+// The member is the script name with a capital first letter, the class that without its
+// plural "s".
+const std::array<SetNames, kBagCount>& sets() {
+  static const std::array<SetNames, kBagCount> names = [] {
+    std::array<SetNames, kBagCount> a;
+    for (const BagDef& b : bagDefs()) {
+      SetNames& n = a[static_cast<int>(b.kind)];
+      n.memberName = b.scriptName;
+      n.memberName[0] = static_cast<char>(n.memberName[0] - 'a' + 'A');
+      n.className = n.memberName.substr(0, n.memberName.size() - 1);
+      auto ids = std::find_if(std::begin(kSetIds), std::end(kSetIds),
+                              [&](const SetIds& s) { return s.kind == b.kind; });
+      if (ids == std::end(kSetIds)) throw std::logic_error("a set without its dispatch id");
+      n.appId = ids->appId;
+      n.iid = ids->iid;
+    }
+    return a;
+  }();
+  return names;
+}
 
 // The properties that have a dispatch id of their own: the option flags.
 std::uint32_t propertyId(std::string_view name) {
@@ -44,7 +73,7 @@ std::uint32_t propertyId(std::string_view name) {
   return 0;
 }
 
-const SetNames& namesOf(BagKind k) { return kSets[static_cast<int>(k)]; }
+const SetNames& namesOf(BagKind k) { return sets()[static_cast<int>(k)]; }
 
 class BagObj final : public Obj<BagObj> {
  public:
@@ -133,7 +162,7 @@ const std::vector<PreferenceMember>& preferenceMembers() {
   static const std::vector<PreferenceMember> members = [] {
     std::vector<PreferenceMember> v;
     for (const BagDef& b : bagDefs())
-      v.push_back({namesOf(b.kind).memberName, namesOf(b.kind).appId, b.kind});
+      v.push_back({namesOf(b.kind).memberName.c_str(), namesOf(b.kind).appId, b.kind});
     return v;
   }();
   return members;
@@ -145,8 +174,8 @@ Variant preferenceObject(const std::shared_ptr<Host>& h, BagKind kind) {
 
 void resetPreferences(Host& h, BagKind kind, const Variant& v) {
   if (!isNothing(v))
-    misuse("only 'nada' or the null object resets " + std::string(namesOf(kind).memberName) +
-           "; got " + v.deref().describe());
+    misuse("only 'nada' or the null object resets " + namesOf(kind).memberName + "; got " +
+           v.deref().describe());
   h.preferences(kind).reset();
 }
 

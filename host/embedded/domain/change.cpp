@@ -130,36 +130,11 @@ void Host::edited(StoryData& story, const std::vector<Edit>& edits,
   }
 }
 
-std::unique_ptr<CompiledQuery> Host::compileQuery(BagKind findKind, const Markers& markers) const {
+std::unique_ptr<CompiledQuery> Host::compileQuery(const QueryKindDef& kind,
+                                                  const Markers& markers) const {
   auto b = [&](BagKind k) -> const Bag& { return state_.bags[static_cast<int>(k)]; };
-  switch (findKind) {
-    case BagKind::FindText: {
-      const Bag& f = b(BagKind::FindText);
-      if (f.text("findWhat").empty()) return nullptr;
-      const Bag& o = b(BagKind::TextOptions);
-      return compileText({f.text("findWhat"), b(BagKind::ChangeText).text("changeTo"),
-                          o.flag("caseSensitive"), o.flag("wholeWord"), markers});
-    }
-    case BagKind::FindGrep: {
-      const Bag& f = b(BagKind::FindGrep);
-      if (f.text("findWhat").empty()) return nullptr;
-      return compileGrep({f.text("findWhat"), b(BagKind::ChangeGrep).text("changeTo"),
-                          limits_.queryTimeLimitSeconds, markers});
-    }
-    case BagKind::FindGlyph:
-      return compileGlyphQuery();
-    default:
-      break;
-  }
-  return nullptr;
-}
-
-std::unique_ptr<GlyphQuery> Host::compileGlyphQuery() const {
-  const Bag& f = state_.bags[static_cast<int>(BagKind::FindGlyph)];
-  const Bag& c = state_.bags[static_cast<int>(BagKind::ChangeGlyph)];
-  if (f.integer("glyphID") == 0 && f.text("appliedFont").empty()) return nullptr;
-  return compileGlyph({f.text("appliedFont"), static_cast<std::uint32_t>(f.integer("glyphID")),
-                       c.text("appliedFont"), static_cast<std::uint32_t>(c.integer("glyphID"))});
+  return kind.compile(
+      {b(kind.find), b(kind.change), b(kind.options), markers, limits_.queryTimeLimitSeconds});
 }
 
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
@@ -170,16 +145,14 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
                                   std::string target) {
   if (!history_.recording()) return changeTargets(findKind, targets);
   ChangeRecord record;
-  const int kind = static_cast<int>(findKind);
+  const QueryKindDef& kind = queryKindOf(findKind);
   record.time = utcNow();
   auto doc = targets.empty() ? nullptr : targets.front().story->document.lock();
   record.document = doc ? toUtf8(doc->name) : "";
   record.target = std::move(target);
-  record.kind = findKind == BagKind::FindText   ? "text"
-                : findKind == BagKind::FindGrep ? "grep"
-                                                : "glyph";
-  record.find = setProperties(state_.bags[kind]);
-  record.change = setProperties(state_.bags[kind + 1]);  // each find set has its change set next
+  record.kind = kind.historyName;
+  record.find = setProperties(preferences(kind.find));
+  record.change = setProperties(preferences(kind.change));
   // Recorded when the call ends well; a pass that fails has changed nothing.
   ChangeResult result = changeTargets(findKind, targets);
   for (const auto& story : result.stories) record.changes += story.ranges.size();
@@ -188,15 +161,16 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
 }
 
 ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets) {
-  if (asksFormatting(findKind)) return changeFormatted(findKind, targets);
-  if (findKind == BagKind::FindGlyph) return changeGlyphs(targets);
+  const QueryKindDef& kind = queryKindOf(findKind);
+  if (asksFormatting(kind)) return changeFormatted(kind, targets);
   // The targets are in one document (the selection's or the whole one): its markers.
   Markers markers;
   if (!targets.empty())
     if (auto doc = targets.front().story->document.lock()) markers = doc->payload->markers();
-  std::unique_ptr<CompiledQuery> q = compileQuery(findKind, markers);
+  std::unique_ptr<CompiledQuery> q = compileQuery(kind, markers);
   ChangeResult result;
   if (!q) return result;
+  if (auto* glyphs = dynamic_cast<GlyphQuery*>(q.get())) return changeGlyphs(*glyphs, targets);
   for (const ChangeTarget& t : targets) {
     if (!changeable(t.story->properties)) continue;  // found at most, never changed
     PassResult r = q->apply(t.story->text, t.start, t.end);
@@ -209,13 +183,11 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
   return result;
 }
 
-ChangeResult Host::changeGlyphs(const std::vector<ChangeTarget>& targets) {
-  std::unique_ptr<GlyphQuery> q = compileGlyphQuery();
+ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& targets) {
   ChangeResult result;
-  if (!q) return result;
   // A glyph of another face than the one found puts that face on what it changed.
   formatting::Settings face;
-  if (!q->changeFace().empty()) face[formatting::Property::Font] = q->changeFace();
+  if (!q.changeFace().empty()) face[formatting::Property::Font] = q.changeFace();
   struct Prepared {
     const ChangeTarget* target;
     std::shared_ptr<DocumentData> doc;
@@ -239,8 +211,8 @@ ChangeResult Host::changeGlyphs(const std::vector<ChangeTarget>& targets) {
   }
   for (Prepared& p : prepared) {
     const ChangeTarget& t = *p.target;
-    PassResult r = p.formatting ? q->apply(t.story->text, t.start, t.end, RunFonts(*p.formatting))
-                                : q->apply(t.story->text, t.start, t.end);
+    PassResult r = p.formatting ? q.apply(t.story->text, t.start, t.end, RunFonts(*p.formatting))
+                                : q.apply(t.story->text, t.start, t.end);
     edited(*t.story, r.edits, r.paragraphEnds);
     if (p.formatting && !face.empty() && !r.edits.empty()) {
       formatting::applyFormatting(face, r.edits, *p.formatting);
@@ -255,13 +227,10 @@ ChangeResult Host::changeGlyphs(const std::vector<ChangeTarget>& targets) {
 }
 
 ChangeResult Host::changeDocument(BagKind findKind, const std::shared_ptr<DocumentData>& doc) {
-  BagKind options = findKind == BagKind::FindText   ? BagKind::TextOptions
-                    : findKind == BagKind::FindGrep ? BagKind::GrepOptions
-                                                    : BagKind::GlyphOptions;
+  const Bag& options = preferences(queryKindOf(findKind).options);
   std::vector<ChangeTarget> targets;
   for (const auto& s : doc->stories)
-    if (documentReaches(s->properties, preferences(options)))
-      targets.push_back({s, 0, s->text.units().size()});
+    if (documentReaches(s->properties, options)) targets.push_back({s, 0, s->text.units().size()});
   return changeRecorded(findKind, targets, "document");
 }
 

@@ -10,10 +10,6 @@ namespace host::embedded {
 
 namespace {
 
-BagKind changeKindOf(BagKind findKind) {
-  return findKind == BagKind::FindText ? BagKind::ChangeText : BagKind::ChangeGrep;
-}
-
 // "findTextPreferences.pointSize" for the first formatting property set.
 std::string firstSet(const Bag& find, const Bag& change) {
   for (const Bag* b : {&find, &change})
@@ -25,15 +21,16 @@ std::string firstSet(const Bag& find, const Bag& change) {
 
 }  // namespace
 
-bool Host::asksFormatting(BagKind findKind) const {
-  if (findKind != BagKind::FindText && findKind != BagKind::FindGrep) return false;
-  return !state_.bags[static_cast<int>(findKind)].formatting.empty() ||
-         !state_.bags[static_cast<int>(changeKindOf(findKind))].formatting.empty();
+bool Host::asksFormatting(const QueryKindDef& kind) const {
+  if (!kind.formatted) return false;
+  return !state_.bags[static_cast<int>(kind.find)].formatting.empty() ||
+         !state_.bags[static_cast<int>(kind.change)].formatting.empty();
 }
 
-ChangeResult Host::changeFormatted(BagKind findKind, const std::vector<ChangeTarget>& targets) {
-  const Bag& find = state_.bags[static_cast<int>(findKind)];
-  const Bag& change = state_.bags[static_cast<int>(changeKindOf(findKind))];
+ChangeResult Host::changeFormatted(const QueryKindDef& kind,
+                                   const std::vector<ChangeTarget>& targets) {
+  const Bag& find = state_.bags[static_cast<int>(kind.find)];
+  const Bag& change = state_.bags[static_cast<int>(kind.change)];
   struct Prepared {
     const ChangeTarget* target;
     std::shared_ptr<DocumentData> doc;
@@ -56,11 +53,9 @@ ChangeResult Host::changeFormatted(BagKind findKind, const std::vector<ChangeTar
   }
   Markers markers;
   if (!prepared.empty()) markers = prepared.front().doc->payload->markers();
-  std::unique_ptr<CompiledQuery> q = compileQuery(findKind, markers);
-  formatting::FormattedQuerySpec spec{
-      findKind == BagKind::FindText ? formatting::FormattedQuerySpec::Kind::Text
-                                    : formatting::FormattedQuerySpec::Kind::Grep,
-      q.get(), change.text("changeTo"), find.formatting, change.formatting};
+  std::unique_ptr<CompiledQuery> q = compileQuery(kind, markers);
+  formatting::FormattedQuerySpec spec{*kind.formatted, q.get(), change.text("changeTo"),
+                                      find.formatting, change.formatting};
   ChangeResult result;
   for (Prepared& p : prepared) {
     const ChangeTarget& t = *p.target;

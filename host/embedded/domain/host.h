@@ -152,18 +152,18 @@ class Host : public std::enable_shared_from_this<Host> {
               const std::vector<ParagraphEndChange>& ends);
   /// The compiled query of a kind, or nullptr when its find preferences ask for nothing.
   /// `markers`: those of the document the query runs on.
-  std::unique_ptr<CompiledQuery> compileQuery(BagKind findKind, const Markers& markers = {}) const;
-  std::unique_ptr<GlyphQuery> compileGlyphQuery() const;
+  std::unique_ptr<CompiledQuery> compileQuery(const QueryKindDef& kind,
+                                              const Markers& markers = {}) const;
   /// Whether the text or grep preferences of the kind hold formatting, and the change
   /// then (formatted_change.cpp).
-  bool asksFormatting(BagKind findKind) const;
-  ChangeResult changeFormatted(BagKind findKind, const std::vector<ChangeTarget>& targets);
+  bool asksFormatting(const QueryKindDef& kind) const;
+  ChangeResult changeFormatted(const QueryKindDef& kind, const std::vector<ChangeTarget>& targets);
   /// change() as the history records it, with what it ran on in its words.
   ChangeResult changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
                               std::string target);
   ChangeResult changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets);
   /// A glyph query: in a document with fonts, each character in its run's own font.
-  ChangeResult changeGlyphs(const std::vector<ChangeTarget>& targets);
+  ChangeResult changeGlyphs(GlyphQuery& query, const std::vector<ChangeTarget>& targets);
   /// Puts an activation's documents and selection back to before it (`back`) or after.
   void step(const ActivationRecord& a, bool back);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "host/embedded/domain/model.h"
 
@@ -37,16 +38,52 @@ const std::array<BagDef, kBagCount>& bagDefs() {
   return defs;
 }
 
+namespace {
+
+std::unique_ptr<CompiledQuery> compileTextQuery(const QuerySets& s) {
+  if (s.find.text("findWhat").empty()) return nullptr;
+  return compileText({s.find.text("findWhat"), s.change.text("changeTo"),
+                      s.options.flag("caseSensitive"), s.options.flag("wholeWord"), s.markers});
+}
+
+std::unique_ptr<CompiledQuery> compileGrepQuery(const QuerySets& s) {
+  if (s.find.text("findWhat").empty()) return nullptr;
+  return compileGrep(
+      {s.find.text("findWhat"), s.change.text("changeTo"), s.queryTimeLimitSeconds, s.markers});
+}
+
+std::unique_ptr<CompiledQuery> compileGlyphQuery(const QuerySets& s) {
+  if (s.find.integer("glyphID") == 0 && s.find.text("appliedFont").empty()) return nullptr;
+  return compileGlyph(
+      {s.find.text("appliedFont"), static_cast<std::uint32_t>(s.find.integer("glyphID")),
+       s.change.text("appliedFont"), static_cast<std::uint32_t>(s.change.integer("glyphID"))});
+}
+
+using Formatted = formatting::FormattedQuerySpec::Kind;
+
+const QueryKindDef kQueryKinds[] = {
+    {"text", BagKind::FindText, BagKind::ChangeText, BagKind::TextOptions, "ChangeText", "text",
+     &compileTextQuery, Formatted::Text},
+    {"grep", BagKind::FindGrep, BagKind::ChangeGrep, BagKind::GrepOptions, "ChangeGrep", "grep",
+     &compileGrepQuery, Formatted::Grep},
+    {"glyph", BagKind::FindGlyph, BagKind::ChangeGlyph, BagKind::GlyphOptions, "ChangeGlyph",
+     "glyph", &compileGlyphQuery, std::nullopt},
+};
+
+}  // namespace
+
+std::span<const QueryKindDef> queryKinds() { return kQueryKinds; }
+
+const QueryKindDef& queryKindOf(BagKind find) {
+  for (const QueryKindDef& k : kQueryKinds)
+    if (k.find == find) return k;
+  throw std::logic_error("no query kind has this find set");
+}
+
 bool Bag::takesFormatting() const {
-  switch (def->kind) {
-    case BagKind::FindText:
-    case BagKind::ChangeText:
-    case BagKind::FindGrep:
-    case BagKind::ChangeGrep:
-      return true;
-    default:
-      return false;
-  }
+  for (const QueryKindDef& k : kQueryKinds)
+    if (k.formatted && (def->kind == k.find || def->kind == k.change)) return true;
+  return false;
 }
 
 void Bag::reset() {

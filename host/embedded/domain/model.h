@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -149,6 +150,37 @@ struct Bag {
   std::int64_t integer(std::string_view name) const;
   bool flag(std::string_view name) const;
 };
+
+// ---- query kinds ----
+/// What a kind of query compiles from: its three sets, and what the document and the
+/// settings add.
+struct QuerySets {
+  const Bag &find, &change, &options;
+  const Markers& markers;        // those of the document it runs on
+  double queryTimeLimitSeconds;  // settings.json's, for a grep pass
+};
+
+/// One kind of query, the one row every part of the host reads its facts from:
+///
+///   queryKindOf(BagKind::FindGrep).changeMember     // "ChangeGrep"
+///   queryKindOf(BagKind::FindGrep).change           // BagKind::ChangeGrep
+///
+/// A new kind is a row here, its three sets in bagDefs() and their dispatch ids in the
+/// automation's preference table.
+struct QueryKindDef {
+  const char* keyword;            // a list line's first field: "text"
+  BagKind find, change, options;  // its property sets
+  const char* changeMember;       // the call on a text or a document that runs it
+  const char* historyName;        // its kind in history.json
+  /// How it compiles from its sets; nullptr when the find set asks for nothing. A glyph
+  /// query (a GlyphQuery) finds each character in its run's own font.
+  std::unique_ptr<CompiledQuery> (*compile)(const QuerySets&);
+  /// Whether its find and change sets take formatting, and how a formatted pass reads them.
+  std::optional<formatting::FormattedQuerySpec::Kind> formatted;
+};
+std::span<const QueryKindDef> queryKinds();
+/// The kind whose find set is `find`.
+const QueryKindDef& queryKindOf(BagKind find);
 
 // ---- selection ----
 struct SelectionState {
