@@ -353,7 +353,8 @@ void Form1::command1Click() {
   for (const auto& e : host::takeReleaseFailures())
     failures.push_back(failedStep("Releasing the host", e));
 
-  if (report) s.changesMade = report->total();
+  // A run that processed nothing (no document, no text, the dialog cancelled) changed nothing.
+  s.changesMade = report ? report->total() : std::optional<std::size_t>(0);
   if (failures.empty()) {
     s.ending = Ending::RunComplete;
     toolkit_.messageBox(u"Script Complete", Icon::None, std::u16string(kAppTitle));

@@ -74,8 +74,9 @@ class Form1 : public WindowEvents {
   const std::u16string& myListFolderPath() const;
   const std::u16string& myListFilePath() const;
   Ending ending() const;
-  /// The changes the run's query lines made, as the host counted them; nullopt when no
-  /// list ran or the host did not count a line.
+  /// The changes the run's query lines made, as the host counted them: 0 when nothing
+  /// was processed (no document, no text, the dialog cancelled); nullopt when the host
+  /// did not count a line.
   std::optional<std::size_t> changesMade() const;
 
  private:

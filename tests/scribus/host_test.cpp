@@ -216,6 +216,44 @@ TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCo
   EXPECT_THROW(drain(), std::runtime_error);
 }
 
+// A document without a text frame is a document all the same: it keeps its working
+// copy from verb to verb, shows and compares as its file, takes a run (which finds no
+// text) and saves its own bytes.
+TEST_F(ScribusHostTest, ADocumentWithoutTextKeepsItsBytesThroughOpenRunAndSave) {
+  const std::string original = readFile(kFixtures / "notext.sla");
+  auto file = open("notext.sla", original);
+  nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
+  EXPECT_EQ(status.at("documents").at(0).at("storyList").size(), 0u);
+  EXPECT_TRUE(shown() == original) << "show printed other bytes than the file's";
+  CliResult diff = cli({"diff"});
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "");
+
+  tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt",
+            "text\t{findWhat:\"e\"}\t{changeTo:\"E\"}\t{}\n");
+  host::clearRegistry();
+  host::filesystem::registerBackend();
+  host::embedded::registerBackend(config());
+  support::ScriptedToolkit ui;
+  ui.chosenFile = u"Cleanup.txt";
+  ui.press = support::ScriptedToolkit::Press::Run;
+  {
+    ui::Form1 form(ui);
+    EXPECT_EQ(ui.run(form), 0);
+    EXPECT_EQ(form.changesMade(), std::optional<std::size_t>(0));
+  }
+  EXPECT_EQ(ui.boxTexts().front(),
+            u"The current document contains no text. Please open a document containing text "
+            u"and try again.");
+  host::clearRegistry();
+
+  CliResult saved = cli({"save"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_TRUE(readFile(file) == original) << "the saved file has " << readFile(file).size()
+                                          << " bytes, not the " << original.size() << " it had";
+  EXPECT_TRUE(shown() == original) << "show printed other bytes than the file's";
+}
+
 TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
   struct Case {
     const char* name;

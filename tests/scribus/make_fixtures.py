@@ -14,6 +14,21 @@ one on the locked layer "Fixed", a locked frame and a rectangle.
 book6x9.sla: Debian's template Lulu_and_Createspace_6x9_paper_book (a 1.4 document of
 23 pages on 4 master pages with chained frames) re-saved by Scribus as 1.5.
 
+content.sla: what users' documents hold beside plain frames. Page 1: the table
+"Prices" (2 by 2, text in three cells), the text on a path "Wave", the frame "Menu" whose
+first paragraph has the style "Menu" (two tab stops) and whose other paragraphs have
+tab stops of their own, and the group "Group1" holding the text frame "InGroup" and a
+rectangle. Page 2: the table "Hidden" on the hidden layer "Notes" and the locked table
+"Fixed". Scribus's scripting cannot give a paragraph tab stops of its own, so the script
+saves the document, writes them into that copy as Scribus itself writes them, opens the
+copy in Scribus and saves it again: the fixture is Scribus's own save.
+
+notext.sla: two pages without a text frame: a rectangle, an ellipse, an empty image
+frame, a line and a polygon.
+
+Run with --only NAME,... (features, template, brochure, content, notext) to make some
+of them only: every run gives frames new ItemIDs.
+
 Scribus's scripting cannot make a footnote; the script selects one character of the
 chain and triggers Scribus's own "Foot/Endnote" action (through PyQt5, inside Scribus),
 then types the note's text as key events, which is how the note frame's text reaches
@@ -189,9 +204,83 @@ def brochure(out):
     scribus.closeDoc()
 
 
+def content(out):
+    scribus.newDocument(scribus.PAPER_A5, (30, 30, 30, 30), scribus.PORTRAIT, 1,
+                        scribus.UNIT_POINTS, scribus.PAGE_1, 0, 2)
+    scribus.createParagraphStyle(name="Menu", tabs=[(200.0, 1, "."), (300.0, 0)])
+    prices = scribus.createTable(30, 40, 300, 80, 2, 2, "Prices")
+    scribus.setCellText(0, 0, "Tea", prices)
+    scribus.setCellText(0, 1, "Coffee with milk", prices)
+    scribus.setCellText(1, 1, "Three euros", prices)
+    box = scribus.createText(30, 200, 200, 20, "PathSource")
+    scribus.setText("Around the curve we go", box)
+    curve = scribus.createBezierLine([30, 300, 30, 300, 200, 250, 200, 250, 350, 300, 350, 300],
+                                     "Curve")
+    scribus.createPathText(30, 300, box, curve, "Wave")
+    menu = scribus.createText(30, 350, 300, 100, "Menu")
+    scribus.setText("Soup\t4.50\tdaily\nBread\t1.20\nWater\t0.80", menu)
+    scribus.selectText(0, 5, menu)
+    scribus.setParagraphStyle("Menu", menu)
+    grouped = scribus.createText(30, 470, 100, 30, "InGroup")
+    scribus.setText("Grouped words", grouped)
+    scribus.groupObjects([grouped, scribus.createRect(140, 470, 30, 30, "GroupBox")])
+
+    scribus.gotoPage(2)
+    fixed = scribus.createTable(30, 40, 200, 30, 1, 1, "Fixed")
+    scribus.setCellText(0, 0, "Locked cell", fixed)
+    scribus.lockObject(fixed)
+    scribus.createLayer("Notes")
+    scribus.setActiveLayer("Notes")
+    hidden = scribus.createTable(30, 100, 200, 30, 1, 2, "Hidden")
+    scribus.setCellText(0, 0, "Hidden cell", hidden)
+    scribus.setCellText(0, 1, "Also hidden", hidden)
+    scribus.setLayerVisible("Notes", False)
+    first = os.path.join(out, "content-unpatched.sla")
+    scribus.saveDocAs(first)
+    scribus.closeDoc()
+
+    # A paragraph's own tab stops, as Scribus writes them: children of its para or trail.
+    with open(first, encoding="utf-8") as f:
+        sla = f.read()
+    os.remove(first)
+    bread = sla.index("<para/>", sla.index('CH="1.20"'))
+    sla = sla[:bread] + '<para><Tabs Type="0" Pos="120" Fill=""/></para>' + sla[bread + 7:]
+    water = sla.index("<trail/>", sla.index('CH="0.80"'))
+    sla = (sla[:water] + '<trail LINESP="20"><Tabs Type="2" Pos="150.5" Fill="-"/>'
+           '<Tabs Type="1" Pos="250" Fill=""/></trail>' + sla[water + 8:])
+    patched = os.path.join(out, "content-patched.sla")
+    with open(patched, "w", encoding="utf-8") as f:
+        f.write(sla)
+    scribus.openDoc(patched)
+    scribus.saveDocAs(os.path.join(out, "content.sla"))
+    scribus.closeDoc()
+    os.remove(patched)
+
+
+def notext(out):
+    scribus.newDocument(scribus.PAPER_A5, (30, 30, 30, 30), scribus.PORTRAIT, 1,
+                        scribus.UNIT_POINTS, scribus.PAGE_1, 0, 2)
+    scribus.createRect(30, 30, 200, 100, "Cover")
+    scribus.createEllipse(30, 200, 100, 100, "Dot")
+    scribus.createImage(150, 200, 150, 100, "Picture")
+    scribus.gotoPage(2)
+    scribus.createLine(30, 30, 300, 300, "Rule")
+    scribus.createPolyLine([30, 400, 100, 450, 200, 400], "Zigzag")
+    scribus.saveDocAs(os.path.join(out, "notext.sla"))
+    scribus.closeDoc()
+
+
 here = os.path.dirname(os.path.abspath(__file__))
-fixtures = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "fixtures")
-samples = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "..", "samples")
-features(fixtures)
-template(fixtures)
-brochure(samples)
+args = sys.argv[1:]
+only = None
+if "--only" in args:
+    at = args.index("--only")
+    only = set(args[at + 1].split(","))
+    del args[at:at + 2]
+fixtures = args[0] if len(args) > 0 else os.path.join(here, "fixtures")
+samples = args[1] if len(args) > 1 else os.path.join(here, "..", "..", "samples")
+for name, make, folder in (("features", features, fixtures), ("template", template, fixtures),
+                           ("brochure", brochure, samples), ("content", content, fixtures),
+                           ("notext", notext, fixtures)):
+    if only is None or name in only:
+        make(folder)

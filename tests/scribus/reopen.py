@@ -2,14 +2,43 @@
 
     QT_QPA_PLATFORM=offscreen scribus -g -ns -py tests/scribus/reopen.py OUT.json FILE...
 
-For every FILE, OUT.json gets the whole text of every chain (getAllText of the chain's
-first frame, by the frame's name) and whether a PDF export to FILE.pdf worked, or the
-error that opening or exporting gave.
+For every FILE, OUT.json gets the whole text of every story by its frame's name:
+getAllText of each chain's first frame and of each text on a path, and getCellText of
+every table cell as "TABLE[row,column]" (groups are ungrouped first, so that the frames
+in them are reached; nothing is saved); and whether a PDF export to FILE.pdf worked,
+or the error that opening or exporting gave.
 """
 import json
 import sys
 
 import scribus
+
+TEXT, PATH_TEXT, GROUP, TABLE = 4, 8, 12, 16
+
+
+def items():
+    """The items of the current page (or master page), groups opened."""
+    listed = scribus.getPageItems()
+    while any(kind == GROUP for _, kind, _ in listed):
+        for name, kind, _ in listed:
+            if kind == GROUP:
+                scribus.unGroupObject(name)
+        listed = scribus.getPageItems()
+    return [(name, kind) for name, kind, _ in listed]
+
+
+def read(listed, stories):
+    texts = [n for n, kind in listed if kind == TEXT]
+    followers = {scribus.getNextLinkedFrame(n) for n in texts}
+    for name, kind in listed:
+        if (kind == TEXT and name not in followers) or kind == PATH_TEXT:
+            stories[name] = scribus.getAllText(name)
+        elif kind == TABLE:
+            for row in range(scribus.getTableRows(name)):
+                for column in range(scribus.getTableColumns(name)):
+                    stories["%s[%d,%d]" % (name, row, column)] = scribus.getCellText(
+                        row, column, name)
+
 
 result = {}
 for path in sys.argv[2:]:
@@ -17,30 +46,17 @@ for path in sys.argv[2:]:
     try:
         scribus.openDoc(path)
         entry["stories"] = stories = {}
-        followers = set()
-        frames = []
         # Master pages first: their frames are reached only while editing them.
         for master in scribus.masterPageNames():
             scribus.editMasterPage(master)
             # getAllObjects lists broken entries here; getPageItems does not.
-            texts = [n for n, kind, _ in scribus.getPageItems() if kind == 4]
-            masterFollowers = {scribus.getNextLinkedFrame(n) for n in texts}
-            for n in texts:
-                if n not in masterFollowers:
-                    stories[n] = scribus.getAllText(n)
+            read(items(), stories)
             scribus.closeMasterPage()
+        listed = []
         for page in range(1, scribus.pageCount() + 1):
             scribus.gotoPage(page)
-            for name, kind, _ in scribus.getPageItems():
-                if kind == 4:
-                    frames.append(name)
-        for name in frames:
-            nxt = scribus.getNextLinkedFrame(name)
-            if nxt:
-                followers.add(nxt)
-        for name in frames:
-            if name not in followers:
-                stories[name] = scribus.getAllText(name)
+            listed += items()
+        read(listed, stories)
         pdf = scribus.PDFfile()
         pdf.file = path + ".pdf"
         pdf.save()

@@ -95,6 +95,10 @@ struct DocumentData {
   std::uint64_t formattingEdits = 0;
   /// The stories' edit counts summed, and the formatting changes: any change changes it.
   std::uint64_t edits() const;
+  /// Whether the state folder keeps a working copy of it: every document read from a
+  /// file does, even one with no story (an image-only Scribus page is still its bytes);
+  /// a new document only once it has a story.
+  bool keepsWorkingCopy() const { return !stories.empty() || storiesUnread || !path.empty(); }
 };
 
 /// A range of a story in UTF-16 units, valid while the story's edit count is `edits`.

@@ -624,7 +624,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
       if (!d->onDiskHash.empty()) dj["onDisk"]["hash"] = d->onDiskHash;
     }
     dj["format"] = std::string(d->format->name());
-    if (!d->stories.empty() || d->storiesUnread) {
+    if (d->keepsWorkingCopy()) {
       // Stories no edit touched since their working copy was read or written are still
       // that file, byte for byte: it stays, and the document is not converted again.
       // A working copy that went missing or is no longer the file the host wrote (the
@@ -720,7 +720,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
   }
   state.ownWorkingCopies.clear();
   for (const auto& d : state.documents)
-    if (!d->stories.empty() || d->storiesUnread)
+    if (d->keepsWorkingCopy())
       state.ownWorkingCopies.push_back({d->workingFile, d->workingSize, d->workingHash});
   if (history)
     for (const std::string& f : history->files()) state.ownWorkingCopies.push_back({f, 0, {}});
