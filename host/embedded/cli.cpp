@@ -8,8 +8,8 @@
 #include "host/embedded/diff.h"
 #include "host/embedded/review.h"
 #include "host/embedded/domain/host.h"
+#include "host/embedded/formats/format.h"
 #include "host/embedded/formats/sla/sla_format.h"
-#include "host/embedded/persistence/format.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
 
@@ -518,11 +518,9 @@ struct Verb {
 
 // In the order --help lists them.
 const std::vector<Verb>& verbs() {
+  static const std::string openHelp = "open " + openableFiles();
   static const std::vector<Verb> table = {
-      {"open",
-       {{"open FILE", "open a plain-text file or a Scribus 1.5 document (.sla, .sla.gz)"}},
-       true,
-       openVerb},
+      {"open", {{"open FILE", openHelp.c_str()}}, true, openVerb},
       {"new", {{"new", "a new empty document without a story"}}, true, newVerb},
       {"documents",
        {{"documents", "list the open documents (* marks the active one)"}},

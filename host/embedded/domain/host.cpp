@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
 #include "host/embedded/persistence/platform.h"
 #include "host/embedded/persistence/session.h"
+#include "host/embedded/persistence/working_copy.h"
 #include "host/text.h"
 
 namespace host::embedded {

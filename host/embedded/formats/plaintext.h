@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/embedded/findchange/findchange.h"
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
 
 namespace host::embedded {
 

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/formats/plaintext.h"
-#include "host/embedded/persistence/format.h"
 
 namespace host::embedded {
 namespace {
@@ -23,6 +22,7 @@ const PlainTextFormat& formatOf(const FormatPayload& p) {
 class PlainTextDocuments final : public DocumentFormat {
  public:
   std::string_view name() const override { return "text"; }
+  std::string_view description() const override { return "a plain-text file"; }
   std::string_view extension() const override { return ".txt"; }
   bool claims(const std::filesystem::path&) const override { return true; }
   std::unique_ptr<FormatPayload> emptyPayload() const override {

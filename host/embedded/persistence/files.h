@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
+
 namespace host::embedded {
 
 /// The one seam to the disk for writing, so tests can make a write fail part-way.
@@ -43,9 +45,6 @@ class FileWriter {
   virtual void remove(const std::filesystem::path& path);
 };
 FileWriter& platformFileWriter();
-
-/// A source of a file's bytes, piece after piece (see FileWriter::writeDurablePieces).
-using Pieces = std::function<bool(std::string&)>;
 
 /// Writes files each to a temporary beside it (its name + `suffix`); commit() renames
 /// them into place in the order they were added, once every one is on the disk. Ended
@@ -125,22 +124,13 @@ bool isLegacyHash(std::string_view recorded);
 /// read or is not a regular file. `legacy` as for Fingerprint.
 std::optional<Fingerprint> fingerprintFile(const std::filesystem::path& file, bool legacy = false);
 
-/// What `file` is when it is there but not a regular file (followed through links): "X
-/// is not a regular file (a FIFO, a device or a socket)", or a folder. Nothing that reads
-/// a file opens one of those: a FIFO waits for a writer forever, /dev/zero never ends.
-std::optional<std::string> notARegularFile(const std::filesystem::path& file);
-
-/// The whole file; throws std::runtime_error naming it (also for one that is not a
-/// regular file, see notARegularFile).
-std::string readWholeFile(const std::filesystem::path& file);
-
-/// A path as UTF-8 text (session files, messages) and back. The text is always valid
-/// UTF-8: a byte of a name that is not shows as U+FFFD, so only pathUnits keeps it.
-std::string pathText(const std::filesystem::path& p);
-std::filesystem::path pathFromText(const std::string& s);
-/// A path as the automation interface's text, every byte kept (see host::fromNativeBytes),
-/// and back.
-std::u16string pathUnits(const std::filesystem::path& p);
-std::filesystem::path pathFromUnits(std::u16string_view units);
+// The file helpers every layer shares (host/files.h), by their names here too.
+using host::notARegularFile;
+using host::pathFromText;
+using host::pathFromUnits;
+using host::pathText;
+using host::pathUnits;
+using host::Pieces;
+using host::readWholeFile;
 
 }  // namespace host::embedded

@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
 #include "host/embedded/persistence/history.h"
 #include "host/embedded/persistence/platform.h"
 #include "host/text.h"
@@ -333,8 +333,7 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   doc->format = formatNamed(formatName);
   if (!doc->format)
     throw SessionKeyError(where + ".format", "names a document format this host does not know: '" +
-                                                 formatName +
-                                                 "' (it knows \"text\" and \"scribus\")");
+                                                 formatName + "' (it knows " + formatNames() + ")");
   if (!d.contains("working")) {
     doc->payload = doc->format->emptyPayload();
     return doc;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/formatting/sla_story.h"
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -62,6 +62,7 @@ StoryProperties propertiesOf(const sla::Document& d, const sla::Story& s) {
 class SlaDocuments final : public DocumentFormat {
  public:
   std::string_view name() const override { return "scribus"; }
+  std::string_view description() const override { return "a Scribus 1.5 document (.sla, .sla.gz)"; }
   std::string_view extension() const override { return ".sla"; }
   bool claims(const std::filesystem::path& file) const override {
     std::ifstream in(file, std::ios::binary);

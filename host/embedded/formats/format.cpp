@@ -1,22 +1,16 @@
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
 
-#include <array>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/formats/plaintext.h"
 #include "host/embedded/formats/sla/sla_format.h"
 
 namespace host::embedded {
-namespace {
-
-// In the order they are asked; the last one claims every file.
-const std::array<const DocumentFormat*, 2>& formats() {
-  static const std::array<const DocumentFormat*, 2> all = {&slaFormat(), &plainTextFormat()};
+// A new format is one more row here.
+const std::vector<const DocumentFormat*>& documentFormats() {
+  static const std::vector<const DocumentFormat*> all = {&plainTextFormat(), &slaFormat()};
   return all;
 }
-
-}  // namespace
 
 const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_view where,
                                    std::string_view key, SessionType type, bool required) {
@@ -64,18 +58,42 @@ const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_vie
 }
 
 const DocumentFormat& formatForFile(const std::filesystem::path& file) {
-  for (const DocumentFormat* f : formats())
-    if (f->claims(file)) return *f;
+  for (const DocumentFormat* f : documentFormats())
+    if (f != &defaultFormat() && f->claims(file)) return *f;
   return defaultFormat();
 }
 
 const DocumentFormat* formatNamed(std::string_view name) {
-  for (const DocumentFormat* f : formats())
+  for (const DocumentFormat* f : documentFormats())
     if (f->name() == name) return f;
   return nullptr;
 }
 
-const DocumentFormat& defaultFormat() { return plainTextFormat(); }
+const DocumentFormat& defaultFormat() { return *documentFormats().front(); }
+
+namespace {
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+}  // namespace
+
+std::string formatNames() {
+  std::vector<std::string> names;
+  for (const DocumentFormat* f : documentFormats())
+    names.push_back("\"" + std::string(f->name()) + "\"");
+  return listed(names);
+}
+
+std::string openableFiles() {
+  std::string out;
+  for (const DocumentFormat* f : documentFormats())
+    out += (out.empty() ? "" : " or ") + std::string(f->description());
+  return out;
+}
 
 std::string documentBytes(const DocumentData& document) {
   if (document.storiesUnread)
@@ -85,32 +103,6 @@ std::string documentBytes(const DocumentData& document) {
   while (next(all)) {
   }
   return all;
-}
-
-Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& document) {
-  if (!document.storiesUnread) return document.format->save(document);
-  // The working copy as it is read, checked against what the host wrote once all of it
-  // has gone by: a file put in its place meanwhile fails the save, which then writes nothing.
-  const std::string name = document.workingFile;
-  auto in = std::make_shared<std::ifstream>(stateFolder / pathFromText(name), std::ios::binary);
-  if (!*in) throw std::runtime_error("cannot read its working copy " + name);
-  auto seen = std::make_shared<Fingerprint>(isLegacyHash(document.workingHash));
-  return [in, seen, name, size = document.workingSize,
-          hash = document.workingHash](std::string& piece) {
-    constexpr std::size_t kPiece = 1u << 20;
-    std::size_t at = piece.size();
-    piece.resize(at + kPiece);
-    in->read(piece.data() + at, static_cast<std::streamsize>(kPiece));
-    piece.resize(at + static_cast<std::size_t>(in->gcount()));
-    seen->add(std::string_view(piece).substr(at));
-    if (in->bad()) throw std::runtime_error("cannot read its working copy " + name);
-    if (!in->eof()) return true;
-    if (!hash.empty() && (seen->size != size || seen->hex() != hash))
-      throw std::runtime_error("its working copy " + name +
-                               " is not the file this host wrote (another program replaced or "
-                               "changed it)");
-    return piece.size() > at;
-  };
 }
 
 }  // namespace host::embedded

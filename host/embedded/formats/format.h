@@ -19,7 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "host/embedded/domain/model.h"
-#include "host/embedded/persistence/files.h"
+#include "host/files.h"
 
 namespace host::embedded {
 
@@ -65,8 +65,10 @@ struct LoadedDocument {
 class DocumentFormat {
  public:
   virtual ~DocumentFormat() = default;
-  /// Its name in the session file ("text").
+  /// Its name in the session file and in status ("text").
   virtual std::string_view name() const = 0;
+  /// Its files as the help names them ("a plain-text file").
+  virtual std::string_view description() const = 0;
   /// The ending of its working copies in the state folder (".txt").
   virtual std::string_view extension() const = 0;
   /// Whether a file of this name is one of its documents.
@@ -87,19 +89,22 @@ class DocumentFormat {
   virtual bool workingCopyIsTheFile() const { return false; }
 };
 
-/// The format whose documents the file is; plain text for anything no other claims.
+/// Every format this host knows, the default first: the one table that opening a file,
+/// the session file's names, the help and the messages read.
+const std::vector<const DocumentFormat*>& documentFormats();
+
+/// The format whose documents the file is; the default for anything no other claims.
 const DocumentFormat& formatForFile(const std::filesystem::path& file);
 /// The format of that name, or nullptr.
 const DocumentFormat* formatNamed(std::string_view name);
-/// The format of new documents.
+/// The format of new documents, and of files no other format claims.
 const DocumentFormat& defaultFormat();
+/// Every format's name, for messages: "\"text\" and \"scribus\"".
+std::string formatNames();
+/// What `open` takes, for the help: "a plain-text file or a Scribus 1.5 document (...)".
+std::string openableFiles();
 
 /// All of a document's bytes at once (show, diff).
 std::string documentBytes(const DocumentData& document);
-
-/// What a save writes to the document's file, a piece at a time: its format's bytes, or
-/// for a document whose stories were left unread its working copy in `stateFolder`,
-/// which fails when that is no longer the file the host wrote.
-Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& document);
 
 }  // namespace host::embedded

@@ -1,0 +1,38 @@
+#include "host/embedded/persistence/working_copy.h"
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "host/embedded/formats/format.h"
+#include "host/embedded/persistence/files.h"
+
+namespace host::embedded {
+
+Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& document) {
+  if (!document.storiesUnread) return document.format->save(document);
+  // The working copy as it is read, checked against what the host wrote once all of it
+  // has gone by: a file put in its place meanwhile fails the save, which then writes nothing.
+  const std::string name = document.workingFile;
+  auto in = std::make_shared<std::ifstream>(stateFolder / pathFromText(name), std::ios::binary);
+  if (!*in) throw std::runtime_error("cannot read its working copy " + name);
+  auto seen = std::make_shared<Fingerprint>(isLegacyHash(document.workingHash));
+  return [in, seen, name, size = document.workingSize,
+          hash = document.workingHash](std::string& piece) {
+    constexpr std::size_t kPiece = 1u << 20;
+    std::size_t at = piece.size();
+    piece.resize(at + kPiece);
+    in->read(piece.data() + at, static_cast<std::streamsize>(kPiece));
+    piece.resize(at + static_cast<std::size_t>(in->gcount()));
+    seen->add(std::string_view(piece).substr(at));
+    if (in->bad()) throw std::runtime_error("cannot read its working copy " + name);
+    if (!in->eof()) return true;
+    if (!hash.empty() && (seen->size != size || seen->hex() != hash))
+      throw std::runtime_error("its working copy " + name +
+                               " is not the file this host wrote (another program replaced or "
+                               "changed it)");
+    return piece.size() > at;
+  };
+}
+
+}  // namespace host::embedded
