@@ -367,6 +367,9 @@ TEST_F(CrashSafe, AFailedWriteIsReportedAndLeavesOldOrNewFiles) {
       ASSERT_EQ(runWriter("change", {}).status, 0);
     }
     Snapshot before = snapshot();
+    // Listed on the state as each failing run gets it (restored, its names without the
+    // writer's token), so that the points are numbered alike in all of them.
+    restore(before);
     std::vector<Point> points = listPoints(m.name);
     restore(before);
     ASSERT_EQ(runWriter(m.name, {}).status, 0);

@@ -235,6 +235,10 @@ TEST(Limits, SettingsOutOfRangeAreRefusedWithTheRange) {
        "scriptMemoryLimitMegabytes must be a number "
        "of megabytes from 16 to 4096"},
       {R"({"scriptMemoryLimitMegabytes": 8})", "from 16 to 4096, not 8"},
+      {R"({"documentGrowthLimit": 0.5})",
+       "documentGrowthLimit must be a number of times from 1 to 1024, not 0.5"},
+      {R"({"documentSizeLimitMegabytes": 1e6})",
+       "documentSizeLimitMegabytes must be a number of megabytes from 1 to 65536"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.settings);

@@ -1,6 +1,7 @@
 // The host's edits: a change pass over stories, a text replaced, and what follows from
 // either (the document modified, its format told, the selection moved).
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -137,13 +138,48 @@ std::unique_ptr<CompiledQuery> Host::compileQuery(const QueryKindDef& kind,
       {b(kind.find), b(kind.change), b(kind.options), markers, limits_.queryTimeLimitSeconds});
 }
 
+namespace {
+
+std::uint64_t documentLimit(const ScriptLimits& l, const DocumentData& doc) {
+  const double grown = l.documentGrowthLimit * static_cast<double>(doc.openedSize);
+  return std::max<std::uint64_t>(l.documentSizeLimitBytes,
+                                 grown > 1e18 ? std::uint64_t(1e18) : std::uint64_t(grown));
+}
+
+}  // namespace
+
+std::size_t Host::storyRoom(const StoryData& story) const {
+  auto doc = story.document.lock();
+  if (!doc) return static_cast<std::size_t>(-1);
+  std::uint64_t others = 0;
+  for (const auto& s : doc->stories)
+    if (s.get() != &story) others += s->text.units().size();
+  const std::uint64_t limit = documentLimit(limits_, *doc);
+  return others >= limit ? 0 : static_cast<std::size_t>(limit - others);
+}
+
+std::string Host::sizeLimitText(const StoryData& story) const {
+  auto doc = story.document.lock();
+  const std::uint64_t limit = doc ? documentLimit(limits_, *doc) : 0;
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.4g", static_cast<double>(limit) / (1 << 20));
+  char growth[32], floor[32];
+  std::snprintf(growth, sizeof growth, "%g", limits_.documentGrowthLimit);
+  std::snprintf(floor, sizeof floor, "%g",
+                static_cast<double>(limits_.documentSizeLimitBytes) / (1 << 20));
+  return "document \"" + (doc ? toUtf8(doc->name) : std::string()) +
+         "\" would grow past its size limit of " + megabytes + " MB of text (" + growth +
+         " times its size when opened, at least " + floor +
+         " MB: documentGrowthLimit and documentSizeLimitMegabytes in settings.json)";
+}
+
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
   return changeRecorded(findKind, targets, targetText(targets));
 }
 
 ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
                                   std::string target) {
-  if (!history_.recording()) return changeTargets(findKind, targets);
+  if (!history_.recording()) return changeWithin(findKind, targets);
   ChangeRecord record;
   const QueryKindDef& kind = queryKindOf(findKind);
   record.time = utcNow();
@@ -154,10 +190,20 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
   record.find = setProperties(preferences(kind.find));
   record.change = setProperties(preferences(kind.change));
   // Recorded when the call ends well; a pass that fails has changed nothing.
-  ChangeResult result = changeTargets(findKind, targets);
+  ChangeResult result = changeWithin(findKind, targets);
   for (const auto& story : result.stories) record.changes += story.ranges.size();
   history_.record(std::move(record));
   return result;
+}
+
+ChangeResult Host::changeWithin(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  try {
+    return changeTargets(findKind, targets);
+  } catch (const StoryLimitReached&) {
+    // A pass stopped before it made a story too long; the targets are in one document.
+    throw QueryError("changeTo: the change was stopped before it was made: " +
+                     sizeLimitText(*targets.front().story));
+  }
 }
 
 ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets) {
@@ -173,6 +219,7 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
   if (auto* glyphs = dynamic_cast<GlyphQuery*>(q.get())) return changeGlyphs(*glyphs, targets);
   for (const ChangeTarget& t : targets) {
     if (!changeable(t.story->properties)) continue;  // found at most, never changed
+    q->setMaxStoryUnits(storyRoom(*t.story));
     PassResult r = q->apply(t.story->text, t.start, t.end);
     edited(*t.story, r.edits, r.paragraphEnds);
     std::ptrdiff_t delta = 0;
@@ -211,6 +258,7 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
   }
   for (Prepared& p : prepared) {
     const ChangeTarget& t = *p.target;
+    q.setMaxStoryUnits(storyRoom(*t.story));
     PassResult r = p.formatting ? q.apply(t.story->text, t.start, t.end, RunFonts(*p.formatting))
                                 : q.apply(t.story->text, t.start, t.end);
     edited(*t.story, r.edits, r.paragraphEnds);
@@ -238,6 +286,9 @@ void Host::replaceText(const TextRange& r, std::u16string_view with) {
   if (!changeable(r.story->properties))
     throw std::runtime_error("the text is locked (in a locked frame or on a locked layer)");
   const std::size_t length = r.end - r.start;
+  if (with.size() > length &&
+      r.story->text.units().size() + (with.size() - length) > storyRoom(*r.story))
+    throw std::runtime_error("the text was not changed: " + sizeLimitText(*r.story));
   auto ends =
       paragraphEndChanges(r.story->text.units(), {Edit{r.start, length, 0, with.size()}}, with);
   r.story->text.replace(r.start, length, with);

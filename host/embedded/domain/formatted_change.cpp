@@ -54,11 +54,14 @@ ChangeResult Host::changeFormatted(const QueryKindDef& kind,
   Markers markers;
   if (!prepared.empty()) markers = prepared.front().doc->payload->markers();
   std::unique_ptr<CompiledQuery> q = compileQuery(kind, markers);
-  formatting::FormattedQuerySpec spec{*kind.formatted, q.get(), change.text("changeTo"),
-                                      find.formatting, change.formatting};
+  formatting::FormattedQuerySpec spec{*kind.formatted,         q.get(),
+                                      change.text("changeTo"), find.formatting,
+                                      change.formatting,       limits_.queryTimeLimitSeconds};
   ChangeResult result;
   for (Prepared& p : prepared) {
     const ChangeTarget& t = *p.target;
+    spec.maxStoryUnits = storyRoom(*t.story);
+    if (q) q->setMaxStoryUnits(spec.maxStoryUnits);
     formatting::FormattedPass pass =
         formatting::findAndReplace(spec, t.story->text, t.start, t.end, *p.formatting);
     edited(*t.story, pass.text.edits, pass.text.paragraphEnds);

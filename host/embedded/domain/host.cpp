@@ -166,6 +166,7 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   doc->payload = std::move(loaded.payload);
   for (LoadedStory& s : loaded.stories) doc->stories.push_back(makeStory(s, doc));
   record(*doc, seen);
+  doc->openedSize = seen.file.size;
   state_.documents.push_back(doc);
   state_.active = static_cast<int>(state_.documents.size()) - 1;
   state_.selection = {};
@@ -242,6 +243,7 @@ void Host::revertDocument(DocumentData& doc) {
   Seen seen = seenOnDisk(doc.path);
   LoadedDocument loaded = loadDocument(*doc.format, doc.path);
   record(doc, seen);
+  doc.openedSize = seen.file.size;
   if (selectionIsOn(doc)) state_.selection = {};
   // Stories that were there keep their objects (a Story reference stays good); a
   // story's text is replaced, which makes the text objects made on it stale.

@@ -161,9 +161,16 @@ class Host : public std::enable_shared_from_this<Host> {
   /// change() as the history records it, with what it ran on in its words.
   ChangeResult changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
                               std::string target);
+  /// changeTargets, a pass stopped at the document's size limit said in the user's terms.
+  ChangeResult changeWithin(BagKind findKind, const std::vector<ChangeTarget>& targets);
   ChangeResult changeTargets(BagKind findKind, const std::vector<ChangeTarget>& targets);
   /// A glyph query: in a document with fonts, each character in its run's own font.
   ChangeResult changeGlyphs(GlyphQuery& query, const std::vector<ChangeTarget>& targets);
+  /// How long (in units) `story` may become: its document's size limit (see
+  /// ScriptLimits) less the other stories.
+  std::size_t storyRoom(const StoryData& story) const;
+  /// The size limit of the document `story` is in, for a message.
+  std::string sizeLimitText(const StoryData& story) const;
   /// Puts an activation's documents and selection back to before it (`back`) or after.
   void step(const ActivationRecord& a, bool back);
 

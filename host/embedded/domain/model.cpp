@@ -43,7 +43,8 @@ namespace {
 std::unique_ptr<CompiledQuery> compileTextQuery(const QuerySets& s) {
   if (s.find.text("findWhat").empty()) return nullptr;
   return compileText({s.find.text("findWhat"), s.change.text("changeTo"),
-                      s.options.flag("caseSensitive"), s.options.flag("wholeWord"), s.markers});
+                      s.options.flag("caseSensitive"), s.options.flag("wholeWord"), s.markers,
+                      s.queryTimeLimitSeconds});
 }
 
 std::unique_ptr<CompiledQuery> compileGrepQuery(const QuerySets& s) {
@@ -56,7 +57,8 @@ std::unique_ptr<CompiledQuery> compileGlyphQuery(const QuerySets& s) {
   if (s.find.integer("glyphID") == 0 && s.find.text("appliedFont").empty()) return nullptr;
   return compileGlyph(
       {s.find.text("appliedFont"), static_cast<std::uint32_t>(s.find.integer("glyphID")),
-       s.change.text("appliedFont"), static_cast<std::uint32_t>(s.change.integer("glyphID"))});
+       s.change.text("appliedFont"), static_cast<std::uint32_t>(s.change.integer("glyphID")),
+       s.queryTimeLimitSeconds});
 }
 
 using Formatted = formatting::FormattedQuerySpec::Kind;

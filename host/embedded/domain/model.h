@@ -80,6 +80,8 @@ struct DocumentData {
   std::uint64_t onDiskSize = 0;
   std::int64_t onDiskTime = 0;
   std::string onDiskHash;
+  /// The file's size when it was opened (or reverted): what a change may grow it from.
+  std::uint64_t openedSize = 0;
   /// The working copy in the state folder that holds the stories as they stand while
   /// their edit counts sum to `workingEdits`; empty when there is none yet.
   std::string workingFile;
@@ -215,8 +217,13 @@ struct DialogNode {
 struct ScriptLimits {
   double timeLimitSeconds = 10;
   std::size_t memoryLimitBytes = 256u << 20;
-  /// How long one grep pass may take (queryTimeLimitSeconds).
+  /// How long one pass of a query may take, of any kind, with formatting or without
+  /// (queryTimeLimitSeconds).
   double queryTimeLimitSeconds = 60;
+  /// How large a change may make a document: `documentGrowthLimit` times its size when
+  /// it was opened, and never less than `documentSizeLimitBytes` (documentSizeLimitMegabytes).
+  double documentGrowthLimit = 16;
+  std::uint64_t documentSizeLimitBytes = std::uint64_t{64} << 20;
   /// HostConfig::scriptStopGraceSeconds.
   double stopGraceSeconds = 10;
 };

@@ -66,6 +66,21 @@ class QueryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A pass that would make its story longer than CompiledQuery::setMaxStoryUnits allows,
+/// stopped before the story changed and before the new text was all made; the caller,
+/// who knows where the limit comes from, says so.
+class StoryLimitReached : public QueryError {
+ public:
+  explicit StoryLimitReached(std::size_t limit)
+      : QueryError("the change would make the story longer than " + std::to_string(limit) +
+                   " units"),
+        limit_(limit) {}
+  std::size_t limit() const { return limit_; }
+
+ private:
+  std::size_t limit_;
+};
+
 /// One replacement a pass made, in UTF-16 units: `oldStart`/`oldLength` in the text
 /// before the pass, `newStart`/`newLength` in the text after it.
 struct Edit {
@@ -102,6 +117,13 @@ class CompiledQuery {
   /// editCount() alone; otherwise the whole pass is one assign().
   /// A compiled query reuses its match buffers: one thread at a time.
   virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end) = 0;
+  /// The longest (in units) a story may become by the passes that follow: one that
+  /// would grow past it throws StoryLimitReached, the story unchanged.
+  void setMaxStoryUnits(std::size_t units) { maxStoryUnits_ = units; }
+  std::size_t maxStoryUnits() const { return maxStoryUnits_; }
+
+ private:
+  std::size_t maxStoryUnits_ = static_cast<std::size_t>(-1);
 };
 
 /// A marker: a place in a story that stands for something other than text, such as an
@@ -141,10 +163,13 @@ struct Markers {
 /// story, are not word characters (letters, marks, digits, underscore and connectors).
 /// The wildcards ^? and ^w never match a paragraph end; a plain " or ' in findWhat is any
 /// double or single quote, straight or curly. An empty findWhat is an error.
+/// A pass that runs longer than `timeLimitSeconds` (queryTimeLimitSeconds) stops as a
+/// grep pass does (see GrepQuerySpec).
 struct TextQuerySpec {
   std::u16string findWhat, changeTo;
   bool caseSensitive = false, wholeWord = false;
-  Markers markers{};  // those the searched document holds
+  Markers markers{};             // those the searched document holds
+  double timeLimitSeconds = 60;  // must be positive
 };
 std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 
@@ -174,6 +199,7 @@ struct GlyphQuerySpec {
   std::uint32_t findGlyph = 0;
   std::u16string changeFont;
   std::uint32_t changeGlyph = 0;
+  double timeLimitSeconds = 60;  // as for a text query
 };
 
 /// The fonts of a story in a document that has them: the font of the character at

@@ -173,7 +173,9 @@ std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& f
 
 class FontGlyphQuery final : public GlyphQuery {
  public:
-  explicit FontGlyphQuery(const GlyphQuerySpec& spec) : findFile_(findFont(spec.findFont)) {
+  explicit FontGlyphQuery(const GlyphQuerySpec& spec)
+      : findFile_(findFont(spec.findFont)), timeLimit_(spec.timeLimitSeconds) {
+    if (!(timeLimit_ > 0)) throw QueryError("the query time limit must be positive");
     find_ = charactersOf(findFile_, spec.findFont, spec.findGlyph);
     const bool ownChangeFont = !spec.changeFont.empty();
     FontFile changeFile = ownChangeFont ? findFont(spec.changeFont) : findFile_;
@@ -199,8 +201,10 @@ class FontGlyphQuery final : public GlyphQuery {
   PassResult pass(StoryText& story, std::size_t begin, std::size_t end, const StoryFonts* fonts) {
     detail::checkRange(story, begin, end);
     std::u16string_view text = story.units();
-    detail::PassBuilder pass(story);
+    detail::PassBuilder pass(story, 0, maxStoryUnits());
+    detail::Deadline deadline(timeLimit_);
     for (std::size_t i = begin; i < end;) {
+      deadline.tick();
       std::size_t runEnd = end;
       if (fonts) {
         std::u16string font = fonts->fontAt(i, runEnd);
@@ -211,10 +215,11 @@ class FontGlyphQuery final : public GlyphQuery {
         }
       }
       while (i < runEnd) {
+        deadline.tick();
         std::size_t len;
         char32_t c = unicode::decode(text, i, end, len);
         if (std::binary_search(find_.begin(), find_.end(), c)) {
-          pass.begin(i, len).append(change_);
+          pass.begin(i, len, change_.size()).append(change_);
           pass.end();
         }
         i += len;
@@ -237,6 +242,7 @@ class FontGlyphQuery final : public GlyphQuery {
   }
 
   FontFile findFile_;
+  double timeLimit_;
   std::vector<char32_t> find_;
   std::u16string change_, changeFace_;
   std::map<std::u16string, bool> faces_;

@@ -53,6 +53,7 @@ struct Search {
   std::int64_t deadline;   // clockNow()'s time when the pass must be over
   std::size_t patternEnd;  // see Bound
   std::size_t rangeEnd;    // no match ends after it
+  std::size_t maxUnits;    // how long the story may become (CompiledQuery::maxStoryUnits)
 };
 
 /// One match: units [start, end) of the subject, and the groups for the change template.
@@ -62,6 +63,17 @@ struct Match {
   std::size_t pairs;
   void expand(const Search& q, std::u16string_view text, std::u16string& out) const {
     codes::expandTemplate(q.change, text, ovector, pairs, out);
+  }
+  /// How long expand() makes it, worked out before it is made.
+  std::size_t expandedLength(const Search& q) const {
+    std::size_t n = 0;
+    for (const auto& p : q.change.pieces)
+      if (p.group < 0)
+        n += p.length;
+      else if (std::size_t(p.group) < pairs && ovector[2 * p.group] != PCRE2_UNSET &&
+               ovector[2 * p.group + 1] >= ovector[2 * p.group])
+        n += ovector[2 * p.group + 1] - ovector[2 * p.group];
+    return n;
   }
 };
 

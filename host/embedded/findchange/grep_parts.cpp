@@ -42,6 +42,8 @@ void scan(const Search& q, Matcher& m, std::u16string_view text, std::size_t end
           return Next::Stop;
         }
         std::size_t at = part.inserted.size();
+        // What a part makes all goes into the story, so it alone may not pass the limit.
+        if (at + match.expandedLength(q) > q.maxUnits) throw StoryLimitReached(q.maxUnits);
         match.expand(q, text, part.inserted);
         part.found.push_back({std::uint32_t(match.start), std::uint32_t(match.end),
                               std::uint32_t(at), std::uint32_t(part.inserted.size() - at)});
@@ -107,7 +109,7 @@ std::optional<PassResult> applyInParts(const Search& q, Matcher& main, StoryText
   // at a time, until it meets a match of the list.
   std::size_t total = 0;
   for (const Part& part : parts) total += part.found.size();
-  detail::PassBuilder pass(story, total);
+  detail::PassBuilder pass(story, total, q.maxUnits);
   std::size_t pos = begin;
   for (Part& part : parts) {
     const std::vector<Found>& list = part.found;
@@ -118,29 +120,30 @@ std::optional<PassResult> applyInParts(const Search& q, Matcher& main, StoryText
     };
     if (!inStep()) {
       bool met = false, odd = false;
-      int rc = eachMatch(q, main, text, pos, part.last ? end : part.to - 1, options,
-                         [&](const Match& match) {
-                           if (match.start == match.end) {
-                             odd = true;  // the pattern cannot match empty; \K made it so
-                             return Next::Stop;
-                           }
-                           if (j < list.size() && list[j].start == match.start) {
-                             met = true;
-                             return Next::Stop;
-                           }
-                           match.expand(q, text, pass.begin(match.start, match.end - match.start));
-                           pass.end();
-                           pos = match.end;
-                           met = inStep();
-                           return met ? Next::Stop : Next::Go;
-                         });
+      int rc = eachMatch(
+          q, main, text, pos, part.last ? end : part.to - 1, options, [&](const Match& match) {
+            if (match.start == match.end) {
+              odd = true;  // the pattern cannot match empty; \K made it so
+              return Next::Stop;
+            }
+            if (j < list.size() && list[j].start == match.start) {
+              met = true;
+              return Next::Stop;
+            }
+            match.expand(q, text,
+                         pass.begin(match.start, match.end - match.start, match.expandedLength(q)));
+            pass.end();
+            pos = match.end;
+            met = inStep();
+            return met ? Next::Stop : Next::Go;
+          });
       if (rc < 0 || rc == kPastTimeLimit) fail(q, rc);
       if (rc == kOddMatch || odd) return std::nullopt;
       if (!met) j = list.size();  // the search found nothing more in this part
     }
     for (; j < list.size(); ++j) {
       const Found& f = list[j];
-      pass.begin(f.start, f.end - f.start).append(part.inserted, f.at, f.length);
+      pass.begin(f.start, f.end - f.start, f.length).append(part.inserted, f.at, f.length);
       pass.end();
       pos = f.end;
     }

@@ -86,13 +86,8 @@ Matcher::Matcher(const pcre2_code* code, bool jit)
 
 void fail(const Search& q, int rc) {
   switch (rc) {
-    case kPastTimeLimit: {
-      char limit[32];
-      std::snprintf(limit, sizeof limit, "%g", q.timeLimitSeconds);
-      throw QueryError("findWhat: the search did not finish within the time limit of " +
-                       std::string(limit) +
-                       " seconds (queryTimeLimitSeconds in settings.json) and was stopped");
-    }
+    case kPastTimeLimit:
+      detail::pastTimeLimit(q.timeLimitSeconds);
     case PCRE2_ERROR_MATCHLIMIT:
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
@@ -194,7 +189,8 @@ class GrepQuery final : public CompiledQuery {
                    timeLimit_,
                    grep::clockNow() + std::int64_t(timeLimit_ * 1e9),
                    &c == &bounded_ ? pattern_.size() : 0,
-                   end};
+                   end,
+                   maxStoryUnits()};
     // Empty matches make where the next search starts depend on the last one, so such
     // patterns are searched in one go.
     if (std::size_t n = matchesEmpty_ || searchStartMatters_ ? 1 : grep::partCount(end - begin);
@@ -202,9 +198,9 @@ class GrepQuery final : public CompiledQuery {
       if (auto r = grep::applyInParts(q, main_, story, begin, end, options, n))
         return std::move(*r);
     }
-    detail::PassBuilder pass(story);
+    detail::PassBuilder pass(story, 0, q.maxUnits);
     int rc = grep::eachMatch(q, main_, text, begin, end, options, [&](const grep::Match& m) {
-      m.expand(q, text, pass.begin(m.start, m.end - m.start));
+      m.expand(q, text, pass.begin(m.start, m.end - m.start, m.expandedLength(q)));
       pass.end();
       return grep::Next::Go;
     });

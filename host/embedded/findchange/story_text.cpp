@@ -187,6 +187,9 @@ std::vector<ParagraphEndChange> paragraphEndChanges(std::u16string_view before,
 
 }  // namespace host::embedded
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "host/embedded/findchange/pass.h"
@@ -197,6 +200,39 @@ void checkRange(const StoryText& story, std::size_t begin, std::size_t end) {
   if (begin > end || end > story.units().size())
     throw QueryError("range " + std::to_string(begin) + ".." + std::to_string(end) +
                      " is outside the story (" + std::to_string(story.units().size()) + " units)");
+}
+
+namespace {
+
+std::int64_t nowNanoseconds() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#endif
+}
+
+}  // namespace
+
+Deadline::Deadline(double seconds) : seconds_(seconds) {
+  if (!(seconds > 0)) throw QueryError("the query time limit must be positive");
+  end_ = nowNanoseconds() + std::int64_t(std::min(seconds, 1e9) * 1e9);
+}
+
+void Deadline::check() const {
+  if (nowNanoseconds() > end_) pastTimeLimit(seconds_);
+}
+
+void pastTimeLimit(double seconds) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", seconds);
+  throw QueryError("findWhat: the search did not finish within the time limit of " +
+                   std::string(limit) +
+                   " seconds (queryTimeLimitSeconds in settings.json) and was stopped");
 }
 
 }  // namespace host::embedded::detail

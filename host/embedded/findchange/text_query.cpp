@@ -107,7 +107,9 @@ class TextQuery final : public CompiledQuery {
       : pattern_(codes::translateTextFind(spec.findWhat, spec.markers)),
         change_(codes::translateTextChange(spec.changeTo, spec.markers)),
         fold_(!spec.caseSensitive),
-        wholeWord_(spec.wholeWord) {
+        wholeWord_(spec.wholeWord),
+        timeLimit_(spec.timeLimitSeconds) {
+    if (!(timeLimit_ > 0)) throw QueryError("the query time limit must be positive");
     if (pattern_.empty()) throw QueryError("findWhat is empty");
     if (fold_)
       for (auto& e : pattern_)
@@ -127,9 +129,16 @@ class TextQuery final : public CompiledQuery {
   PassResult apply(StoryText& story, std::size_t begin, std::size_t end) override {
     detail::checkRange(story, begin, end);
     std::u16string_view text = story.units();
-    detail::PassBuilder pass(story);
+    detail::PassBuilder pass(story, 0, maxStoryUnits());
+    detail::Deadline deadline(timeLimit_);
+    // A long pattern of wildcards tries thousands of characters at every place.
+    const bool longPattern = pattern_.size() > 64;
     std::size_t i = begin;
     while (i < end) {
+      if (longPattern)
+        deadline.check();
+      else
+        deadline.tick();
       if (filter_.usable()) {
         i = filter_.next(text.data(), i, end);
         if (i >= end) break;
@@ -139,7 +148,7 @@ class TextQuery final : public CompiledQuery {
       }
       std::size_t matchEnd;
       if (matchAt(text, i, end, matchEnd) && (!wholeWord_ || atWordEdges(text, i, matchEnd))) {
-        pass.begin(i, matchEnd - i).append(change_);
+        pass.begin(i, matchEnd - i, change_.size()).append(change_);
         pass.end();
         i = matchEnd;  // every pattern takes at least one character, so this advances
       } else {
@@ -219,6 +228,7 @@ class TextQuery final : public CompiledQuery {
   std::vector<TextElement> pattern_;
   std::u16string change_;
   bool fold_, wholeWord_;
+  double timeLimit_;
   std::vector<char16_t> leads_;
   StartFilter filter_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/embedded/findchange/codes.h"
+#include "host/embedded/findchange/pass.h"
 
 namespace host::embedded::formatting {
 namespace {
@@ -14,12 +15,14 @@ std::size_t stepEnd(const StoryFormatting& f, std::size_t u, std::size_t end) {
 }
 
 bool allHave(const Settings& find, const StoryFormatting& f, std::u16string_view text,
-             std::size_t start, std::size_t end) {
+             std::size_t start, std::size_t end, detail::Deadline& deadline) {
   if (find.empty()) return true;
   // A match of no characters has the formatting of the character it stands before.
   if (start == end) return start < text.size() && matches(find, f.at(start), f.fonts());
-  for (std::size_t u = start; u < end; u = stepEnd(f, u, end))
+  for (std::size_t u = start; u < end; u = stepEnd(f, u, end)) {
+    deadline.tick();
     if (!matches(find, f.at(u), f.fonts())) return false;
+  }
   return true;
 }
 
@@ -28,12 +31,17 @@ bool allHave(const Settings& find, const StoryFormatting& f, std::u16string_view
 FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, std::size_t begin,
                              std::size_t end, const StoryFormatting& f) {
   const std::u16string& text = story.units();
+  detail::Deadline deadline(spec.timeLimitSeconds);
   // With change formatting, an empty changeTo keeps the text; without, it deletes.
   bool keepText = spec.changeTo.empty() && !spec.change.empty();
   std::vector<Edit> kept;
   std::u16string inserted;
+  std::size_t size = text.size();  // the story's length once the kept edits are made
   auto keep = [&](std::size_t start, std::size_t length, std::u16string_view with) {
-    kept.push_back({start, length, 0, keepText ? length : with.size()});
+    const std::size_t added = keepText ? length : with.size();
+    size = size - length + added;
+    if (size > spec.maxStoryUnits) throw StoryLimitReached(spec.maxStoryUnits);
+    kept.push_back({start, length, 0, added});
     inserted.append(keepText ? std::u16string_view(text).substr(start, length) : with);
   };
   if (spec.query) {
@@ -42,7 +50,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
     StoryText copy = story;
     PassResult r = spec.query->apply(copy, begin, end);
     for (const Edit& e : r.edits)
-      if (allHave(spec.find, f, text, e.oldStart, e.oldStart + e.oldLength))
+      if (allHave(spec.find, f, text, e.oldStart, e.oldStart + e.oldLength, deadline))
         keep(e.oldStart, e.oldLength,
              std::u16string_view(copy.units()).substr(e.newStart, e.newLength));
   } else if (!spec.find.empty()) {
@@ -54,16 +62,22 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
     else
       grepChange = codes::parseChangeTemplate(spec.changeTo);
     std::size_t u = begin;
+    // Found once a paragraph: looked for at each run, it made a paragraph of many runs
+    // quadratic.
+    std::size_t paragraphEnd = begin;
     while (u < end) {
+      deadline.tick();
       std::size_t next = stepEnd(f, u, end);
       if (text[u] == u'\r' || !matches(spec.find, f.at(u), f.fonts())) {
         u = text[u] == u'\r' ? u + 1 : next;
         continue;
       }
       std::size_t start = u;
-      std::size_t paragraphEnd = std::min(text.find(u'\r', u), end);
-      while (u < paragraphEnd && matches(spec.find, f.at(u), f.fonts()))
+      if (paragraphEnd <= u) paragraphEnd = std::min(text.find(u'\r', u), end);
+      while (u < paragraphEnd && matches(spec.find, f.at(u), f.fonts())) {
+        deadline.tick();
         u = std::min(stepEnd(f, u, end), paragraphEnd);
+      }
       if (spec.kind == FormattedQuerySpec::Kind::Text) {
         keep(start, u - start, textChange);
       } else {

@@ -45,6 +45,10 @@ struct FormattedQuerySpec {
   CompiledQuery* query = nullptr;
   std::u16string changeTo;  // as the user wrote it, for the runs an empty findWhat finds
   Settings find, change;
+  /// How long a pass may take (queryTimeLimitSeconds), and how long the story may
+  /// become (StoryLimitReached past it); the query has its own of both.
+  double timeLimitSeconds = 60;
+  std::size_t maxStoryUnits = static_cast<std::size_t>(-1);
 };
 
 struct FormattedPass {

@@ -329,6 +329,7 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
                           ->get<std::int64_t>();
     doc->onDiskHash = textAt(*f, where + ".onDisk", "hash");  // none from a host before hashes
   }
+  doc->openedSize = countAt(d, where, "openedSize", false, doc->onDiskSize);
   std::string formatName = textAt(d, where, "format", false, std::string(defaultFormat().name()));
   doc->format = formatNamed(formatName);
   if (!doc->format)
@@ -450,6 +451,11 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
     limits.timeLimitSeconds = number("scriptTimeLimitSeconds", 0.01, 3600, "seconds");
   if (s.contains("queryTimeLimitSeconds"))
     limits.queryTimeLimitSeconds = number("queryTimeLimitSeconds", 0.01, 3600, "seconds");
+  if (s.contains("documentGrowthLimit"))
+    limits.documentGrowthLimit = number("documentGrowthLimit", 1, 1024, "times");
+  if (s.contains("documentSizeLimitMegabytes"))
+    limits.documentSizeLimitBytes = static_cast<std::uint64_t>(
+        number("documentSizeLimitMegabytes", 1, 65536, "megabytes") * 1024 * 1024);
   if (s.contains("scriptMemoryLimitMegabytes"))
     limits.memoryLimitBytes = static_cast<std::size_t>(
         number("scriptMemoryLimitMegabytes", 16, 4096, "megabytes") * 1024 * 1024);
@@ -623,6 +629,7 @@ void writeSession(const std::filesystem::path& folder, HostState& state, FileWri
       if (!d->onDiskHash.empty()) dj["onDisk"]["hash"] = d->onDiskHash;
     }
     dj["format"] = std::string(d->format->name());
+    if (d->openedSize) dj["openedSize"] = d->openedSize;
     if (d->keepsWorkingCopy()) {
       // Stories no edit touched since their working copy was read or written are still
       // that file, byte for byte: it stays, and the document is not converted again.
