@@ -171,10 +171,11 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
       if (stream.getBool("AtEndOfStream")) break;
       std::u16string line = stream.call("ReadLine").toText();
       if (!isQueryLine(line)) continue;
+      // The file-system service hands out no more than the first megabytes of a longer
+      // line (see host/filesystem/line_reader.h), so its length is not told.
       if (line.size() > kMaxQueryLine)
-        throw FormatError("the line is " + std::to_string(line.size()) +
-                          " characters long; a query line may have at most " +
-                          std::to_string(kMaxQueryLine));
+        throw FormatError("the line is over " + std::to_string(kMaxQueryLine) +
+                          " characters long, the most a query line may have");
       QueryFields f = queryFields(line);
       if (auto kind = kindOf(f.kind)) {
         std::optional<std::size_t> changes;

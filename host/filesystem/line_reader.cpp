@@ -14,8 +14,11 @@ std::size_t MemorySource::read(char* buffer, std::size_t n) {
   return k;
 }
 
-LineReader::LineReader(std::unique_ptr<ByteSource> source, std::size_t bufferSize)
-    : source_(std::move(source)), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+LineReader::LineReader(std::unique_ptr<ByteSource> source, std::size_t bufferSize,
+                       std::size_t maxLineBytes)
+    : source_(std::move(source)),
+      buffer_(std::max<std::size_t>(bufferSize, 1)),
+      maxLine_(maxLineBytes) {}
 
 bool LineReader::fill() {
   if (eof_) return false;
@@ -34,7 +37,8 @@ std::optional<std::string> LineReader::next() {
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + len_;
     const char* brk = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
-    line.append(begin, brk);
+    line.append(begin, begin + std::min<std::size_t>(static_cast<std::size_t>(brk - begin),
+                                                     maxLine_ - std::min(maxLine_, line.size())));
     pos_ += static_cast<std::size_t>(brk - begin);
     if (brk != end) {
       char c = *brk;

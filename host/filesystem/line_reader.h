@@ -36,9 +36,16 @@ class MemorySource : public ByteSource {
   std::size_t pos_ = 0;
 };
 
+/// The most bytes of one line a reader keeps: of a longer line it gives these first bytes
+/// and passes over the rest without holding it, so that a line of gigabytes costs no more
+/// memory than this. A query line longer than the tool takes (1,048,576 characters, which
+/// are never more than three bytes each) is still longer than that once cut.
+constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
+
 class LineReader {
  public:
-  explicit LineReader(std::unique_ptr<ByteSource> source, std::size_t bufferSize = 64 * 1024);
+  explicit LineReader(std::unique_ptr<ByteSource> source, std::size_t bufferSize = 64 * 1024,
+                      std::size_t maxLineBytes = kMaxLineBytes);
   /// True once no line is left (reads ahead at most one buffer).
   bool atEnd();
   /// The next line's bytes without its line break; nullopt at the end.
@@ -50,7 +57,7 @@ class LineReader {
   bool fill();
   std::unique_ptr<ByteSource> source_;
   std::vector<char> buffer_;
-  std::size_t pos_ = 0, len_ = 0, lines_ = 0;
+  std::size_t pos_ = 0, len_ = 0, lines_ = 0, maxLine_;
   bool eof_ = false;
 };
 

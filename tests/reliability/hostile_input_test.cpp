@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "host/filesystem/line_reader.h"
 #include "support/tool_run.h"
 
 namespace reliability {
@@ -26,8 +28,8 @@ TEST(HostileLists, AQueryLineOfMegabytesIsRefusedAtThatLine) {
   const std::string line2 = "text\t{findWhat:\"" + std::string(2'000'000, 'a') + "\"}\t{}\t{}";
   EXPECT_EQ(tool.run(kLine1 + line2 + "\n" + kLine3), 1);
   EXPECT_EQ(tool.messages(),
-            std::vector<std::string>{"Cleanup.txt:2: the line is " + std::to_string(line2.size()) +
-                                     " characters long; a query line may have at most 1048576\r\n"
+            std::vector<std::string>{"Cleanup.txt:2: the line is over 1048576 characters long, "
+                                     "the most a query line may have\r\n"
                                      "1 query line ran (line 1); its 2 changes stay applied.\r\n"
                                      "The lines after line 2 were not run.\r\n"
                                      "The find/change settings were put back."});
@@ -181,6 +183,40 @@ TEST(HostileLists, LogAndUndoShowANamesControlCharactersEscaped) {
     EXPECT_EQ(r.said().find('\x1b'), std::string::npos) << verb << ": " << r.said();
     EXPECT_NE(r.out.find("doc\\x1b[2J.txt"), std::string::npos) << verb << ": " << r.out;
   }
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+// A list line of a gigabyte, made as it is read: the reader keeps its first megabytes
+// and passes over the rest, and the line after it reads as it is.
+TEST(HostileLists, ALineOfAGigabyteIsNeverHeldWhole) {
+  class Endless final : public host::filesystem::ByteSource {
+   public:
+    std::size_t read(char* buffer, std::size_t n) override {
+      std::size_t k = std::min(n, kLine - std::min(kLine, at_));
+      std::memset(buffer, 'a', k);
+      at_ += k;
+      for (; k < n && at_ - kLine < kTail.size(); ++k, ++at_) buffer[k] = kTail[at_ - kLine];
+      return k;
+    }
+
+   private:
+    const std::size_t kLine = std::size_t{1} << 30;
+    const std::string_view kTail = "\nnext line\n";
+    std::size_t at_ = 0;
+  };
+  host::filesystem::LineReader reader(std::make_unique<Endless>());
+  auto first = reader.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), host::filesystem::kMaxLineBytes);
+  EXPECT_GT(first->capacity(), 0u);
+  EXPECT_LE(first->capacity(), 2 * host::filesystem::kMaxLineBytes);
+  EXPECT_EQ(reader.next(), std::optional<std::string>("next line"));
+  EXPECT_TRUE(reader.atEnd());
 }
 
 }  // namespace
