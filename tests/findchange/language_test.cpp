@@ -47,7 +47,8 @@ void run(Kind kind, const std::vector<Row>& rows, const Markers& markers = {}) {
 
 const Options kWholeWord{true, true};
 
-// The five faults that users met first.
+// The five faults that users met first, and those on letters spelt decomposed (a
+// base letter and its combining marks), each beside the same text precomposed.
 TEST(Language, FormerFaults) {
   run(Kind::Grep, {
                       {u"\\<the\\>", u"X", {}, u"the other <the>", u"X other <X>", 2},
@@ -55,6 +56,23 @@ TEST(Language, FormerFaults) {
                       {u"[[=e=]]", u"e", {}, u"\u00E9t\u00E8 \u00C9", u"ete \u00C9", 2},
                       {u"--", u"\\x{2014}", {}, u"a--b", u"a\u2014b", 1},
                   });
+  // [=c=] takes the marks with the letter; a mark is in the word of the letter before it
+  const std::u16string cafes = u"cafe\u0301 cafe caf\u00E8 caf\u00E9";
+  const std::u16string words = u"cafe\u0301 na\u0308ive na\u00EFve";
+  run(Kind::Grep,
+      {
+          {u"caf[[=e=]]", u"CAFE", {}, cafes.c_str(), u"CAFE CAFE CAFE CAFE", 4},
+          {u"ma[[=n=]]ana", u"X", {}, u"man\u0303ana ma\u00F1ana", u"X X", 2},
+          {u"\\bcafe\\b", u"X", {}, cafes.c_str(), u"cafe\u0301 X caf\u00E8 caf\u00E9", 1},
+          {u"\\<\\w+\\>",
+           u"[$0]",
+           {},
+           words.c_str(),
+           u"[cafe\u0301] [na\u0308ive] [na\u00EFve]",
+           3},
+      });
+  run(Kind::Text,
+      {{u"cafe", u"X", kWholeWord, cafes.c_str(), u"cafe\u0301 X caf\u00E8 caf\u00E9", 1}});
   EXPECT_EQ(errorOf([] {
               compileGrep({u"a", u"\\q"});
             }),
@@ -240,6 +258,32 @@ TEST(Language, TildeCodesAndGrepSyntax) {
                   });
 }
 
+// Letters spelt decomposed: [=c=] takes a letter's combining marks with it, and words
+// hold them (\w, \W, \b, \B, \<, \> and [:word:], inside classes too).
+TEST(Language, CombiningMarks) {
+  run(Kind::Grep,
+      {
+          {u"[[=e=]x]+", u"_", {}, u"e\u0301x\u00E8\u0323a", u"_a", 1},
+          // negated: a letter with its marks that is none of them
+          {u"[^[=e=]]", u"_", {}, u"e\u0301a\u0308\u00E9", u"e\u0301_\u00E9", 1},
+          {u"[^\\W[=e=]]", u"_", {}, u"e\u0301a\u0308-", u"e\u0301_-", 1},
+          // in a lookbehind, whose length is fixed, one character
+          {u"(?<=[[=e=]])x", u"_", {}, u"\u00E9x ex e\u0301x", u"\u00E9_ e_ e\u0301x", 2},
+          // words: letters, their marks, numbers and connectors
+          {u"\\w+", u"_", {}, u"a\u0301\u203F1-b", u"_-_", 2},
+          {u"\\W", u"_", {}, u"a\u0301-", u"a\u0301_", 1},
+          {u"[\\Wa]", u"_", {}, u"a\u0301-b", u"_\u0301_b", 2},
+          {u"[^a\\W]+", u"_", {}, u"ab\u0301-c1", u"a_-_", 2},
+          {u"[[:word:]]+|[[:^word:]]", u"_", {}, u"e\u0301-x", u"___", 3},
+          {u"\\b", u"|", {}, u"a\u0301 b", u"|a\u0301| |b|", 4},
+          {u"\\B", u"|", {}, u"a\u0301 b", u"a|\u0301 b", 1},
+          {u"\\<|\\>", u"|", {}, u"a\u0301 -\u0301", u"|a\u0301| -|\u0301|", 4},
+          // word edges next to items that are no word characters, or may be none
+          {u"\\x2d\\b|\\pP\\b", u"|", {}, u"a- -b .c", u"a- |b |c", 2},
+          {u"(?x)\\ba ?-", u"X", {}, u" - a-", u" - X", 1},
+      });
+}
+
 // Markers: found nowhere and never put in where the document cannot hold them; where
 // it can, its character stands for them.
 TEST(Language, Markers) {
@@ -362,6 +406,33 @@ TEST(Language, RangeEdgesAreJudgedByTheStoryAroundThem) {
     compile(e.kind, {e.find, u"X", e.options, u"", u"", 0})->apply(s, e.begin, e.end);
     EXPECT_EQ(show(s.units()), show(e.expected));
   }
+}
+
+// A whole-word text query and grep's \b around the same word find the same words, on
+// letters spelt either way: a combining mark belongs to the word of the letter before
+// it, and so does a connector.
+TEST(Language, WholeWordTextQueriesAndGrepWordEdgesAgree) {
+  const char16_t* const texts[] = {
+      u"cafe\u0301 cafe caf\u00E9 (cafe) cafe\u0301\u0323",
+      u"na\u0308ive naive_ naive\u203Fx naive2 \u0301naive naive",
+      u"a\u0301 a -\u0301a a\u0308\u0323 \u00E4",
+  };
+  const char16_t* const words[] = {u"cafe", u"caf\u00E9", u"cafe\u0301", u"naive",
+                                   u"a",    u"\u0301a",   u"a\u0308",    u"\u00E4"};
+  std::size_t changes = 0;
+  for (const char16_t* text : texts) {
+    for (const char16_t* word : words) {
+      SCOPED_TRACE(testing::Message() << show(word) << " in " << show(text));
+      StoryText byText(text), byGrep(text);
+      changes += compileText({word, u"X", true, true})
+                     ->apply(byText, 0, byText.units().size())
+                     .edits.size();
+      compileGrep({u"\\b" + std::u16string(word) + u"\\b", u"X"})
+          ->apply(byGrep, 0, byGrep.units().size());
+      EXPECT_EQ(show(byText.units()), show(byGrep.units()));
+    }
+  }
+  EXPECT_EQ(changes, 8u);
 }
 
 }  // namespace

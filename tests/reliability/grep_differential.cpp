@@ -55,25 +55,44 @@ struct Spelling {
 
 // Literal characters of patterns; documents use the same repertoire, so that
 // matches are frequent. Non-ASCII ones include a character outside the BMP (a
-// surrogate pair on the host's side).
+// surrogate pair on the host's side) and combining marks (U+0301 acute, U+0308
+// diaeresis), which words spelt decomposed have after their letters.
 constexpr Spelling kLiterals[] = {
     {"a", "a"},          {"b", "b"},        {"c", "c"},          {"A", "A"},
     {"B", "B"},          {" ", " "},        {"1", "1"},          {"\\.", "\\."},
     {"-", "-"},          {"é", "\\x{E9}"},  {"😀", "\\x{1F600}"}, {"—", "\\x{2014}"},
-    {"~_", "\\x{2014}"}, {"~s", "\\x{A0}"}, {"\\r", "\\n"},
+    {"~_", "\\x{2014}"}, {"~s", "\\x{A0}"}, {"\\r", "\\n"},      {"\xCC\x81", "\\x{301}"},
 };
 constexpr Spelling kEscapes[] = {{"\\d", "\\d"}, {"\\w", "\\w"}, {"\\s", "\\s"},
                                  {"\\D", "\\D"}, {"\\W", "\\W"}, {"\\S", "\\S"}};
 constexpr Spelling kClassItems[] = {
-    {"a", "a"},     {"b", "b"},          {"c", "c"},     {"a-c", "a-c"},
-    {"A-B", "A-B"}, {" ", " "},          {"\\.", "\\."}, {"1", "1"},
-    {"0-9", "0-9"}, {"é", "\\x{E9}"},    {"\\d", "\\d"}, {"\\w", "\\w"},
-    {"\\s", "\\s"}, {"😀", "\\x{1F600}"}, {"\\r", "\\n"}, {"—", "\\x{2014}"},
+    {"a", "a"},
+    {"b", "b"},
+    {"c", "c"},
+    {"a-c", "a-c"},
+    {"A-B", "A-B"},
+    {" ", " "},
+    {"\\.", "\\."},
+    {"1", "1"},
+    {"0-9", "0-9"},
+    {"é", "\\x{E9}"},
+    {"\\d", "\\d"},
+    {"\\w", "\\w"},
+    {"\\s", "\\s"},
+    {"😀", "\\x{1F600}"},
+    {"\\r", "\\n"},
+    {"—", "\\x{2014}"},
+    {"\xCC\x88", "\\x{308}"},
+    {"\\W", "\\W"},
+    {"\\D", "\\D"},
+    {"\xCC\x81", "\\x{301}"},
 };
 constexpr Spelling kAnchors[] = {{"^", "^"}, {"$", "$"}, {"\\b", "\\b"}, {"\\B", "\\B"}};
-// Document words are made of these (the host's side; perl gets them with CR and LF swapped).
-constexpr const char* kDocChars[] = {"a", "b", "c", "a", "b", "A", "B", " ",
-                                     ".", "1", "2", "-", "é", "😀", "—", "\xC2\xA0"};
+// Document words are made of these (the host's side; perl gets them with CR and LF swapped):
+// "é" precomposed and decomposed, and a diaeresis on whatever comes before it.
+constexpr const char* kDocChars[] = {"a", "b", "c", "a",        "b",         "A",
+                                     "B", " ", ".", "1",        "2",         "-",
+                                     "é", "😀", "—", "\xC2\xA0", "e\xCC\x81", "\xCC\x88"};
 // Change template pieces besides group references: host form, perl form (plain text).
 constexpr Spelling kTemplateLiterals[] = {{"x", "x"}, {"y", "y"}, {"-", "-"},  {" ", " "},
                                           {"é", "é"}, {"😀", "😀"}, {"~_", "—"}, {"\\r", "\n"}};

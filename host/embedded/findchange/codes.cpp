@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <cstdio>
 #include <string>
 
+#include "host/embedded/findchange/grep_words.h"
 #include "host/embedded/findchange/unicode.h"
 #include "host/text.h"
 
@@ -174,10 +174,20 @@ bool isHex(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-std::u16string hexEscape(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", unsigned(c));
-  return host::fromUtf8(buf);
+/// The units of the escape at p[i] as PCRE2 reads it: \x and \p take their code point or
+/// property with them (whose letters and digits are no literals of the pattern).
+std::size_t escapeLength(std::u16string_view p, std::size_t i) {
+  const char16_t e = p[i + 1];
+  std::size_t n = 2;
+  if ((e == u'x' || e == u'p' || e == u'P') && i + 2 < p.size() && p[i + 2] == u'{') {
+    std::size_t close = p.find(u'}', i + 2);
+    if (close != std::u16string_view::npos) n = close + 1 - i;
+  } else if (e == u'x') {
+    while (n < 4 && i + n < p.size() && isHex(p[i + n])) ++n;
+  } else if (e == u'p' || e == u'P') {
+    n += i + 2 < p.size();
+  }
+  return n;
 }
 
 /// The members of [=c=]: c's base letter and every letter made of it and marks.
@@ -196,8 +206,9 @@ std::vector<char32_t> equivalents(char32_t c) {
 constexpr std::u16string_view kEscapes =
     u"\\d \\D \\w \\W \\s \\S \\h \\H \\v \\V \\b \\B \\< \\> \\A \\Z \\z \\l \\u \\L \\U "
     u"\\p{..} \\P{..} \\x{..} \\xhh \\t \\r \\n \\Q..\\E \\K \\R \\1-\\9";
-// Escapes that go to PCRE2 as written (\p, \x, \Q and the digits are read apart).
-constexpr std::u16string_view kPassedOn = u"dDwWsShHvVbBAZzKRtrnE";
+// Escapes that go to PCRE2 as written (\p, \x, \Q and the digits are read apart; \b and
+// \B only inside a class, where \b is a backspace).
+constexpr std::u16string_view kPassedOn = u"dDsShHvVbBAZzKRtrnE";
 
 }  // namespace
 
@@ -274,10 +285,13 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
   TranslatedPattern t;
   t.pattern.reserve(text.size() + 8);
   t.origin.reserve(text.size() + 9);
+  // A bracket class is read whole before it is written out (see words::BracketClass).
+  words::BracketClass cls;
+  TranslatedPattern* out = &t;
   std::size_t chars = 0;  // character offset of text[i]
   auto emit = [&](std::u16string_view s) {
-    t.pattern.append(s);
-    t.origin.insert(t.origin.end(), s.size(), chars);
+    out->pattern.append(s);
+    out->origin.insert(out->origin.end(), s.size(), chars);
   };
   auto emitChar = [&](char32_t c) {
     std::u16string s;
@@ -286,12 +300,17 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
   };
   bool inClass = false;
   bool quoted = false;  // inside \Q...\E everything is literal, tildes included
+  // Whether what was written last always ends with a word character; extended mode,
+  // where blanks may come between an item and its quantifier, never judges so.
+  const bool judgeItems = !words::mayBeExtended(text);
+  bool afterWord = false;
+  std::vector<bool> lookbehinds;  // for each open group, whether it is a lookbehind
   std::size_t i = 0;
   // Copies `n` units of the field through, and moves on.
   auto copy = [&](std::size_t n) {
     for (std::size_t k = 0; k < n && i < text.size(); ++k) {
-      t.pattern.push_back(text[i]);
-      t.origin.push_back(chars);
+      out->pattern.push_back(text[i]);
+      out->origin.push_back(chars);
       if (!unicode::isHighSurrogate(text[i]) || i + 1 >= text.size() ||
           !unicode::isLowSurrogate(text[i + 1]))
         ++chars;
@@ -304,8 +323,13 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
     chars += characterOffset(text.substr(i), to - i);
     i = to;
   };
+  auto inLookbehind = [&] {
+    return std::find(lookbehinds.begin(), lookbehinds.end(), true) != lookbehinds.end();
+  };
   while (i < text.size()) {
     char16_t c = text[i];
+    const bool wasAfterWord = afterWord;
+    afterWord = false;
     if (quoted) {
       if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'E') quoted = false;
       copy(quoted ? 1 : 2);
@@ -317,11 +341,18 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
         continue;
       }
       char16_t e = text[i + 1];
-      if (e == u'<' && !inClass) {
-        emit(u"\\b(?<!\\w)");  // no lookahead: it would cost the start-of-match search
+      if (!inClass && (e == u'b' || e == u'B' || e == u'<' || e == u'>')) {
+        emit(words::boundary(e, judgeItems && wasAfterWord,
+                             judgeItems && words::startsWithWord(text, i + 2)));
         skip(2);
-      } else if (e == u'>' && !inClass) {
-        emit(u"\\b(?<=\\w)");
+      } else if (e == u'w' || e == u'W') {
+        if (!inClass)
+          emit(e == u'w' ? words::kWord : words::kNotWord);
+        else if (e == u'w')
+          emit(words::kWordItems);
+        else
+          cls.nonWord = true;
+        afterWord = e == u'w' && !inClass;
         skip(2);
       } else if (e == u'l' || e == u'u' || e == u'L' || e == u'U') {
         emit(e == u'l' ? u"\\p{Ll}" : e == u'u' ? u"\\p{Lu}" : e == u'L' ? u"\\P{Ll}" : u"\\P{Lu}");
@@ -336,14 +367,15 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
         }
       } else if (e == u'x') {
         if (i + 2 < text.size() && (text[i + 2] == u'{' || isHex(text[i + 2])))
-          copy(2);
+          copy(escapeLength(text, i));
         else
           f.unknownEscape(i);
       } else if (e == u'Q') {
         quoted = true;
         copy(2);
       } else if (e == u'p' || e == u'P' || kPassedOn.find(e) != std::u16string_view::npos) {
-        copy(2);
+        afterWord = e == u'd' && !inClass;
+        copy(escapeLength(text, i));
       } else {
         std::size_t len;
         char32_t ch = unicode::decode(text, i + 1, text.size(), len);
@@ -364,7 +396,7 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
         if (!inClass) emit(u"]");
       } else if (code->kind == K::Marker) {
         char32_t m = markers.of(code->marker);
-        emit(m ? hexEscape(m) : u"\\p{Cs}");
+        emit(m ? words::hexEscape(m) : u"\\p{Cs}");
       } else {
         // None of the characters is special to PCRE2, even in a class or extended mode.
         emitChar(code->character);
@@ -373,17 +405,33 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
       continue;
     }
     if (!inClass && c == u'[') {
-      // A ']' right after '[' or '[^' is a member, not the end of the class.
       inClass = true;
-      copy(1);
-      if (i < text.size() && text[i] == u'^') copy(1);
+      cls = {};
+      cls.origin = chars;
+      skip(1);
+      if (i < text.size() && text[i] == u'^') {
+        cls.negated = true;
+        skip(1);
+      }
+      out = &cls.items;
+      // A ']' right after '[' or '[^' is a member, not the end of the class.
       if (i < text.size() && text[i] == u']') copy(1);
       continue;
     }
     if (inClass && c == u'[' && i + 1 < text.size() && text[i + 1] == u':') {
-      // [:alpha:] inside a class: copy through its closing ":]".
+      // [:alpha:] inside a class: copy through its closing ":]"; words are as \w's.
       std::size_t close = text.find(u":]", i + 2);
-      copy(close == std::u16string_view::npos ? 1 : close + 2 - i);
+      std::u16string_view name =
+          close == std::u16string_view::npos ? u"" : text.substr(i + 2, close - i - 2);
+      if (name == u"word" || name == u"^word") {
+        if (name == u"word")
+          emit(words::kWordItems);
+        else
+          cls.nonWord = true;
+        skip(close + 2 - i);
+      } else {
+        copy(close == std::u16string_view::npos ? 1 : close + 2 - i);
+      }
       continue;
     }
     if (inClass && c == u'[' && i + 1 < text.size() && text[i + 1] == u'=') {
@@ -391,13 +439,39 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
       std::size_t len = 0;
       char32_t letter = i + 2 < text.size() ? unicode::decode(text, i + 2, text.size(), len) : 0;
       if (len && text.substr(i + 2 + len, 2) == u"=]") {
-        for (char32_t m : equivalents(letter)) emit(hexEscape(m));
+        for (char32_t m : equivalents(letter)) cls.letters.push_back(m);
         skip(2 + len + 2);
         continue;
       }
     }
-    if (inClass && c == u']') inClass = false;
-    copy(1);
+    if (inClass && c == u']') {
+      inClass = false;
+      out = &t;
+      cls.finish(t, chars, inLookbehind());
+      skip(1);
+      continue;
+    }
+    std::size_t len = 1;
+    if (!inClass && c == u'(') {
+      std::u16string_view rest = text.substr(i);
+      bool behind = false;
+      for (std::u16string_view open :
+           {u"(?<=", u"(?<!", u"(*plb:", u"(*nlb:", u"(*naplb:", u"(*positive_lookbehind:",
+            u"(*negative_lookbehind:", u"(*non_atomic_positive_lookbehind:"})
+        behind |= rest.starts_with(open);
+      lookbehinds.push_back(behind);
+    } else if (!inClass && c == u')' && !lookbehinds.empty()) {
+      lookbehinds.pop_back();
+    } else if (!inClass) {
+      // A literal word character, or a word item repeated by '+'.
+      afterWord = (c == u'+' && wasAfterWord) ||
+                  unicode::isWordChar(unicode::decode(text, i, text.size(), len));
+    }
+    copy(len);
+  }
+  if (inClass) {
+    out = &t;
+    cls.unterminated(t);
   }
   t.origin.push_back(chars);
   return t;

@@ -65,10 +65,12 @@ std::u16string translateTextChange(std::u16string_view changeTo, const Markers& 
 /// Grep findWhat, translated into the pattern PCRE2 compiles: tilde codes become their
 /// characters (~" and ~' a class of the quotes; inside a class, its members; a marker
 /// the document cannot hold, \p{Cs}, which no valid text has); \< and \> a word's start
-/// and end; \l \u \L \U the Unicode lowercase and uppercase letters and their
-/// complements; [=c=] in a class the letter c with or without any diacritic (by
-/// canonical decomposition; case as written); \N followed by a digit the group N then
-/// that digit. Only the escapes of the host's language are let through (escapeList());
+/// and end, and \w \W \b \B words of unicode::isWordChar's characters (a combining
+/// mark is in the word of the letter before it); \l \u \L \U the Unicode lowercase and
+/// uppercase letters and their complements; [=c=] in a class the letter c with or
+/// without any diacritic (by canonical decomposition; case as written), precomposed or
+/// decomposed, with the combining marks after it; \N followed by a digit the group N
+/// then that digit. Only the escapes of the host's language are let through (escapeList());
 /// any other is refused by name. A backslash before any other character that is not a
 /// letter or a digit stands for that character, and \Q...\E quotes (tildes included).
 struct TranslatedPattern {

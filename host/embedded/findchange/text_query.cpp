@@ -216,7 +216,8 @@ class TextQuery final : public CompiledQuery {
   }
 
   // The neighbours are looked up in the whole story, not the range: a word that goes
-  // on outside the range is not a whole word.
+  // on outside the range is not a whole word. Word characters are grep's \w (a letter's
+  // combining marks among them), so the two kinds of query find the same whole words.
   static bool atWordEdges(std::u16string_view text, std::size_t start, std::size_t end) {
     if (start > 0 && unicode::isWordChar(unicode::decodeBefore(text, start))) return false;
     std::size_t len;
