@@ -1,5 +1,7 @@
 #include "engine/list_processing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 
@@ -114,10 +116,17 @@ std::string queryFailureText(QueryKind kind, const QueryFields& fields, const ho
   const QueryFamily& family = queryFamily(kind);
   const std::string& member = f.member();
   if (member == "DoScript") return scriptFailureText(fields, f.hostMessage());
-  if (member == family.changeOperation)
-    return std::string(kind == QueryKind::Grep ? "the grep query failed: "
-                                               : "the change failed: ") +
-           f.hostMessage();
+  if (member == family.changeOperation) {
+    // The host names the property it refused first ("findWhat: ...", "changeTo: ...",
+    // "changeGlyphPreferences.appliedFont ..."): a find property is the query's fault.
+    const std::string& m = f.hostMessage();
+    const std::size_t name = m.find_first_of(":.");
+    const bool find =
+        name != std::string::npos && m.starts_with("find") &&
+        std::all_of(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(name),
+                    [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return (find ? "the query failed: " : "the change failed: ") + m;
+  }
   if (member == family.findPreferences || member == family.changePreferences)
     return "emptying the " + host::toUtf8(family.keyword) +
            " find/change preferences failed: " + f.hostMessage();

@@ -256,18 +256,29 @@ TEST(QueryFailureText, SaysWhatFailedInTheListWritersWords) {
        "the query script failed: Error: the script did not finish"},
       {QueryKind::Text, u"F", "DoScript", "Error: odd (line 9)",
        "the query script failed: Error: odd (line 9)"},
-      {QueryKind::Grep, u"F", "ChangeGrep", "match limit reached",
-       "the grep query failed: match limit reached"},
+      // The change operation: a find property the host names is the query's fault,
+      // whatever the kind; anything else the change's.
+      {QueryKind::Text, u"F", "ChangeText", "findWhat: unknown code \"^z\" at offset 1",
+       "the query failed: findWhat: unknown code \"^z\" at offset 1"},
+      {QueryKind::Grep, u"F", "ChangeGrep", "findWhat: match limit reached",
+       "the query failed: findWhat: match limit reached"},
+      {QueryKind::Grep, u"F", "ChangeGrep", "changeTo: unknown escape \"\\q\" at offset 0",
+       "the change failed: changeTo: unknown escape \"\\q\" at offset 0"},
+      {QueryKind::Glyph, u"F", "ChangeGlyph", "findGlyphPreferences.appliedFont: none",
+       "the query failed: findGlyphPreferences.appliedFont: none"},
+      {QueryKind::Glyph, u"F", "ChangeGlyph", "changeGlyphPreferences.appliedFont: none",
+       "the change failed: changeGlyphPreferences.appliedFont: none"},
       {QueryKind::Text, u"F", "ChangeText", "the object no longer exists",
        "the change failed: the object no longer exists"},
-      {QueryKind::Glyph, u"F", "ChangeGlyph", "no font", "the change failed: no font"},
+      {QueryKind::Grep, u"F", "ChangeGrep", "find this: odd", "the change failed: find this: odd"},
       {QueryKind::Grep, u"F", "ChangeGrepPreferences", "read-only",
        "emptying the grep find/change preferences failed: read-only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const engine::QueryFields fields{u"", c.find, u"C", u"O"};
-    EXPECT_EQ(engine::queryFailureText(c.kind, fields, host::Failure(c.member, host::Operation::Call, c.message)),
+    EXPECT_EQ(engine::queryFailureText(c.kind, fields,
+                                       host::Failure(c.member, host::Operation::Call, c.message)),
               c.expected);
   }
 }
