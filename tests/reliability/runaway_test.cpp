@@ -44,8 +44,10 @@ TEST(RunawayScripts, TheLineFailsAndTheRunEndsByTheFailurePolicy) {
        "within the time limit"},
       {"recursion without end", "{}\t{}; (function f() { return f() + 1; })()\t{}",
        "RangeError: callstack limit"},
+      // Memory runs out within a second on an idle machine; a loaded one (a sanitizer
+      // build on two busy cores) may reach the time limit first, which stops it as well.
       {"a string that doubles without end", "{}\t{}\t{}; var s = 'x'; for (;;) s += s",
-       "more memory than the host allows"},
+       "more memory than the host allows", "within the time limit of 1 seconds"},
       // Each step copies the whole string, so few steps fill the time: the limit must
       // be checked often enough in steps to still stop it in time.
       {"a string that grows a little each time", "{}\t{}\t{}; var i = 0; while (true) i += {}",
