@@ -365,20 +365,29 @@ void revertVerb(Host& h, const Args& a, std::ostream&) {
 }
 
 // close --discard N: the document was left out as the state was read (see run()).
-bool closesByNumber(const Args& a) { return a.size() == 2 && a[0] == "--discard"; }
+bool closesByNumber(const Args& a) {
+  return a.size() == 2 && a[0] == "--discard" && a[1].rfind("--", 0) != 0;
+}
 
 void closeVerb(Host& h, const Args& a, std::ostream&) {
   if (closesByNumber(a)) return;
-  expectArgs(a, 0, 1, "close [--save|--discard]");
-  if (a.size() == 1 && a[0] != "--save" && a[0] != "--discard")
-    throw UsageError("usage: swapwright-host close [--save|--discard]");
+  const char* form = "close [--save|--discard] [--keep-history]";
+  expectArgs(a, 0, 2, form);
+  bool save = false, discard = false, keepHistory = false;
+  for (const std::string& o : a) {
+    bool& flag = o == "--save" ? save : o == "--discard" ? discard : keepHistory;
+    if ((o != "--save" && o != "--discard" && o != "--keep-history") || flag)
+      throw UsageError(std::string("usage: swapwright-host ") + form);
+    flag = true;
+  }
+  if (save && discard) throw UsageError(std::string("usage: swapwright-host ") + form);
   auto d = activeDoc(h);
-  if (a.empty() && d->modified)
+  if (!save && !discard && d->modified)
     throw std::runtime_error("document \"" + terminalText(d->name) +
                              "\" has unsaved changes: use close --save to keep them or close "
                              "--discard to drop them");
-  if (a.size() == 1 && a[0] == "--save") h.saveDocument(*d);
-  h.closeDocument(static_cast<std::size_t>(h.activeIndex()));
+  if (save) h.saveDocument(*d);
+  h.closeDocument(static_cast<std::size_t>(h.activeIndex()), keepHistory);
 }
 
 void scriptsFolderVerb(Host& h, const Args& a, std::ostream& out) {
@@ -417,8 +426,8 @@ void printActivation(const ActivationRecord& a, std::ostream& out) {
   out << "\n";
   for (const ChangeRecord& c : a.calls)
     out << "  " << c.time.substr(c.time.find('T') + 1) << "  " << shown(c.document) << ", "
-        << targetWords(c.target) << ": " << c.kind << " " << shown(c.find.dump()) << " -> "
-        << shown(c.change.dump()) << ": "
+        << targetWords(c.target) << ": " << c.kind << " " << shown(propertiesText(c.find))
+        << " -> " << shown(propertiesText(c.change)) << ": "
         << (c.changes == 0 ? std::string("no change") : plural(c.changes, "change", "changes"))
         << "\n";
 }
@@ -554,7 +563,8 @@ const std::vector<Verb>& verbs() {
        saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
       {"close",
-       {{"close [--save|--discard]", "close the active document"},
+       {{"close [--save|--discard]", "close the active document; its runs' copies go"},
+        {"close ... --keep-history", "... but the history keeps its copies until they age out"},
         {"close --discard N",
          "close document N without saving, even when its working copy is lost"}},
        true,

@@ -106,7 +106,7 @@ TEST_F(HostTest, CommandLineErrorsSayWhatWasWrong) {
       {{"activate", "3"}, 1, "swapwright-host: there is no document 3: 1 document is open\n"},
       {{"close", "--later"},
        2,
-       "swapwright-host: usage: swapwright-host close [--save|--discard]\n"},
+       "swapwright-host: usage: swapwright-host close [--save|--discard] [--keep-history]\n"},
       {{"status", "--xml"}, 2, "swapwright-host: usage: swapwright-host status [--json]\n"},
   };
   for (const Case& c : after) {

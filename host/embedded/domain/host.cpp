@@ -263,9 +263,10 @@ void Host::revertDocument(DocumentData& doc) {
   doc.modified = false;
 }
 
-void Host::closeDocument(std::size_t index) {
+void Host::closeDocument(std::size_t index, bool keepHistory) {
   if (index >= state_.documents.size())
     throw std::runtime_error("there is no document " + std::to_string(index + 1));
+  history_.closed(state_.documents[index]->id, keepHistory);
   if (selectionIsOn(*state_.documents[index])) state_.selection = {};
   state_.documents.erase(state_.documents.begin() + static_cast<std::ptrdiff_t>(index));
   if (state_.documents.empty())
@@ -360,7 +361,8 @@ void Host::load() {
   limits_.stopGraceSeconds = grace;
   readSession(folder_, state_, dropDocument_, readStories_);
   history_ = readHistory(folder_);
-  historyLimit_ = historyLength(folder_);
+  history_.settings = historySettings(folder_);
+  historyLimit_ = history_.settings.length;
 }
 
 Host::~Host() {
@@ -384,8 +386,18 @@ void Host::writeBack() {
     throw std::runtime_error("the host lost its state folder " + folder_.string() +
                              " while it ran (its lock file was removed or replaced), so "
                              "nothing was written back; the changes of this run are lost");
-  writeSession(folder_, state_, writer_ ? *writer_ : platformFileWriter(),
-               history_.recording() ? &history_ : nullptr, historyLimit_);
+  FileWriter& writer = writer_ ? *writer_ : platformFileWriter();
+  const bool recording = history_.recording();
+  writeSession(folder_, state_, writer, recording ? &history_ : nullptr, historyLimit_);
+  if (!recording) return;
+  try {
+    history_.store(folder_, state_, writer);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(
+        "the host's state is written, but its history's copies could not be "
+        "stored in " +
+        folder_.string() + ": " + e.what());
+  }
 }
 
 void Host::step(const ActivationRecord& a, bool back) {
@@ -407,12 +419,24 @@ void Host::step(const ActivationRecord& a, bool back) {
                                "(revert, open, or a run whose record is gone)");
     plan.emplace_back(doc, back ? c.before : c.after);
   }
+  // Each copy whole and as the host wrote it before any document changes.
+  for (auto& [doc, working] : plan) {
+    try {
+      history_.restore(folder_, working, writer_ ? *writer_ : platformFileWriter());
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error("cannot " + what + " " + run + ": " + e.what());
+    }
+  }
   for (auto& [doc, working] : plan) {
     loadWorkingCopy(folder_, doc, working);
-    // The file may have been saved in between: the document is modified when it differs.
+    // The file may have been saved in between: the document is modified unless the file
+    // holds the bytes a save writes, which are those of the working copy just read.
     std::error_code ec;
-    doc->modified = doc->path.empty() || !std::filesystem::exists(doc->path, ec) ||
-                    notARegularFile(doc->path) || readWholeFile(doc->path) != documentBytes(*doc);
+    std::optional<Fingerprint> onDisk;
+    if (!doc->path.empty() && std::filesystem::is_regular_file(doc->path, ec))
+      onDisk = fingerprintFile(doc->path);
+    doc->modified =
+        !onDisk || onDisk->size != doc->workingSize || onDisk->hex() != doc->workingHash;
   }
   applySessionSelection(back ? a.selectionBefore : a.selectionAfter, state_);
 }
@@ -423,6 +447,7 @@ const ActivationRecord& Host::undo() {
     throw std::runtime_error(history_.firstUndone() ? "every run the history holds is undone"
                                                     : "there is no run to undo");
   step(*a, true);
+  history_.settle();
   a->state = ActivationRecord::State::Undone;
   return *a;
 }
@@ -431,6 +456,7 @@ const ActivationRecord& Host::redo() {
   ActivationRecord* a = history_.firstUndone();
   if (!a) throw std::runtime_error("there is no undone run to redo");
   step(*a, false);
+  history_.settle();
   a->state = ActivationRecord::State::Applied;
   return *a;
 }

@@ -82,7 +82,8 @@ class Host : public std::enable_shared_from_this<Host> {
   /// permissions, owner and group); a read-only file is replaced only when `force`.
   void saveDocument(DocumentData& doc, bool force = false);
   void revertDocument(DocumentData& doc);
-  void closeDocument(std::size_t index);
+  /// Closes document `index`; its copies in the history go at write-back unless `keepHistory`.
+  void closeDocument(std::size_t index, bool keepHistory = false);
 
   // -- selection
   void selectNothing();
