@@ -4,6 +4,7 @@
 // report it like any other failed line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,57 @@ TEST(Limits, AFormattingPassIsLinearInTheRunsOfAParagraphAndTimeLimited) {
         << e.what();
   }
   EXPECT_EQ(story.units().size(), 40'000'000u);
+}
+
+// What a document's format cannot hold is refused at the change call, before any edit:
+// the line fails at the character's offset in changeTo as written, and the document
+// stays one that opens (a control character written raw into a Scribus file made one
+// that no longer did).
+TEST(Limits, ACharacterTheFormatCannotHoldFailsTheLineBeforeAnyEdit) {
+  struct Row {
+    const char* what;
+    bool scribus;
+    std::string line, said;
+  };
+  const std::string scribusCannot = "a Scribus document cannot hold it: ";
+  const Row rows[] = {
+      {"a form feed in a footnote", true,
+       "text\t{findWhat:\"invented\"}\t{changeTo:\"X\\u000C\"}\t{includeFootnotes:true}",
+       "changeTo: U+000C at offset 1: " + scribusCannot +
+           "XML has no control characters but the tab and the line ends"},
+      {"U+FFFE in a story", true, "grep\t{findWhat:\"Clock\"}\t{changeTo:\"\\uFFFE\"}\t{}",
+       "changeTo: U+FFFE at offset 0: " + scribusCannot + "it is not a character"},
+      {"U+FFFF made by a grep escape", true,
+       "grep\t{findWhat:\"Clock\"}\t{changeTo:\"a\\\\x{FFFF}\"}\t{}",
+       "changeTo: U+FFFF at offset 1: " + scribusCannot},
+      {"a footnote reference typed as its character", true,
+       "text\t{findWhat:\"Clock\"}\t{changeTo:\"\\uE010\"}\t{}",
+       "changeTo: U+E010 at offset 0: " + scribusCannot + "it stands for a footnote reference"},
+      {"half a surrogate pair in plain text", false,
+       "text\t{findWhat:\"one\"}\t{changeTo:\"1\\uD800\"}\t{}",
+       "changeTo: U+D800 at offset 1: half of a surrogate pair without the other"},
+      {"a line separator in plain text", false,
+       "grep\t{findWhat:\"one\"}\t{changeTo:\"\\u00e9\\u2028\"}\t{}",
+       "changeTo: U+2028 at offset 1: a plain-text file cannot hold it"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ToolRun tool("one two\n");
+    std::string before = tool.document();
+    if (row.scribus) {
+      const auto doc = tool.tmp.path() / "brochure.sla";
+      std::filesystem::copy_file(std::string(SWAPWRIGHT_SAMPLES) + "/brochure.sla", doc);
+      ASSERT_EQ(tool.cli({"open", doc.string()}).status, 0);
+      before = tool.document();
+    }
+    EXPECT_EQ(tool.run(row.line + "\n"), 1);
+    auto boxes = tool.messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Cleanup.txt:1: ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(row.said), std::string::npos) << boxes[0];
+    EXPECT_TRUE(tool.document() == before);
+    EXPECT_EQ(tool.cli({"status"}).status, 0);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "host/embedded/domain/host.h"
 #include "host/embedded/domain/reach.h"
+#include "host/embedded/findchange/codes.h"
+#include "host/embedded/formats/format.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -196,7 +198,73 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
   return result;
 }
 
+namespace {
+
+std::string codePoint(std::u16string_view text, std::size_t unit) {
+  char32_t c = text[unit];
+  if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < text.size() && text[unit + 1] >= 0xDC00 &&
+      text[unit + 1] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[unit + 1] - 0xDC00);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// "changeTo: U+000C at offset 1: a Scribus document cannot hold it: ...", the offset in
+// characters of the changeTo as the user wrote it.
+[[noreturn]] void refuse(const char* field, std::u16string_view text, std::size_t unit,
+                         std::string_view shown, const std::string& why) {
+  throw QueryError(std::string(field) + ": " + std::string(shown) + " at offset " +
+                   std::to_string(codes::characterOffset(text, unit)) + ": " + why);
+}
+
+// Whether the format can hold every character the change puts in: those of changeTo as
+// written, and in grep those a \x{hhhh} escape makes. Checked before any pass, so that a
+// line the document cannot take fails with nothing changed (a file that no longer opens
+// was the other way).
+void refuseUnheld(const DocumentFormat& format, std::u16string_view changeTo, bool grep) {
+  if (auto u = format.cannotHold(changeTo))
+    refuse("changeTo", changeTo, u->unit, codePoint(changeTo, u->unit), u->why);
+  if (!grep) return;
+  for (std::size_t i = 0; i + 1 < changeTo.size(); ++i) {
+    if (changeTo[i] != u'\\') continue;
+    if (changeTo[i + 1] != u'x' || i + 2 >= changeTo.size() || changeTo[i + 2] != u'{') {
+      ++i;  // an escaped character, itself held or refused above
+      continue;
+    }
+    std::size_t close = changeTo.find(u'}', i + 3);
+    if (close == std::u16string_view::npos) return;  // the template's own error comes later
+    char32_t c = 0;
+    for (std::size_t k = i + 3; k < close && c <= 0x10FFFF; ++k) {
+      const char16_t h = changeTo[k];
+      const int d = h >= u'0' && h <= u'9'   ? h - u'0'
+                    : h >= u'a' && h <= u'f' ? h - u'a' + 10
+                    : h >= u'A' && h <= u'F' ? h - u'A' + 10
+                                             : -1;
+      if (d < 0) return;
+      c = c * 16 + char32_t(d);
+    }
+    std::u16string made;
+    if (c < 0x10000) {
+      made = std::u16string(1, char16_t(c));
+    } else if (c <= 0x10FFFF) {
+      made = {char16_t(0xD800 + ((c - 0x10000) >> 10)), char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    }
+    if (auto u = format.cannotHold(made))
+      refuse("changeTo", changeTo, i, codePoint(made, u->unit), u->why);
+    i = close;
+  }
+}
+
+}  // namespace
+
 ChangeResult Host::changeWithin(BagKind findKind, const std::vector<ChangeTarget>& targets) {
+  if (!targets.empty())
+    if (auto doc = targets.front().story->document.lock(); doc && doc->format) {
+      const Bag& change = preferences(queryKindOf(findKind).change);
+      if (change.find("changeTo") >= 0)
+        refuseUnheld(*doc->format, change.text("changeTo"), findKind == BagKind::FindGrep);
+    }
   try {
     return changeTargets(findKind, targets);
   } catch (const StoryLimitReached&) {
@@ -286,6 +354,11 @@ void Host::replaceText(const TextRange& r, std::u16string_view with) {
   if (!changeable(r.story->properties))
     throw std::runtime_error("the text is locked (in a locked frame or on a locked layer)");
   const std::size_t length = r.end - r.start;
+  if (auto doc = r.story->document.lock(); doc && doc->format)
+    if (auto u = doc->format->cannotHold(with))
+      throw std::runtime_error(
+          "the text was not changed: its " + codePoint(with, u->unit) + " at offset " +
+          std::to_string(codes::characterOffset(with, u->unit)) + ": " + u->why);
   if (with.size() > length &&
       r.story->text.units().size() + (with.size() - length) > storyRoom(*r.story))
     throw std::runtime_error("the text was not changed: " + sizeLimitText(*r.story));

@@ -57,6 +57,27 @@ const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_vie
   return &v;
 }
 
+std::optional<std::size_t> loneSurrogate(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u < 0xD800 || u > 0xDFFF) continue;
+    if (u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<UnheldCharacter> DocumentFormat::cannotHold(std::u16string_view text) const {
+  if (auto at = loneSurrogate(text))
+    return UnheldCharacter{*at,
+                           "half of a surrogate pair without the other, which no text "
+                           "file can hold"};
+  return std::nullopt;
+}
+
 const DocumentFormat& formatForFile(const std::filesystem::path& file) {
   for (const DocumentFormat* f : documentFormats())
     if (f != &defaultFormat() && f->claims(file)) return *f;

@@ -11,6 +11,7 @@
 ///   Pieces bytes = f.save(document);                       // what the file gets now
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,14 @@ struct LoadedDocument {
   std::unique_ptr<FormatPayload> payload;
 };
 
+/// A character a story of some format cannot hold, where it is in the text asked about
+/// (a unit offset) and why, in words that follow "U+000C at offset 1: " ("a Scribus
+/// document cannot hold it: ...").
+struct UnheldCharacter {
+  std::size_t unit;
+  std::string why;
+};
+
 class DocumentFormat {
  public:
   virtual ~DocumentFormat() = default;
@@ -87,7 +96,15 @@ class DocumentFormat {
   /// True when a working copy is byte for byte what saving the document writes, with
   /// nothing of it in the session file: a verb that only saves may then copy it unread.
   virtual bool workingCopyIsTheFile() const { return false; }
+  /// The first character of `text` that a story of this format cannot hold, so that a
+  /// change that would put it there is refused before anything changes; nullopt when
+  /// it can hold them all. By default a surrogate half without its pair, which no file
+  /// of text can carry.
+  virtual std::optional<UnheldCharacter> cannotHold(std::u16string_view text) const;
 };
+
+/// The first lone surrogate half in `text`, for cannotHold.
+std::optional<std::size_t> loneSurrogate(std::u16string_view text);
 
 /// Every format this host knows, the default first: the one table that opening a file,
 /// the session file's names, the help and the messages read.

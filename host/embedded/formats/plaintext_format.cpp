@@ -24,6 +24,16 @@ class PlainTextDocuments final : public DocumentFormat {
   std::string_view name() const override { return "text"; }
   std::string_view description() const override { return "a plain-text file"; }
   std::string_view extension() const override { return ".txt"; }
+  // A forced line break is written as U+2028 and read back as one: a U+2028 of its own
+  // would come back as a forced line break.
+  std::optional<UnheldCharacter> cannotHold(std::u16string_view text) const override {
+    if (auto lone = DocumentFormat::cannotHold(text)) return lone;
+    if (auto at = text.find(u'\u2028'); at != std::u16string_view::npos)
+      return UnheldCharacter{at,
+                             "a plain-text file cannot hold it: it stands for a forced line "
+                             "break there (^n in a text query, \\n in grep)"};
+    return std::nullopt;
+  }
   bool claims(const std::filesystem::path&) const override { return true; }
   std::unique_ptr<FormatPayload> emptyPayload() const override {
     return std::make_unique<PlainTextPayload>();

@@ -62,6 +62,24 @@ StoryProperties propertiesOf(const sla::Document& d, const sla::Story& s) {
 class SlaDocuments final : public DocumentFormat {
  public:
   std::string_view name() const override { return "scribus"; }
+  // What XML 1.0 cannot carry (a control character other than the tab and the line ends,
+  // which are a story's own; U+FFFE, U+FFFF), and the markers a change cannot make.
+  std::optional<UnheldCharacter> cannotHold(std::u16string_view text) const override {
+    if (auto lone = DocumentFormat::cannotHold(text)) return lone;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t u = text[i];
+      if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
+        return UnheldCharacter{
+            i, std::string("a Scribus document cannot hold it: ") +
+                   (u < 0x20 ? "XML has no control characters but the tab and the line ends"
+                             : "it is not a character (XML has no U+FFFE or U+FFFF)")};
+      if (u == sla::kFootnoteReference || u == sla::kOtherMark)
+        return UnheldCharacter{i,
+                               "a Scribus document cannot hold it: it stands for a footnote "
+                               "reference or a mark there, which a change cannot make"};
+    }
+    return std::nullopt;
+  }
   std::string_view description() const override { return "a Scribus 1.5 document (.sla, .sla.gz)"; }
   std::string_view extension() const override { return ".sla"; }
   bool claims(const std::filesystem::path& file) const override {
