@@ -9,6 +9,7 @@
 #include "host/embedded/review.h"
 #include "host/embedded/domain/host.h"
 #include "host/embedded/formats/format.h"
+#include "host/embedded/formats/sla/frames.h"
 #include "host/embedded/formats/sla/sla_format.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
@@ -210,6 +211,22 @@ std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   throw std::runtime_error("text frame " + std::to_string(n) + " is in no story");
 }
 
+/// The frame that `select frame --name NAME ...` means, as `select frame N` numbers it.
+std::size_t frameByName(Host& h, const Args& a) {
+  sla::FrameQuery q;
+  try {
+    q = sla::frameQuery(Args(a.begin() + 1, a.end()));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
+  auto d = activeDoc(h);
+  const sla::Document* model = slaDocument(*d);
+  if (!model)
+    throw std::runtime_error("document \"" + terminalText(d->name) +
+                             "\" is plain text: its one frame has no name");
+  return sla::findFrame(*model, q) + 1;
+}
+
 void selectVerb(Host& h, const Args& given, std::ostream&) {
   Args a = given;
   std::shared_ptr<StoryData> named;
@@ -217,7 +234,7 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
   if (a.empty())
     throw UsageError(
         "usage: swapwright-host select none|text START END [CLASS] [--story N]|insertion OFFSET "
-        "[--story N]|frame [N]|item");
+        "[--story N]|frame [N]|frame --name NAME [--page P] [--at X,Y]|item");
   const std::string& what = a[0];
   if (what == "none") {
     expectArgs(a, 1, 1, "select none");
@@ -252,8 +269,13 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
     cls = u"InsertionPoint";
   } else if (what == "frame") {
     // The N-th text frame: its text is its whole story, where Scribus's layout puts it.
-    expectArgs(a, 1, 2, "select frame [N]");
-    std::size_t n = a.size() == 2 ? parseOffset(a[1], "N") : 1;
+    std::size_t n = 1;
+    if (a.size() > 1 && a[1].rfind("--", 0) == 0) {
+      n = frameByName(h, a);
+    } else {
+      expectArgs(a, 1, 2, "select frame [N]");
+      if (a.size() == 2) n = parseOffset(a[1], "N");
+    }
     named = storyOfFrame(h, n);
     start = 0;
     end = named->text.characterCount();
@@ -542,6 +564,9 @@ const std::vector<Verb>& verbs() {
          "select characters START..END-1 of story N (default 1) as CLASS (default Text)"},
         {"select insertion OFFSET [--story N]", "an insertion point before character OFFSET"},
         {"select frame [N]", "text frame N (default 1): its story is the selected story"},
+        {"select frame --name NAME [--page P] [--at X,Y]",
+         "the text frame Scribus calls NAME; where the file names none or several so, the one on "
+         "page P at X,Y (points, as the file's XPOS and YPOS)"},
         {"select item", "a non-text page item (a rectangle)"}},
        true,
        selectVerb},

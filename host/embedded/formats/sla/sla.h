@@ -80,6 +80,7 @@ struct Frame {
   std::string masterPage;  // OnMasterPage, for a master item
   int layer = 0;
   bool locked = false;  // LOCK="1"
+  double x = 0, y = 0;  // XPOS, YPOS: its top-left corner on the canvas, in points
 };
 
 /// A page item that is no text frame (what `select item` selects).

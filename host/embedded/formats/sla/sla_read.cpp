@@ -54,6 +54,12 @@ std::int64_t toInt(const char* s, std::int64_t fallback) {
   return v;
 }
 
+double toDouble(const char* s) {
+  double v = 0;
+  if (s && *s) std::from_chars(s + (*s == '+'), s + std::strlen(s), v);
+  return v;
+}
+
 struct Reader {
   XML_Parser parser = nullptr;
   std::string_view bytes;
@@ -144,6 +150,8 @@ struct Reader {
       o.frame.masterPage = attrOr(atts, "OnMasterPage");
       o.frame.layer = static_cast<int>(toInt(attr(atts, "LAYER"), 0));
       o.frame.locked = attrOr(atts, "LOCK") == "1";
+      o.frame.x = toDouble(attr(atts, "XPOS"));
+      o.frame.y = toDouble(attr(atts, "YPOS"));
       o.noteFrame = attrOr(atts, "isNoteFrame") == "1";
       o.next = toInt(attr(atts, "NEXTITEM"), -1);
       o.back = toInt(attr(atts, "BACKITEM"), -1);
