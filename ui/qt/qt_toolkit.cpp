@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <exception>
+#include <iostream>
 
 #include "host/text.h"
 #include "ui/file_list.h"
@@ -74,6 +75,12 @@ std::optional<std::u16string> QtToolkit::selectedFileName() {
 void QtToolkit::hideMainWindow() { window_->hide(); }
 
 void QtToolkit::messageBox(const std::u16string& text, Icon icon, const std::u16string& title) {
+  // A stop box goes to standard error too, as the terminal shows it, like the run's
+  // counts: whoever started the window (a terminal, a script) sees what stopped it.
+  if (icon == Icon::Stop)
+    std::cerr << "\n*** " << host::terminalText(title) << " ***\n"
+              << host::terminalText(text, true) << '\n'
+              << std::flush;
   QString body = qs(text);
   body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, qs(title),
