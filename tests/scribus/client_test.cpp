@@ -341,7 +341,8 @@ TEST_F(ScribusClientTest, TheScriptFindsTheProgramsOnThePathElseWhereTheyWereIns
   EXPECT_EQ(readFile(doc_), readFile(kFixture));
 
   const fs::path prefix = tmp_.path() / "prefix", root = tmp_.path() / "root";
-  const std::string install = "cmake --install " + quoted(kBuild.string()) + " >/dev/null";
+  const std::string install =
+      quoted(SWAPWRIGHT_CMAKE) + " --install " + quoted(kBuild.string()) + " >/dev/null";
   ASSERT_EQ(std::system((install + " --prefix " + quoted(prefix.string())).c_str()), 0);
   const fs::path installed = prefix / "share/swapwright/scribus/swapwright.py";
   ASSERT_TRUE(fs::exists(installed));
