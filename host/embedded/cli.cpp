@@ -107,6 +107,10 @@ std::string storyLine(const DocumentData& d, std::size_t i) {
   std::string line = "story " + std::to_string(i + 1) + ":";
   if (p.footnote) line += " footnote";
   if (p.masterPage) line += " master page";
+  if (p.pathText) line += " path text";
+  if (p.cellRow >= 0)
+    line += " table cell (row " + std::to_string(p.cellRow + 1) + ", column " +
+            std::to_string(p.cellColumn + 1) + ")";
   if (!p.layer.empty()) line += " layer \"" + terminalText(p.layer) + "\"";
   if (p.layerHidden) line += " (hidden)";
   if (p.layerLocked) line += " (locked layer)";
@@ -124,16 +128,20 @@ json storiesJson(const DocumentData& d) {
     const StoryData& s = *d.stories[i];
     const StoryProperties& p = s.properties;
     std::u16string_view t = s.text.units(), first = firstWords(t);
-    list.push_back({{"number", i + 1},
-                    {"characters", s.text.characterCount()},
-                    {"firstWords", toUtf8(first)},
-                    {"complete", first.size() == t.size()},
-                    {"layer", toUtf8(p.layer)},
-                    {"layerHidden", p.layerHidden},
-                    {"layerLocked", p.layerLocked},
-                    {"lockedFrame", p.locked},
-                    {"masterPage", p.masterPage},
-                    {"footnote", p.footnote}});
+    list.push_back(
+        {{"number", i + 1},
+         {"characters", s.text.characterCount()},
+         {"firstWords", toUtf8(first)},
+         {"complete", first.size() == t.size()},
+         {"layer", toUtf8(p.layer)},
+         {"layerHidden", p.layerHidden},
+         {"layerLocked", p.layerLocked},
+         {"lockedFrame", p.locked},
+         {"masterPage", p.masterPage},
+         {"footnote", p.footnote},
+         {"pathText", p.pathText},
+         {"tableCell", p.cellRow >= 0 ? json{{"row", p.cellRow + 1}, {"column", p.cellColumn + 1}}
+                                      : json(nullptr)}});
   }
   return list;
 }
@@ -194,8 +202,8 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
   }
 }
 
-/// The story of the active document's N-th text frame (from 1). A plain-text document
-/// has one frame, its story's.
+/// The story of the active document's N-th text frame (from 1): a table's is its first
+/// cell's. A plain-text document has one frame, its story's.
 std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   auto d = activeDoc(h);
   const sla::Document* model = slaDocument(*d);
@@ -207,7 +215,7 @@ std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   const sla::Frame& f = model->frames[n - 1];
   for (std::size_t i = 0; i < model->stories.size(); ++i)
     for (const sla::Frame& g : model->stories[i].frames)
-      if (g.itemId == f.itemId && g.name == f.name && i < d->stories.size()) return d->stories[i];
+      if (g.index == f.index && i < d->stories.size()) return d->stories[i];
   throw std::runtime_error("text frame " + std::to_string(n) + " is in no story");
 }
 

@@ -262,8 +262,11 @@ TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
     const char* message;
   };
   const Case cases[] = {
-      {"old.sla", "<SCRIBUSUTF8NEW Version=\"1.4.5\"><DOCUMENT/></SCRIBUSUTF8NEW>",
-       "re-save it in Scribus 1.5"},
+      {"old.sla", "<SCRIBUSUTF8NEW Version=\"1.3.4\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "old.sla: a Scribus 1.3.4 document (Version=\"1.3.4\"): this host opens Scribus 1.4, 1.5, "
+       "1.6 and 1.7 documents"},
+      {"new.sla", "<SCRIBUSUTF8NEW Version=\"1.8.0\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "a Scribus 1.8.0 document"},
       {"broken.sla", "<SCRIBUSUTF8NEW Version=\"1.5.8\">\n<DOCUMENT>\n</SCRIBUSUTF8NEW>",
        "broken.sla: not well-formed XML at line 3, column"},
   };

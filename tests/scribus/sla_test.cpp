@@ -21,9 +21,18 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Scribus 1.5.8 made all but chain14.sla and snapshot150.sla (make_old_versions.py writes
+// them in Scribus 1.4's form); book6x9-1.4.5.sla.gz is Debian's template as it ships.
 std::vector<std::filesystem::path> everyDocument() {
-  return {kFixtures / "features.sla", kFixtures / "features.sla.gz", kFixtures / "book6x9.sla",
-          std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "samples/brochure.sla"};
+  return {kFixtures / "features.sla",
+          kFixtures / "features.sla.gz",
+          kFixtures / "book6x9.sla",
+          std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "samples/brochure.sla",
+          kFixtures / "content.sla",
+          kFixtures / "notext.sla",
+          kFixtures / "book6x9-1.4.5.sla.gz",
+          kFixtures / "chain14.sla",
+          kFixtures / "snapshot150.sla"};
 }
 
 std::vector<std::u16string_view> textsOf(const Document& d) {
@@ -278,13 +287,26 @@ TEST(Sla, RefusedFiles) {
     unsigned long line, column;
   };
   const Case cases[] = {
-      {"older format", "<SCRIBUSUTF8NEW Version=\"1.4.5\"><DOCUMENT/></SCRIBUSUTF8NEW>",
-       "re-save it in Scribus 1.5", 0, 0},
+      {"older format", "<SCRIBUSUTF8NEW Version=\"1.3.4\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "a Scribus 1.3.4 document (Version=\"1.3.4\"): this host opens Scribus 1.4, 1.5, 1.6 "
+       "and 1.7 documents; Scribus 1.4 or newer opens it",
+       0, 0},
       {"older and not well-formed after the root",
        "<SCRIBUSUTF8NEW Version=\"1.3.3.12\"><DOCUMENT>\x05</DOCUMENT></SCRIBUSUTF8NEW>",
-       "re-save it in Scribus 1.5", 0, 0},
-      {"newer format", "<SCRIBUSUTF8NEW Version=\"1.6.0\"><DOCUMENT/></SCRIBUSUTF8NEW>",
-       "Scribus 1.5 documents only", 0, 0},
+       "this host opens Scribus 1.4, 1.5, 1.6 and 1.7 documents", 0, 0},
+      {"1.2's root", "<SCRIBUSUTF8 Version=\"1.2.1\"><DOCUMENT/></SCRIBUSUTF8>",
+       "a Scribus 1.2.1 document", 0, 0},
+      {"newer format", "<SCRIBUSUTF8NEW Version=\"1.8.0\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "a Scribus 1.8.0 document (Version=\"1.8.0\"): this host opens Scribus 1.4, 1.5, 1.6 and "
+       "1.7 documents",
+       0, 0},
+      {"1.10", "<SCRIBUSUTF8NEW Version=\"1.10.0\"><DOCUMENT/></SCRIBUSUTF8NEW>",
+       "a Scribus 1.10.0 document", 0, 0},
+      {"no version", "<SCRIBUSUTF8NEW><DOCUMENT/></SCRIBUSUTF8NEW>", "it names no Version", 0, 0},
+      {"an unknown element amid a 1.4 frame's text",
+       "<SCRIBUSUTF8NEW Version=\"1.4.6\"><DOCUMENT><PAGEOBJECT PTYPE=\"4\" ANNAME=\"F\">"
+       "<ITEXT CH=\"a\"/><frob/><ITEXT CH=\"b\"/><trail/></PAGEOBJECT></DOCUMENT></SCRIBUSUTF8NEW>",
+       "<frob> among the text of frame \"F\" is an element this host does not know", 0, 0},
       {"not well-formed",
        "<SCRIBUSUTF8NEW Version=\"1.5.8\">\n<DOCUMENT>\n  <LAYERS NAME=\"x></DOCUMENT>",
        "not well-formed XML at line 3, column", 3, 0},

@@ -31,6 +31,8 @@ struct StoryProperties {
   bool locked = false;      // the story itself
   bool masterPage = false;  // on a master page
   bool footnote = false;
+  bool pathText = false;              // a text on a path
+  int cellRow = -1, cellColumn = -1;  // a table cell's place (from 0); -1 for other stories
 };
 
 struct StoryData {

@@ -1,5 +1,6 @@
 #pragma once
-/// Scribus 1.5 documents (.sla, and .sla.gz compressed): a file's bytes to its stories
+/// Scribus documents (.sla, and .sla.gz compressed) of Scribus 1.4 to 1.7 (`kVersions`):
+/// a file's bytes to its stories
 /// and back. Parsing is expat's, event by event with each event's byte span, so that a
 /// save copies every byte outside the changed stories as it was: only the StoryText
 /// element of a changed story (or the Text attribute of a changed footnote) is written
@@ -11,14 +12,23 @@
 ///   std::string out = sla::write(bytes, d);      // `bytes` as they were, but for story 0
 ///
 /// Model. Every chain of text frames is a story; its text is in the chain's first frame.
-/// `stories` holds the page stories in the order of their first frames in the file, then
-/// the master-page stories; footnotes are in `notes`, reached from their story through
-/// `Story::notes`. The special elements become host characters: `para` U+000D, `breakline`
-/// U+000A, `tab`, `nbspace` U+00A0, `nbhyphen` U+2011, `zwspace` U+200B, `zwnbspace`
+/// A text on a path is a story, and so is each cell of a table (the cells after their
+/// table's place, row by row, each with the table as its one frame); frames in groups
+/// count where they stand. `stories` holds the page stories in the order of their first
+/// frames in the file, then the master-page stories; footnotes are in `notes`, reached from their
+/// story through `Story::notes`. The special elements become host characters: `para` U+000D,
+/// `breakline` U+000A, `tab`, `nbspace` U+00A0, `nbhyphen` U+2011, `zwspace` U+200B, `zwnbspace`
 /// U+2060; column and frame breaks, page number and count and marks become the marker
 /// characters below. A soft hyphen after a character in CH is only the flag
 /// "hyphenation allowed here" on that character: no character of the story, kept on text
 /// that no change touched; a doubled one is the soft hyphen U+00AD the user typed.
+///
+/// Versions. 1.5.x, 1.6.x and 1.7.x files keep a story in a StoryText element and name
+/// the next and previous frame of a chain by ItemID. 1.4.x files (and some of the 1.5.0svn
+/// and 1.5.1svn snapshots) keep the story's elements directly in the frame, and 1.4 names
+/// frames by their place among the document's page (or master-page) items; a save writes
+/// each story back in the layout it was read in. A paragraph end's children (its own tab
+/// stops) are kept as they were, unread.
 ///
 /// Formatting (for formatting queries): every character carries its run's attributes,
 /// exactly as the file has them (`attributesAt`; CPARENT names the character style) and
@@ -47,7 +57,10 @@ inline constexpr char16_t kFootnoteReference = u'\uE010';
 inline constexpr char16_t kOtherMark = u'\uE011';  // anchors and references to marks
 bool isMarker(char16_t c);
 
-/// A file that is not a Scribus 1.5 document this host can hold. line/column (from 1)
+/// The versions this host opens, as messages name them.
+inline constexpr const char* kVersions = "Scribus 1.4, 1.5, 1.6 and 1.7";
+
+/// A file that is not a Scribus document this host can hold. line/column (from 1)
 /// are set for XML that is not well-formed, 0 otherwise.
 class Error : public std::runtime_error {
  public:
@@ -79,8 +92,10 @@ struct Frame {
   int page = -1;           // OwnPage, for a page item
   std::string masterPage;  // OnMasterPage, for a master item
   int layer = 0;
-  bool locked = false;  // LOCK="1"
-  double x = 0, y = 0;  // XPOS, YPOS: its top-left corner on the canvas, in points
+  bool locked = false;    // LOCK="1"
+  double x = 0, y = 0;    // XPOS, YPOS: its top-left corner on the canvas, in points
+  std::size_t index = 0;  // its place in Document::frames
+  int type = 4;           // PTYPE: 4 a text frame, 8 a text on a path, 16 a table
 };
 
 /// A page item that is no text frame (what `select item` selects).
@@ -102,6 +117,9 @@ struct Story {
   std::u16string text;             // as read; the host keeps the text as it changes
   std::vector<std::size_t> notes;  // indexes into Document::notes, in reference order
   std::string label;               // a footnote: its mark's label
+  bool pathText = false;           // a text on a path
+  int row = -1, column = -1;       // a table cell's (from 0); -1 for any other story
+  bool tableCell() const { return row >= 0; }
 
   /// Keeps the formatting with the text after a pass: `edits` in text order
   /// (oldStart/oldLength in the text before, newStart/newLength in `newText`). Inserted
@@ -135,8 +153,9 @@ struct Story {
   std::string startTag;      // <StoryText> as read
   std::string defaultStyle;  // <DefaultStyle/> (a footnote's <defaultstyle />) as read
   std::size_t byteBegin = 0, byteEnd = 0;  // StoryText element, or the Note's Text value
-  std::string indent;                      // whitespace before StoryText on its line
-  char quote = '"';                        // the Text value's quote (footnotes)
+  std::string indent;    // whitespace before StoryText (or the first element) on its line
+  bool inFrame = false;  // its elements stand in the frame itself, with no StoryText
+  char quote = '"';      // the Text value's quote (footnotes)
   bool changed_ = false;
 };
 
@@ -160,7 +179,7 @@ struct Document {
 /// is Scribus's: what decides that a file is opened as a Scribus document.
 bool looksLikeSla(std::string_view head);
 
-/// Reads a Scribus 1.5.x document (gzip-compressed or not; `bytes` are the file's).
+/// Reads a Scribus 1.4.x to 1.7.x document (gzip-compressed or not; `bytes` are the file's).
 /// Throws Error: not well-formed XML (with line and column), a Scribus document of an
 /// older or newer format, text this host cannot hold.
 Document read(std::string_view bytes);

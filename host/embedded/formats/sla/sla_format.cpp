@@ -56,6 +56,9 @@ StoryProperties propertiesOf(const sla::Document& d, const sla::Story& s) {
   p.locked = s.lockedFrame;
   p.masterPage = s.kind == sla::StoryKind::Master;
   p.footnote = s.kind == sla::StoryKind::Footnote;
+  p.pathText = s.pathText;
+  p.cellRow = s.row;
+  p.cellColumn = s.column;
   return p;
 }
 

@@ -32,16 +32,13 @@ const Layer* Document::layer(int number) const {
 
 namespace {
 
-struct Object {
-  bool master = false;
-  Frame frame;
-  int type = 0;
-  bool noteFrame = false;
-  std::int64_t next = -1, back = -1;
-  int depth = 0;
-  bool hasStory = false;
-  Story story;
-};
+using Object = ReadItem;
+
+// The elements of a story, which 1.4 keeps directly in its frame.
+bool storyElement(std::string_view name) {
+  return name == "ITEXT" || name == "para" || name == "trail" || name == "var" || name == "MARK" ||
+         characterOf(name) != 0;
+}
 
 std::int64_t toInt(const char* s, std::int64_t fallback) {
   if (!s) return fallback;
@@ -70,8 +67,20 @@ struct Reader {
   bool versionChecked = false;
   int depth = 0;
   std::vector<Object> objects;  // open page items (groups nest)
-  std::vector<Object> texts;    // text frames, in file order
-  int storyDepth = -1;          // depth of the open StoryText, -1 when none
+  std::vector<Object> texts;    // text frames, texts on paths and tables, in file order
+  int storyDepth = -1;          // depth of the open StoryText (or frame), -1 when none
+  bool frameStory = false;      // the open story's elements stand in the frame itself
+  std::string storyEndedBy;     // the element after a frame story's last one
+  std::size_t storyEnd = 0;     // a frame story's: where its last element so far ends
+  int cellDepth = -1;           // depth of the open Cell of a table, -1 when none
+  int cellRow = -1, cellColumn = -1;
+  std::int64_t positions[2] = {0, 0};  // top-level page and master-page items so far
+  bool anyItemId = false;
+  // A paragraph end with children (its own tab stops): kept as they are, unread.
+  int paragraphDepth = -1;
+  bool paragraphIsTrail = false;
+  Attributes paragraph;
+  std::size_t childrenBegin = 0;
   std::unique_ptr<StoryBuilder> builder;
   std::size_t defaultStyleStart = 0;
   bool inDefaultStyle = false;
@@ -113,19 +122,29 @@ struct Reader {
       return;
     }
     doc.version = version;
-    if (name == "SCRIBUSUTF8NEW" && version.rfind("1.5.", 0) == 0) return;
-    bool newer = name == "SCRIBUSUTF8NEW" && !version.empty() && version[0] >= '1' &&
-                 !(version.rfind("1.4", 0) == 0 || version.rfind("1.3", 0) == 0 ||
-                   version.rfind("1.2", 0) == 0 || version.rfind("1.1", 0) == 0 ||
-                   version.rfind("1.0", 0) == 0);
-    if (newer) {
-      stop("a Scribus " + version +
-           " document: this host opens Scribus 1.5 documents only (Version=\"1.5.x\")");
-      return;
-    }
-    stop("a Scribus document of an older format" +
-         (version.empty() ? std::string() : " (Version=\"" + version + "\")") +
-         ": re-save it in Scribus 1.5 to open it here");
+    if (std::string why = versionRefusal(name, version); !why.empty()) stop(why);
+  }
+
+  // Where the element that starts now stands on its line: the whitespace before it.
+  std::string indentBefore(std::size_t at) const {
+    std::size_t lineStart = bytes.rfind('\n', at ? at - 1 : 0);
+    lineStart = lineStart == std::string_view::npos || at == 0 ? 0 : lineStart + 1;
+    std::string_view lead = bytes.substr(lineStart, at - lineStart);
+    return lead.find_first_not_of(" \t") == std::string_view::npos ? std::string(lead) : "";
+  }
+
+  void beginStory(Story& story) {
+    story.byteBegin = eventBegin();
+    story.indent = indentBefore(story.byteBegin);
+    builder = std::make_unique<StoryBuilder>(story);
+    trail = 0;
+  }
+  void finishStory(std::size_t byteEnd) {
+    builder->s.byteEnd = byteEnd;
+    builder->finish(trail);
+    builder.reset();
+    storyDepth = -1;
+    frameStory = false;
   }
 
   void start(const XML_Char* nameC, const XML_Char** atts) {
@@ -136,6 +155,27 @@ struct Reader {
       return;
     }
     if (storyDepth >= 0) {
+      // A frame's story ends at the first of its children that is no story element.
+      if (!(frameStory && depth == storyDepth + 1 && !storyElement(name))) {
+        storyChild(name, atts);
+        return;
+      }
+      finishStory(storyEnd);
+      storyEndedBy = name;
+    }
+    if (!objects.empty() && objects.back().depth == depth - 1 && objects.back().holdsText() &&
+        storyElement(name)) {
+      Object& o = objects.back();
+      if (o.hasStory) {
+        stop("<" + storyEndedBy + "> among the text of frame \"" + o.frame.name +
+             "\" is an element this host does not know");
+        return;
+      }
+      o.hasStory = true;
+      o.story.inFrame = true;
+      storyDepth = depth - 1;
+      frameStory = true;
+      beginStory(o.story);
       storyChild(name, atts);
       return;
     }
@@ -143,9 +183,11 @@ struct Reader {
       Object o;
       o.master = name == "MASTEROBJECT";
       o.depth = depth;
-      o.type = static_cast<int>(toInt(attr(atts, "PTYPE"), 0));
+      if (objects.empty()) o.position = positions[o.master ? 1 : 0]++;
+      o.frame.type = static_cast<int>(toInt(attr(atts, "PTYPE"), 0));
       o.frame.name = attrOr(atts, "ANNAME");
       o.frame.itemId = toInt(attr(atts, "ItemID"), -1);
+      anyItemId = anyItemId || attr(atts, "ItemID");
       o.frame.page = static_cast<int>(toInt(attr(atts, "OwnPage"), -1));
       o.frame.masterPage = attrOr(atts, "OnMasterPage");
       o.frame.layer = static_cast<int>(toInt(attr(atts, "LAYER"), 0));
@@ -159,29 +201,39 @@ struct Reader {
       objects.push_back(std::move(o));
       return;
     }
-    if (name == "StoryText" && !objects.empty() && objects.back().depth == depth - 1 &&
-        objects.back().type == 4 && !objects.back().noteFrame && !objects.back().hasStory) {
+    if (name == "Cell" && !objects.empty() && objects.back().frame.type == 16) {
+      cellDepth = depth;
+      cellRow = static_cast<int>(toInt(attr(atts, "Row"), 0));
+      cellColumn = static_cast<int>(toInt(attr(atts, "Column"), 0));
+      return;
+    }
+    Story* story = nullptr;
+    if (name == "StoryText" && !objects.empty()) {
       Object& o = objects.back();
-      o.hasStory = true;
+      if (o.depth == depth - 1 && o.holdsText() && !o.hasStory) {
+        o.hasStory = true;
+        story = &o.story;
+      } else if (o.frame.type == 16 && cellDepth == depth - 1) {
+        story = &o.cells.emplace_back();
+        story->row = std::max(cellRow, 0);
+        story->column = std::max(cellColumn, 0);
+        cellDepth = -1;  // one story a cell
+      }
+    }
+    if (story) {
       storyDepth = depth;
-      o.story.byteBegin = eventBegin();
-      o.story.startTag = std::string(bytes.substr(eventBegin(), eventEnd() - eventBegin()));
-      std::size_t lineStart = bytes.rfind('\n', o.story.byteBegin ? o.story.byteBegin - 1 : 0);
-      lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-      std::string_view lead = bytes.substr(lineStart, o.story.byteBegin - lineStart);
-      if (lead.find_first_not_of(" \t") == std::string_view::npos) o.story.indent = lead;
-      builder = std::make_unique<StoryBuilder>(o.story);
-      trail = 0;
-      if (XML_GetCurrentByteCount(parser) > 1 && o.story.startTag.size() >= 2 &&
-          o.story.startTag.compare(o.story.startTag.size() - 2, 2, "/>") == 0) {
-        o.story.startTag = "<StoryText>";
+      beginStory(*story);
+      story->startTag = std::string(bytes.substr(eventBegin(), eventEnd() - eventBegin()));
+      if (XML_GetCurrentByteCount(parser) > 1 && story->startTag.size() >= 2 &&
+          story->startTag.compare(story->startTag.size() - 2, 2, "/>") == 0) {
+        story->startTag = "<StoryText>";
         return;
       }
       // Room for the text at once, so a long story is never copied as it grows: it has
       // fewer units than its element has bytes (memory not written to costs nothing).
       if (std::size_t close = bytes.find("</StoryText>", eventEnd());
           close != std::string_view::npos)
-        o.story.text.reserve(close - eventEnd());
+        story->text.reserve(close - eventEnd());
       return;
     }
     if (name == "LAYERS") {
@@ -219,10 +271,12 @@ struct Reader {
   }
 
   void storyChild(std::string_view name, const XML_Char** atts) {
+    if (paragraphDepth >= 0 && depth > paragraphDepth) return;  // kept as the file has it
     if (depth != storyDepth + 1) {
       stop("a <" + std::string(name) + "> inside a text run, which this host does not know");
       return;
     }
+    if (frameStory) storyEnd = eventEnd();
     StoryBuilder& b = *builder;
     if (name == "DefaultStyle") {
       inDefaultStyle = true;
@@ -250,12 +304,20 @@ struct Reader {
       }
       return;
     }
-    if (name == "para") {
-      b.paragraphEnd(names.intern(atts, {}));
-      return;
-    }
-    if (name == "trail") {
-      trail = names.intern(atts, {});
+    if (name == "para" || name == "trail") {
+      std::string_view tag = bytes.substr(eventBegin(), eventEnd() - eventBegin());
+      if (tag.size() < 2 || tag.substr(tag.size() - 2) != "/>") {
+        // Children follow (a paragraph's own tab stops): it is taken at its end tag.
+        paragraphDepth = depth;
+        paragraphIsTrail = name == "trail";
+        paragraph = attributesOf(atts, {});
+        childrenBegin = eventEnd();
+        return;
+      }
+      if (name == "para")
+        b.paragraphEnd(names.intern(atts, {}));
+      else
+        trail = names.intern(atts, {});
       return;
     }
     if (name == "breakline") {
@@ -290,6 +352,20 @@ struct Reader {
 
   void end(const XML_Char* nameC) {
     std::string_view name = nameC;
+    if (storyDepth >= 0 && depth == paragraphDepth) {
+      paragraphDepth = -1;
+      paragraph.list.emplace_back(kChildren,
+                                  bytes.substr(childrenBegin, eventBegin() - childrenBegin));
+      std::uint32_t p = names.intern(std::move(paragraph));
+      paragraph = {};
+      if (paragraphIsTrail)
+        trail = p;
+      else
+        builder->paragraphEnd(p);
+    }
+    if (frameStory && depth == storyDepth + 1 && XML_GetCurrentByteCount(parser))
+      storyEnd = eventEnd();
+    if (frameStory && depth == storyDepth) finishStory(storyEnd);  // the frame's end: go on
     if (storyDepth >= 0) {
       if (depth == storyDepth + 1 && name == "DefaultStyle" && inDefaultStyle) {
         inDefaultStyle = false;
@@ -300,10 +376,7 @@ struct Reader {
       }
       if (depth == storyDepth) {
         Story& s = builder->s;
-        s.byteEnd = XML_GetCurrentByteCount(parser) ? eventEnd() : s.byteBegin + s.startTag.size();
-        builder->finish(trail);
-        builder.reset();
-        storyDepth = -1;
+        finishStory(XML_GetCurrentByteCount(parser) ? eventEnd() : s.byteBegin + s.startTag.size());
       }
       --depth;
       return;
@@ -312,11 +385,12 @@ struct Reader {
         objects.back().depth == depth) {
       Object o = std::move(objects.back());
       objects.pop_back();
-      if (o.type == 4 && !o.noteFrame)
+      if (o.holdsText() || o.frame.type == 16)
         texts.push_back(std::move(o));
       else if (!o.noteFrame)
-        doc.items.push_back({o.frame.name, o.frame.page, o.type});
+        doc.items.push_back({o.frame.name, o.frame.page, o.frame.type});
     }
+    if (depth == cellDepth) cellDepth = -1;
     --depth;
   }
 
@@ -403,41 +477,8 @@ Document read(std::string_view file) {
   if (!r.failure.empty()) throw Error(r.failure.front(), r.failLine, r.failColumn);
 
   Document& d = r.doc;
-  // Chains: a story is the text of its first frame, followed through NEXTITEM.
-  std::unordered_map<std::int64_t, std::size_t> byId;
-  for (std::size_t i = 0; i < r.texts.size(); ++i) byId.emplace(r.texts[i].frame.itemId, i);
-  std::vector<bool> reached(r.texts.size(), false);
-  std::vector<Story> masters;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < r.texts.size(); ++i) {
-      Object& o = r.texts[i];
-      bool first = o.back == -1 || !byId.count(o.back);
-      // The second pass takes what a broken chain (a cycle) left over.
-      if (reached[i] || (pass == 0 && !first) || (pass == 1 && !o.hasStory)) continue;
-      Story s = std::move(o.story);
-      s.kind = o.master ? StoryKind::Master : StoryKind::Page;
-      for (std::size_t at = i; at != std::size_t(-1) && !reached[at];) {
-        reached[at] = true;
-        s.frames.push_back(r.texts[at].frame);
-        auto next = byId.find(r.texts[at].next);
-        at = (r.texts[at].next == -1 || next == byId.end()) ? std::size_t(-1) : next->second;
-      }
-      s.layer = s.frames.front().layer;
-      const Layer* l = d.layer(s.layer);
-      s.hidden = l && !l->visible;
-      for (const Frame& f : s.frames) {
-        const Layer* fl = d.layer(f.layer);
-        s.lockedLayer = s.lockedLayer || (fl && fl->locked);
-        s.lockedFrame = s.lockedFrame || f.locked;
-      }
-      if (!o.hasStory) s.paragraphStyles.assign(1, 0);
-      (s.kind == StoryKind::Master ? masters : d.stories).push_back(std::move(s));
-    }
-  }
-  for (Story& s : masters) d.stories.push_back(std::move(s));
-  for (bool master : {false, true})
-    for (const Object& o : r.texts)
-      if (o.master == master) d.frames.push_back(o.frame);
+  // 1.4 names the frames of a chain by their places; so do files with no ItemIDs at all.
+  assembleStories(d, r.texts, d.version.compare(0, 4, "1.4.") == 0 || !r.anyItemId);
 
   // Footnotes, reached from the stories that refer to them.
   std::map<std::string, std::size_t> noteOf;

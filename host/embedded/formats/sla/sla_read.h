@@ -109,6 +109,27 @@ struct StoryBuilder {
   void finish(std::uint32_t trail) { s.paragraphStyles.push_back(trail); }
 };
 
+/// A page item as reading found it: a text frame, a text on a path or a table.
+struct ReadItem {
+  bool master = false;
+  Frame frame;
+  bool noteFrame = false;
+  std::int64_t next = -1, back = -1;  // NEXTITEM, BACKITEM
+  int depth = 0;                      // of its element
+  std::int64_t position = -1;         // among the top-level page (or master) items; -1 in a group
+  bool hasStory = false;
+  Story story;
+  std::vector<Story> cells;  // a table's, as read
+  bool holdsText() const { return (frame.type == 4 || frame.type == 8) && !noteFrame; }
+};
+
+/// The stories of `items` (in file order) into `d.stories`, and their frames into
+/// `d.frames`: chains followed by ItemID, or by place when `byPosition`.
+void assembleStories(Document& d, std::vector<ReadItem>& items, bool byPosition);
+
+/// Why a document with this root element and Version does not open here, or "".
+std::string versionRefusal(std::string_view root, const std::string& version);
+
 /// Reads a footnote's Text value (an XML document of its own) into `story`; the reason it
 /// cannot, or "".
 std::string readNoteText(Interner& names, std::string_view xml, Story& story);

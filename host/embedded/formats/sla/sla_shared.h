@@ -9,6 +9,10 @@
 
 namespace host::embedded::sla {
 
+/// The pseudo-attribute that keeps a paragraph end's children (its own tab stops, and
+/// whatever else Scribus puts there) as the file has them: no attribute name starts so.
+inline constexpr std::string_view kChildren = "\x01children";
+
 /// A mark character that no mark of the document belongs to (one a change inserted).
 inline constexpr std::uint32_t kNoMark = 0xFFFFFFFFu;
 

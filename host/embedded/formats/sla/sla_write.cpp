@@ -15,6 +15,7 @@ namespace {
 
 void writeAttributes(std::string& out, const Attributes& a) {
   for (const auto& [n, v] : a.list) {
+    if (n == kChildren) continue;
     out += ' ';
     out += n;
     out += "=\"";
@@ -38,42 +39,74 @@ void checkMarks(const Story& s, std::u16string_view text, const std::string& whe
   }
 }
 
-// A story's StoryText element written anew, a piece at a time (checkMarks first).
+// A story's StoryText element written anew, a piece at a time (checkMarks first); or,
+// for a story whose elements stand in the frame itself (1.4), those elements alone, from
+// the first one's start to the last one's end.
 class StoryPieces {
  public:
   StoryPieces(const Document& d, const Story& s, std::u16string_view text)
-      : d_(d), s_(s), text_(text), ind_(s.indent + "    ") {}
+      : d_(d), s_(s), text_(text), ind_(s.inFrame ? s.indent : s.indent + "    ") {}
 
   /// Appends the next part of the element to `out`; false once it is all written.
   bool next(std::string& out) {
     constexpr std::size_t kPiece = 1u << 20;
     if (done_) return false;
+    std::size_t first = std::string::npos;  // where the first element starts, this time
     if (!started_) {
       started_ = true;
-      out += s_.startTag;
-      out += '\n';
-      out += ind_;
-      out += s_.defaultStyle.empty() ? "<DefaultStyle/>" : s_.defaultStyle;
-      out += '\n';
+      if (s_.inFrame) {
+        first = out.size();
+      } else {
+        out += s_.startTag;
+        out += '\n';
+        out += ind_;
+        out += s_.defaultStyle.empty() ? "<DefaultStyle/>" : s_.defaultStyle;
+        out += '\n';
+      }
     }
     const std::size_t until = out.size() + kPiece;
     while (i_ < text_.size() && out.size() < until) element(out);
-    if (i_ < text_.size()) return true;
-    // A last paragraph that has no end; Scribus writes none after a paragraph end.
-    if (text_.empty() || text_.back() != u'\r') {
-      out += ind_;
-      out += "<trail";
-      writeAttributes(out,
-                      d_.attributes[s_.paragraphStyles.empty() ? 0 : s_.paragraphStyles.back()]);
-      out += "/>\n";
+    if (i_ < text_.size()) {
+      unindent(out, first);
+      return true;
     }
-    out += s_.indent;
-    out += "</StoryText>";
+    // A last paragraph that has no end; Scribus writes none after a paragraph end.
+    if (text_.empty() || text_.back() != u'\r')
+      paragraphEnd(out, "trail", s_.paragraphStyles.empty() ? 0 : s_.paragraphStyles.back());
+    unindent(out, first);
+    if (s_.inFrame) {
+      out.pop_back();  // the last element's line end: the file's own follows
+    } else {
+      out += s_.indent;
+      out += "</StoryText>";
+    }
     done_ = true;
     return true;
   }
 
  private:
+  // The first element of a frame's story starts where the old one did, after its indent.
+  void unindent(std::string& out, std::size_t first) const {
+    if (first != std::string::npos) out.erase(first, ind_.size());
+  }
+  // A para or trail, with the children it had (its own tab stops) as they were.
+  void paragraphEnd(std::string& out, const char* name, std::uint32_t style) {
+    const Attributes& a = d_.attributes[style];
+    const std::string* children = a.get(kChildren);
+    if (!children) {
+      element(out, name, a);
+      return;
+    }
+    out += ind_;
+    out += '<';
+    out += name;
+    writeAttributes(out, a);
+    out += '>';
+    out += *children;
+    out += "</";
+    out += name;
+    out += ">\n";
+  }
   const Attributes& attributesAt(std::size_t u) {
     while (run_ + 1 < s_.runs.size() && s_.runs[run_ + 1].start <= u) ++run_;
     return d_.attributes[s_.runs.empty() ? 0 : s_.runs[run_].attributes];
@@ -99,7 +132,7 @@ class StoryPieces {
       std::uint32_t p =
           paragraph_ + 1 < s_.paragraphStyles.size() ? s_.paragraphStyles[paragraph_] : 0;
       ++paragraph_;
-      element(out, "para", d_.attributes[p]);
+      paragraphEnd(out, "para", p);
     } else if (c == u'\n') {
       out += ind_;
       out += "<breakline/>\n";
@@ -261,9 +294,10 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
   std::vector<Piece> pieces;
   auto add = [&](const Story& s, std::u16string_view text, bool note) {
     if (!s.changed()) return;
-    std::string where =
-        note ? "the footnote " + s.label
-             : "the story in frame \"" + (s.frames.empty() ? "" : s.frames.front().name) + "\"";
+    std::string frame = s.frames.empty() ? "" : s.frames.front().name;
+    if (frame.empty() && !s.frames.empty())
+      frame = std::to_string(s.frames.front().index + 1);  // 1.4 frames are often unnamed
+    std::string where = note ? "the footnote " + s.label : "the story in frame \"" + frame + "\"";
     if (s.byteEnd == 0) throw Error(where + " has no text in the file to write over");
     if (note) {
       auto bytes = std::make_shared<std::string>(StoryWriter{d, s, text, where}.noteText());
