@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "reopen.h"
 #include "host/activation.h"
 #include "host/embedded/formats/sla/sla.h"
 #include "host/embedded/formats/format.h"
@@ -336,55 +337,6 @@ TEST_F(ScribusHostTest, TheToolsRunWithEachTarget) {
     }
     EXPECT_EQ(cli({"close", "--discard"}).status, 0);
   }
-}
-
-// Scribus's getAllText of a story: its special characters as Scribus's own codes, and
-// footnote frames starting with the note's number mark.
-std::u16string asScribusShowsIt(std::u16string t) {
-  for (char16_t& c : t) {
-    switch (c) {
-      case u'\n':
-        c = u'\u2028';
-        break;
-      case sla::kColumnBreak:
-        c = u'\x1a';
-        break;
-      case sla::kFrameBreak:
-        c = u'\x1b';
-        break;
-      case sla::kPageNumber:
-        c = u'\x1e';
-        break;
-      case sla::kPageCount:
-        c = u'\x17';
-        break;
-      case sla::kFootnoteReference:
-      case sla::kOtherMark:
-        c = u'\x19';
-        break;
-      default:
-        break;
-    }
-  }
-  return t;
-}
-
-/// Runs Scribus once over the files; what it saw of each, or nullopt without Scribus.
-std::optional<nlohmann::json> reopenInScribus(const std::vector<std::filesystem::path>& files,
-                                              const std::filesystem::path& out) {
-  if (std::system("command -v scribus >/dev/null 2>&1") != 0) return std::nullopt;
-  std::string cmd = "QT_QPA_PLATFORM=offscreen scribus -g -ns -py '" +
-                    (kSource / "tests/scribus/reopen.py").string() + "' '" + out.string() + "'";
-  for (const auto& f : files) cmd += " '" + f.string() + "'";
-  cmd += " >'" + out.string() + ".log' 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::ifstream in(out);
-  if (!in) {
-    ADD_FAILURE() << "Scribus wrote nothing (status " << rc << "); its output is in " << out
-                  << ".log";
-    return nlohmann::json::object();
-  }
-  return nlohmann::json::parse(in);
 }
 
 // Edits in every kind of story, saved, and reopened by Scribus: it shows exactly the

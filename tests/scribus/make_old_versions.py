@@ -13,7 +13,7 @@ story "Chain" runs over frames on the three pages, its paragraphs with the style
 
 snapshot150.sla (Version="1.5.0svn"): the development snapshot's layout, story
 elements directly in the frame as in 1.4, but with ItemIDs that NEXTITEM and BACKITEM
-name, and frames in a group, which 1.5 nests.
+name, a paragraph with a tab stop of its own, and frames in a group, which 1.5 nests.
 
 Scribus 1.5.8 reads both (its 1.4 and 1.5 loaders); the tests check that it shows
 the texts the host reads (tests/scribus/reopen.py).
@@ -133,7 +133,8 @@ def snapshot150():
         return ' ItemID="%d"' % (1000 + n)
     objects = [
         item("PAGEOBJECT", 4, 0, "First", 30, 80, 360, 200, nxt=1003, extra=ids(1), story=[
-            '<ITEXT CH="A snapshot story"/>', "<para/>",
+            '<ITEXT CH="A snapshot story"/>', "<para>", '    <Tabs Type="0" Pos="90" Fill=""/>',
+            "</para>",
             '<ITEXT CH="that goes on"/>', "<trail/>"]),
         item("PAGEOBJECT", 6, 0, "Box", 300, 300, 40, 40, extra=ids(2)),
         item("PAGEOBJECT", 4, 1, "Second", 30, 80, 360, 200, back=1001, extra=ids(3)),
