@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/cli_stories.h"
-#include "host/embedded/diff.h"
-#include "host/embedded/review.h"
+#include "host/embedded/document_diff.h"
 #include "host/embedded/domain/host.h"
 #include "host/embedded/formats/format.h"
 #include "host/embedded/formats/sla/frames.h"
@@ -292,21 +291,10 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
   expectArgs(a, 0, 1, "diff [--words|--stat]");
   if (a.size() == 1 && a[0] != "--words" && a[0] != "--stat")
     throw UsageError("usage: swapwright-host diff [--words|--stat]");
-  auto d = activeDoc(h);
-  if (d->path.empty())
-    throw std::runtime_error("document \"" + terminalText(d->name) +
-                             "\" has no file to compare with");
-  std::string original = readWholeFile(d->path);
-  const std::string oldName = terminalText(pathUnits(d->path)),
-                    newName = oldName + " (working copy)";
-  if (a.empty()) {
-    writeUnifiedDiff(out, original, documentBytes(*d), oldName, newName);
-  } else if (a[0] == "--words") {
-    wordDiff(original, documentBytes(*d), oldName, newName, out.iword(terminalFlag()) != 0,
-             [&out](std::string_view piece) { out << piece; });
-  } else {
-    out << terminalText(d->name) << ": " << describe(diffStat(original, documentBytes(*d))) << "\n";
-  }
+  const DiffForm form = a.empty()           ? DiffForm::Lines
+                        : a[0] == "--words" ? DiffForm::Words
+                                            : DiffForm::Stat;
+  writeDocumentDiff(out, h.folder(), *activeDoc(h), form, out.iword(terminalFlag()) != 0);
 }
 
 void saveVerb(Host& h, const Args& a, std::ostream&) {
@@ -585,7 +573,9 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
   HostConfig c = config;
   if (c.stateFolder.empty()) c.stateFolder = stateFolderFromEnvironment();
   if (!verb->locks) {
-    auto h = Host::openReadOnly(c.stateFolder);
+    // The diff reads the working copies itself, as bytes or through their format.
+    auto h = Host::openReadOnly(c.stateFolder,
+                                verb->run == diffVerb ? StoryReading::None : StoryReading::All);
     verb->run(*h, a, out);
     return 0;
   }
@@ -594,7 +584,7 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
     c.dropDocument = parseOffset(a[1], "N");
     if (c.dropDocument == 0) throw UsageError("N counts documents from 1");
   }
-  if (verb->run == saveVerb) c.readStories = false;  // a save copies what it can unread
+  if (verb->run == saveVerb) c.reading = StoryReading::UnlessCopied;  // it copies what it can
   auto h = Host::open(c);
   // What the verb did is said once it is on the disk: a write-back that fails must not
   // follow "opened ... as document 2".

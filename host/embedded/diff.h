@@ -35,6 +35,15 @@ void forEachDiffLine(std::string_view oldText, std::string_view newText, int con
                      const std::function<void(const DiffHunk&)>& hunk,
                      const std::function<void(const DiffLine&)>& line);
 
+/// Starts the diff library, which the diffs below do themselves when it has not started:
+/// a caller may start it on another thread while it reads the texts.
+void startDiffLibrary();
+
+/// The hunks alone, without their lines (what a count of the changes needs): with no
+/// context, each hunk is one run of removed and added lines.
+void forEachDiffHunk(std::string_view oldText, std::string_view newText, int context,
+                     const std::function<void(const DiffHunk&)>& hunk);
+
 /// The unified diff, written to `out` as it is made; nothing when the texts are equal.
 /// A last line without a line break is marked "\ No newline at end of file".
 void writeUnifiedDiff(std::ostream& out, std::string_view oldText, std::string_view newText,

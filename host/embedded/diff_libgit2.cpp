@@ -10,13 +10,13 @@ namespace {
 
 struct Callbacks {
   const std::function<void(const DiffHunk&)>& hunk;
-  const std::function<void(const DiffLine&)>& line;
+  const std::function<void(const DiffLine&)>* line;  // null: hunks only
   // The last line's text waits for the marker that may say it has no line break.
   DiffLine pending{0, {}, true};
   std::exception_ptr error;
 
   void flush() {
-    if (pending.origin) line(pending);
+    if (pending.origin) (*line)(pending);
     pending.origin = 0;
   }
 };
@@ -65,26 +65,21 @@ int onLine(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* l, 
   return 0;
 }
 
-void initialise() {
-  static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
-}
-
-}  // namespace
-
-void forEachDiffLine(std::string_view oldText, std::string_view newText, int context,
-                     const std::function<void(const DiffHunk&)>& hunk,
-                     const std::function<void(const DiffLine&)>& line) {
+// The diff of the two texts; without `line`, libgit2 never calls back for the lines.
+void compare(std::string_view oldText, std::string_view newText, int context,
+             const std::function<void(const DiffHunk&)>& hunk,
+             const std::function<void(const DiffLine&)>* line) {
   if (oldText == newText) return;
-  initialise();
+  startDiffLibrary();
   git_diff_options options;
   git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
   // Documents are text whatever bytes they hold: never "binary files differ".
   options.flags = GIT_DIFF_FORCE_TEXT;
   options.context_lines = static_cast<std::uint32_t>(context < 0 ? 0 : context);
   Callbacks c{hunk, line, {0, {}, true}, nullptr};
-  int rc = git_diff_buffers(oldText.data(), oldText.size(), nullptr, newText.data(), newText.size(),
-                            nullptr, &options, nullptr, nullptr, onHunk, onLine, &c);
+  int rc =
+      git_diff_buffers(oldText.data(), oldText.size(), nullptr, newText.data(), newText.size(),
+                       nullptr, &options, nullptr, nullptr, onHunk, line ? onLine : nullptr, &c);
   if (c.error) std::rethrow_exception(c.error);
   if (rc != 0) {
     const git_error* e = git_error_last();
@@ -92,6 +87,24 @@ void forEachDiffLine(std::string_view oldText, std::string_view newText, int con
                              (e && e->message ? e->message : "the diff failed"));
   }
   c.flush();
+}
+
+}  // namespace
+
+void startDiffLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { git_libgit2_init(); });
+}
+
+void forEachDiffLine(std::string_view oldText, std::string_view newText, int context,
+                     const std::function<void(const DiffHunk&)>& hunk,
+                     const std::function<void(const DiffLine&)>& line) {
+  compare(oldText, newText, context, hunk, &line);
+}
+
+void forEachDiffHunk(std::string_view oldText, std::string_view newText, int context,
+                     const std::function<void(const DiffHunk&)>& hunk) {
+  compare(oldText, newText, context, hunk, nullptr);
 }
 
 }  // namespace host::embedded

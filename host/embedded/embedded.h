@@ -28,6 +28,16 @@
 
 namespace host::embedded {
 
+/// Which documents' stories reading the state reads; the others stay in their working
+/// copies, unread (DocumentData::storiesUnread).
+enum class StoryReading {
+  All,
+  /// all but those whose working copy is already its file (a verb that only saves)
+  UnlessCopied,
+  /// none: a verb that writes nothing back and reads the working copies itself (diff)
+  None,
+};
+
 struct HostConfig {
   /// The state folder; empty means SWAPWRIGHT_HOST_DIR, else the per-user default.
   std::filesystem::path stateFolder;
@@ -44,9 +54,9 @@ struct HostConfig {
   /// closed without saving; 0 for none. `close --discard N` uses it so that it works
   /// whatever state that document's working copy is in.
   std::size_t dropDocument = 0;
-  /// False for a verb that only saves: the stories of a document whose working copy is
-  /// already its file are then not read (see readSession).
-  bool readStories = true;
+  /// Whose stories are read (see readSession): a verb that only saves leaves unread
+  /// those whose working copy is already its file.
+  StoryReading reading = StoryReading::All;
 };
 
 /// The state folder the environment names: SWAPWRIGHT_HOST_DIR, else the default.

@@ -27,10 +27,16 @@ void wordDiff(std::string_view oldText, std::string_view newText, const std::str
               const std::function<void(std::string_view)>& out);
 std::string wordDiff(std::string_view oldText, std::string_view newText, const std::string& oldName,
                      const std::string& newName, bool colour);
+/// The same without the name lines: `beforeFirstHunk` is called before the first hunk
+/// goes out (never when the texts are equal), for a heading of the caller's own.
+void wordDiffHunks(std::string_view oldText, std::string_view newText, bool colour,
+                   const std::function<void(std::string_view)>& out,
+                   const std::function<void()>& beforeFirstHunk);
 
-/// How much changed, counted the way the word diff shows it: paragraphs changed within
-/// (a removed one paired with an added one), removed and added whole; characters
-/// (Unicode code points, paragraph ends not counted) removed and added.
+/// How much changed: paragraphs changed within (a removed one paired with an added one
+/// of the same words, or with the one beside it), removed and added whole; characters
+/// (Unicode code points, paragraph ends not counted) removed and added, character by
+/// character within the paragraphs paired, so without the word diff's work.
 struct DiffStat {
   std::size_t paragraphsChanged = 0, paragraphsRemoved = 0, paragraphsAdded = 0;
   std::size_t charactersRemoved = 0, charactersAdded = 0;

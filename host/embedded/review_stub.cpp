@@ -19,6 +19,10 @@ std::string wordDiff(std::string_view, std::string_view, const std::string&, con
                      bool) {
   unavailable();
 }
+void wordDiffHunks(std::string_view, std::string_view, bool,
+                   const std::function<void(std::string_view)>&, const std::function<void()>&) {
+  unavailable();
+}
 DiffStat diffStat(std::string_view, std::string_view) { unavailable(); }
 std::string describe(const DiffStat&) { return {}; }
 

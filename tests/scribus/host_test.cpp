@@ -256,6 +256,76 @@ TEST_F(ScribusHostTest, ADocumentWithoutTextKeepsItsBytesThroughOpenRunAndSave) 
   EXPECT_TRUE(shown() == original) << "show printed other bytes than the file's";
 }
 
+// The diff of a Scribus document after a list run compares the stories' texts: a
+// section for each changed story under its number and kind, paragraphs as lines and
+// markers by name, never the file's XML; the counts are the stories' too.
+TEST_F(ScribusHostTest, DiffShowsTheChangedStoriesWordsUnderTheirHeadings) {
+  openFixture("features.sla");
+  EXPECT_EQ(cli({"diff"}).out, "");
+  tmp.write("state/Scripts/VoriDizodiLists/Cleanup.txt",
+            "text\t{findWhat:\"page\"}\t{changeTo:\"Page\"}\t{includeMasterPages:true}\n"
+            "text\t{findWhat:\"text\"}\t{changeTo:\"words\"}\t"
+            "{includeHiddenLayers:true, includeFootnotes:true}\n");
+  host::clearRegistry();
+  host::filesystem::registerBackend();
+  host::embedded::registerBackend(config());
+  support::ScriptedToolkit ui;
+  ui.chosenFile = u"Cleanup.txt";
+  ui.press = support::ScriptedToolkit::Press::Run;
+  {
+    ui::Form1 form(ui);
+    ASSERT_EQ(ui.run(form), 0);
+  }
+  host::clearRegistry();
+
+  const std::string file = (tmp.path() / "features.sla").string();
+  const std::string names = "--- " + file + "\n+++ " + file + " (working copy)\n";
+  EXPECT_EQ(cli({"diff", "--words"}).out,
+            names +
+                "story 1 (layer \"Background\")\n"
+                "@@ -2,6 +2,6 @@\n"
+                "Caption: a sty\xC2\xADled paragraph.\n"
+                "Specials: tab\tline<line break>nbsp\xC2\xA0"
+                "nbhyphen\xE2\x80\x91zw\xE2\x80\x8B"
+                "zwnb\xE2\x81\xA0"
+                "ctrl\\x1cend.\n"
+                "Before the column break<column break>after it.\n"
+                "Before the frame break<frame break>on the second [-page-]{+Page+}.\n"
+                "This is [-page-]{+Page+} <page number> of <page count>.\n"
+                "Hyphenation candidates: extraordinary international responsibilities.\n"
+                "story 2 (layer \"Notes\", hidden)\n"
+                "@@ -1 +1 @@\n"
+                "Hidden layer [-text-]{+words+}.\n"
+                "story 5 (master page, layer \"Background\")\n"
+                "@@ -1 +1 @@\n"
+                "Running head, [-page-]{+Page+} <page number> of <page count>\n"
+                "story 6 (footnote, layer \"Background\")\n"
+                "@@ -1 +1 @@\n"
+                "The note's own [-text-]{+words+}.\n");
+  const std::string lines = cli({"diff"}).out;
+  EXPECT_EQ(lines.substr(0, names.size()), names);
+  for (const char* shown : {"\nstory 5 (master page, layer \"Background\")\n@@ -1 +1 @@\n"
+                            "-Running head, page <page number> of <page count>\n"
+                            "+Running head, Page <page number> of <page count>\n",
+                            "\n-This is page <page number> of <page count>.\n"
+                            "+Before the frame break<frame break>on the second Page.\n"
+                            "+This is Page <page number> of <page count>.\n"})
+    EXPECT_NE(lines.find(shown), std::string::npos) << lines;
+  for (const char* xml : {"ITEXT", "StoryText", "&lt;", "&quot;", "CH="})
+    EXPECT_EQ(lines.find(xml), std::string::npos) << xml;
+  EXPECT_EQ(cli({"diff", "--stat"}).out,
+            "features.sla: 5 paragraphs changed, 0 removed, 0 added; 11 characters removed, 13 "
+            "added\n"
+            "  story 1 (layer \"Background\"): 2 paragraphs changed, 0 removed, 0 added; 2 "
+            "characters removed, 2 added\n"
+            "  story 2 (layer \"Notes\", hidden): 1 paragraph changed, 0 removed, 0 added; 4 "
+            "characters removed, 5 added\n"
+            "  story 5 (master page, layer \"Background\"): 1 paragraph changed, 0 removed, 0 "
+            "added; 1 character removed, 1 added\n"
+            "  story 6 (footnote, layer \"Background\"): 1 paragraph changed, 0 removed, 0 "
+            "added; 4 characters removed, 5 added\n");
+}
+
 TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
   struct Case {
     const char* name;

@@ -317,7 +317,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->persistent_ = config.persistent;
   h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
   h->dropDocument_ = static_cast<int>(config.dropDocument) - 1;
-  h->readStories_ = config.readStories;
+  h->reading_ = config.reading;
   std::error_code ec;
   if (!h->persistent_) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
@@ -345,9 +345,11 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   return h;
 }
 
-std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder) {
+std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder,
+                                         StoryReading reading) {
   std::shared_ptr<Host> h(new Host());
   h->folder_ = folder;
+  h->reading_ = reading;
   std::error_code ec;
   if (std::filesystem::exists(folder / "session.json", ec) ||
       std::filesystem::exists(folder / "settings.json", ec))
@@ -359,7 +361,7 @@ void Host::load() {
   double grace = limits_.stopGraceSeconds;
   limits_ = readSettings(folder_);
   limits_.stopGraceSeconds = grace;
-  readSession(folder_, state_, dropDocument_, readStories_);
+  readSession(folder_, state_, dropDocument_, reading_);
   history_ = readHistory(folder_);
   history_.settings = historySettings(folder_);
   historyLimit_ = history_.settings.length;

@@ -51,7 +51,8 @@ class Host : public std::enable_shared_from_this<Host> {
   /// A host on the configured folder. persistent: take the lock now and write back on release.
   static std::shared_ptr<Host> open(const HostConfig& config);
   /// The state only, for reading (no lock, never written back).
-  static std::shared_ptr<Host> openReadOnly(const std::filesystem::path& folder);
+  static std::shared_ptr<Host> openReadOnly(const std::filesystem::path& folder,
+                                            StoryReading reading = StoryReading::All);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -182,7 +183,7 @@ class Host : public std::enable_shared_from_this<Host> {
   ScriptLimits limits_;
   bool persistent_ = false, released_ = false;
   int dropDocument_ = -1;  // HostConfig::dropDocument, from 0
-  bool readStories_ = true;
+  StoryReading reading_ = StoryReading::All;
   StateFolderLock lock_;
   /// The folders open() created for the state, deepest first, as they were made.
   std::vector<std::pair<std::filesystem::path, platform::FileIdentity>> madeFolders_;

@@ -315,7 +315,7 @@ std::u16string unitsAt(const json& o, const std::string& where, const std::strin
 std::string documentPlace(std::size_t i) { return "documents[" + std::to_string(i) + "]"; }
 
 std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, const json& d,
-                                          const std::string& where, bool readStoriesNow) {
+                                          const std::string& where, StoryReading reading) {
   auto doc = std::make_shared<DocumentData>();
   doc->id = countAt(d, where, "id", true);
   doc->name = unitsAt(d, where, "name", true);
@@ -346,7 +346,8 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   std::string why;
   if (!stillOwn(folder, *doc, why))
     throw LostWorkingCopy("its working copy " + working + " " + why);
-  if (!readStoriesNow && doc->format->workingCopyIsTheFile()) {
+  if (reading == StoryReading::None ||
+      (reading == StoryReading::UnlessCopied && doc->format->workingCopyIsTheFile())) {
     doc->storiesUnread = true;
     doc->payload = doc->format->emptyPayload();
     return doc;
@@ -501,7 +502,7 @@ std::string recovery(const std::string& key, const std::filesystem::path& sessio
 }  // namespace
 
 void readSession(const std::filesystem::path& folder, HostState& state, int drop,
-                 bool readStories) {
+                 StoryReading reading) {
   std::error_code ec;
   std::filesystem::path sessionFile = folder / "session.json";
   if (!std::filesystem::exists(sessionFile, ec)) return;
@@ -576,8 +577,8 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
             {textAt(d, where, "working"), countAt(d, where, "size"), textAt(d, where, "hash")});
       state.nextDocumentId = std::max(state.nextDocumentId, countAt(d, where, "id", true) + 1);
       try {
-        state.documents.push_back(
-            getDocument(folder, d, where, readStories || index - 1 == textSelectionIn(j)));
+        state.documents.push_back(getDocument(
+            folder, d, where, index - 1 == textSelectionIn(j) ? StoryReading::All : reading));
       } catch (const LostWorkingCopy& e) {
         throw std::runtime_error("document " + std::to_string(index) + " (\"" +
                                  d.value("name", std::string()) + "\"): " + e.what() +

@@ -24,11 +24,11 @@ ScriptLimits readSettings(const std::filesystem::path& folder);
 /// Throws std::runtime_error naming the file; a document whose working copy is missing
 /// or not the host's own is named with the verb that closes it. `drop`: the index of a
 /// document left out as it is read (close --discard N, which works whatever its
-/// working copy is), -1 for none. `readStories` false leaves unread the stories of every
-/// document whose working copy is its file (DocumentData::storiesUnread), but for the
-/// one a text selection is in.
+/// working copy is), -1 for none. `reading` says whose stories are left unread in their
+/// working copy (DocumentData::storiesUnread); the document a text selection is in is
+/// always read.
 void readSession(const std::filesystem::path& folder, HostState& state, int drop = -1,
-                 bool readStories = true);
+                 StoryReading reading = StoryReading::All);
 
 /// Removes the temporaries a write-back left when its program was killed part-way
 /// (session.json.tmp, history.json.tmp, documents/ID-GEN-TOKEN.EXT.tmp): only names the
