@@ -10,7 +10,8 @@
 
 #include "host/embedded/diff.h"
 #include "host/embedded/formats/sla/sla.h"
-#include "host/embedded/persistence/format.h"
+#include "host/embedded/formats/format.h"
+#include "host/embedded/persistence/files.h"
 #include "host/embedded/review.h"
 #include "host/text.h"
 
