@@ -33,8 +33,9 @@ void wordDiffHunks(std::string_view oldText, std::string_view newText, bool colo
                    const std::function<void(std::string_view)>& out,
                    const std::function<void()>& beforeFirstHunk);
 
-/// How much changed: paragraphs changed within (a removed one paired with an added one
-/// of the same words, or with the one beside it), removed and added whole; characters
+/// How much changed: paragraphs changed within (of those the two texts do not share, a
+/// removed one paired with an added one that starts or ends with the same words, or
+/// with the one beside it), removed and added whole; characters
 /// (Unicode code points, paragraph ends not counted) removed and added, character by
 /// character within the paragraphs paired, so without the word diff's work.
 struct DiffStat {

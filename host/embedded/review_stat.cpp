@@ -1,12 +1,18 @@
-// diff --stat: how many paragraphs and characters changed, from the line diff's hunks
-// and a comparison of the paragraphs paired, byte by byte; no word is looked at.
+// diff --stat: how many paragraphs and characters changed, from the paragraphs the two
+// texts share and a comparison of the paragraphs paired, byte by byte; no word is
+// looked at, and no line diff's edit script is made.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "host/embedded/diff.h"
 #include "host/embedded/review.h"
@@ -40,6 +46,7 @@ class Counter {
   // with the texts and the size of each change, not with the number of changes.
   bool characters(const Piece& piece, bool mayFail) {
     const std::string_view a = piece.removed, b = piece.added;
+    if (a == b) return true;  // paragraphs alike that the run holds: no change
     std::size_t i = 0, j = 0, lastA = std::string_view::npos, lastB = std::string_view::npos;
     std::size_t removed = 0, added = 0;
     for (;;) {
@@ -136,6 +143,99 @@ class Counter {
   DiffStat& stat_;
 };
 
+// The runs of paragraphs that changed, as hunks without context: what lies between the
+// paragraphs the two texts share. Those are found as a patience diff finds them: the
+// paragraphs found once in each text, and alike, in the longest order both keep, then
+// the same between each two of them, and alike paragraphs at the ends of each stretch.
+// So the cost is about that of hashing the texts, however many paragraphs changed.
+std::vector<DiffHunk> changedRuns(const std::vector<std::string_view>& a,
+                                  const std::vector<std::string_view>& b) {
+  std::vector<std::uint64_t> ha(a.size()), hb(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ha[i] = XXH3_64bits(a[i].data(), a[i].size());
+  for (std::size_t j = 0; j < b.size(); ++j) hb[j] = XXH3_64bits(b[j].data(), b[j].size());
+  auto alike = [&](std::size_t i, std::size_t j) { return ha[i] == hb[j] && a[i] == b[j]; };
+  // The pairs of shared paragraphs, in order; a stack of what is left to do, as ranges
+  // to match and pairs to take, so that no recursion grows with the texts.
+  std::vector<std::pair<std::size_t, std::size_t>> shared;
+  struct Task {
+    std::size_t a0, a1, b0, b1;  // a range; a1 == npos: take the pair (a0, b0)
+  };
+  constexpr std::size_t kPair = static_cast<std::size_t>(-1);
+  std::vector<Task> tasks{{0, a.size(), 0, b.size()}};
+  struct Seen {
+    std::size_t inA = 0, inB = 0, atA = 0, atB = 0;
+  };
+  std::unordered_map<std::uint64_t, Seen> seen;
+  while (!tasks.empty()) {
+    Task t = tasks.back();
+    tasks.pop_back();
+    if (t.a1 == kPair) {
+      shared.emplace_back(t.a0, t.b0);
+      continue;
+    }
+    while (t.a0 < t.a1 && t.b0 < t.b1 && alike(t.a0, t.b0)) shared.emplace_back(t.a0++, t.b0++);
+    std::size_t end = 0;  // alike at the end: taken after the rest of the range
+    while (t.a0 < t.a1 - end && t.b0 < t.b1 - end && alike(t.a1 - 1 - end, t.b1 - 1 - end)) ++end;
+    for (std::size_t k = 1; k <= end; ++k) tasks.push_back({t.a1 - k, kPair, t.b1 - k, 0});
+    t.a1 -= end;
+    t.b1 -= end;
+    if (t.a0 == t.a1 || t.b0 == t.b1) continue;
+    seen.clear();
+    for (std::size_t i = t.a0; i < t.a1; ++i) {
+      Seen& s = seen[ha[i]];
+      ++s.inA;
+      s.atA = i;
+    }
+    for (std::size_t j = t.b0; j < t.b1; ++j)
+      if (auto f = seen.find(hb[j]); f != seen.end()) {
+        ++f->second.inB;
+        f->second.atB = j;
+      }
+    // The pairs found once in each, in the order of the old text; then the longest run
+    // of them in the order of the new text (patience sorting).
+    std::vector<std::pair<std::size_t, std::size_t>> once;
+    for (std::size_t i = t.a0; i < t.a1; ++i) {
+      const Seen& s = seen[ha[i]];
+      if (s.inA == 1 && s.inB == 1 && alike(i, s.atB)) once.emplace_back(i, s.atB);
+    }
+    if (once.empty()) continue;  // nothing shared for sure: one changed run
+    std::vector<std::size_t> piles, back(once.size());
+    for (std::size_t k = 0; k < once.size(); ++k) {
+      auto at = std::lower_bound(piles.begin(), piles.end(), once[k].second,
+                                 [&](std::size_t p, std::size_t j) { return once[p].second < j; });
+      back[k] = at == piles.begin() ? kPair : *(at - 1);
+      if (at == piles.end())
+        piles.push_back(k);
+      else
+        *at = k;
+    }
+    std::vector<std::size_t> chain;
+    for (std::size_t k = piles.back(); k != kPair; k = back[k]) chain.push_back(k);
+    // Pushed last first: the stretch after the last pair, then each pair and the stretch
+    // before it.
+    std::size_t nextA = t.a1, nextB = t.b1;
+    for (std::size_t k : chain) {
+      const auto [i, j] = once[k];
+      tasks.push_back({i + 1, nextA, j + 1, nextB});
+      tasks.push_back({i, kPair, j, 0});
+      nextA = i;
+      nextB = j;
+    }
+    tasks.push_back({t.a0, nextA, t.b0, nextB});
+  }
+  // What lies between the shared pairs, as hunks (from 1; for an empty side the line
+  // before).
+  std::vector<DiffHunk> hunks;
+  std::size_t i = 0, j = 0;
+  shared.emplace_back(a.size(), b.size());
+  for (const auto& [si, sj] : shared) {
+    if (si > i || sj > j) hunks.push_back({si > i ? i + 1 : i, si - i, sj > j ? j + 1 : j, sj - j});
+    i = si + 1;
+    j = sj + 1;
+  }
+  return hunks;
+}
+
 }  // namespace
 
 DiffStat diffStat(std::string_view oldText, std::string_view newText) {
@@ -144,9 +244,7 @@ DiffStat diffStat(std::string_view oldText, std::string_view newText) {
   std::vector<std::string_view> oldLines, newLines;
   lines(oldText, oldLines);
   lines(newText, newLines);
-  // Without context each hunk is one run of removed and added paragraphs.
-  std::vector<DiffHunk> hunks;
-  forEachDiffHunk(oldText, newText, 0, [&](const DiffHunk& h) { hunks.push_back(h); });
+  const std::vector<DiffHunk> hunks = changedRuns(oldLines, newLines);
   auto count = [&](std::size_t from, std::size_t to, DiffStat& into) {
     Counter counter(into);
     std::vector<std::string_view> removed, added;

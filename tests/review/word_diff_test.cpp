@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ TEST(DiffStat, CountsParagraphsPairedByTheirWordsAndCharactersOneByOne) {
        {1, 0, 1, 1, 3}},
       {"two paragraphs joined", "left\nright\n", "left right\n", {1, 1, 0, 0, 1}},
       {"a last line without a break", "x y", "x z", {1, 0, 0, 1, 1}},
+      {"paragraphs alike around the change",
+       "x\n\na  b\n\nx\n",
+       "x\n\na b\n\nx\n",
+       {1, 0, 0, 1, 0}},
+      {"a paragraph moved", "Anna\nBert\nCarl\n", "Bert\nCarl\nAnna\n", {0, 1, 1, 4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,15 +194,14 @@ Edited readBack(const std::string& body) {
 }
 
 // Many paragraphs edited in every way at once: the word diff of each hunk reads back as
-// exactly the hunk's old and new paragraphs, and the counts pair as many paragraphs as
-// the line diff removes and adds.
+// exactly the hunk's old and new paragraphs, and the counts add up to the texts: what
+// was removed less what was added is what the old text has more, in paragraphs and in
+// characters.
 TEST(WordDiff, ReadsBackAsBothTextsWhereverParagraphsMoveAndCountsAgree) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     const Edited e = editedManuscript(seed, 400);
     const std::string hunks = body(e.before, e.after);
-    std::vector<std::string> oldLines, newLines;
-    std::size_t removed = 0, added = 0;
     std::string wantBefore, wantAfter;
     host::embedded::forEachDiffLine(
         e.before, e.after, 3, [](const host::embedded::DiffHunk&) {},
@@ -204,16 +209,24 @@ TEST(WordDiff, ReadsBackAsBothTextsWhereverParagraphsMoveAndCountsAgree) {
           const std::string line = std::string(l.text) + "\n";
           if (l.origin != '+') wantBefore += line;
           if (l.origin != '-') wantAfter += line;
-          removed += l.origin == '-';
-          added += l.origin == '+';
         });
     const Edited got = readBack(hunks);
     EXPECT_EQ(got.before, wantBefore);
     EXPECT_EQ(got.after, wantAfter);
     const DiffStat stat = diffStat(e.before, e.after);
-    EXPECT_EQ(stat.paragraphsChanged + stat.paragraphsRemoved, removed);
-    EXPECT_EQ(stat.paragraphsChanged + stat.paragraphsAdded, added);
-    EXPECT_GT(stat.charactersRemoved, 0u);
+    auto count = [](const std::string& t, char what) {
+      return static_cast<long>(std::count(t.begin(), t.end(), what));
+    };
+    auto characters = [](const std::string& t) {
+      return static_cast<long>(std::count_if(t.begin(), t.end(), [](char c) {
+        return c != '\n' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      }));
+    };
+    EXPECT_EQ(long(stat.paragraphsRemoved) - long(stat.paragraphsAdded),
+              count(e.before, '\n') - count(e.after, '\n'));
+    EXPECT_EQ(long(stat.charactersRemoved) - long(stat.charactersAdded),
+              characters(e.before) - characters(e.after));
+    EXPECT_GT(stat.paragraphsChanged, 100u);
   }
 }
 
