@@ -5,6 +5,7 @@
 #include "host/embedded/formatting/sla_story.h"
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +149,88 @@ TEST(Sla, ModelOfTheFeaturesFixture) {
   EXPECT_TRUE(d.layers[2].locked);
   ASSERT_EQ(d.items.size(), 1u);
   EXPECT_EQ(d.items[0].name, "Box");
+}
+
+// Stories of the other layouts and kinds: chains by place (1.4) and by ItemID with the
+// elements in the frame (1.5.0svn), a group's frame, table cells row by row after their
+// table's place, a text on a path, and a paragraph end's own tab stops kept unread.
+TEST(Sla, StoriesOfEveryLayoutAndKind) {
+  struct Expect {
+    std::vector<std::string> frames;
+    std::u16string start;  // the text's start
+    bool master, pathText, hidden, locked;
+    int row, column;
+  };
+  const std::map<std::string, std::vector<Expect>> cases = {
+      {"chain14.sla",
+       {{{"Chain", "Chain2", "Chain3"},
+         u"A story over three pages\rTea\t2.50\rCake\t3.20\rIt goes on to the next frame\uE00Dand",
+         false,
+         false,
+         false,
+         false,
+         -1,
+         -1},
+        {{"Hidden"}, u"Hidden words.", false, false, true, false, -1, -1},
+        {{"Locked"}, u"Locked words.", false, false, false, true, -1, -1},
+        {{"Along"}, u"Along the line", false, true, false, false, -1, -1},
+        {{"Folio"}, u"Page \uE00E", true, false, false, false, -1, -1}}},
+      {"snapshot150.sla",
+       {{{"First", "Second"},
+         u"A snapshot story\rthat goes on",
+         false,
+         false,
+         false,
+         false,
+         -1,
+         -1},
+        {{"Member"}, u"In a group", false, false, false, false, -1, -1}}},
+      {"content.sla",
+       {{{"Prices"}, u"Tea", false, false, false, false, 0, 0},
+        {{"Prices"}, u"Coffee with milk", false, false, false, false, 0, 1},
+        {{"Prices"}, u"", false, false, false, false, 1, 0},
+        {{"Prices"}, u"Three euros", false, false, false, false, 1, 1},
+        {{""}, u"Around the curve we go", false, true, false, false, -1, -1},
+        {{"Menu"},
+         u"Soup\t4.50\tdaily\rBread\t1.20\rWater\t0.80",
+         false,
+         false,
+         false,
+         false,
+         -1,
+         -1},
+        {{"InGroup"}, u"Grouped words", false, false, false, false, -1, -1},
+        {{"Fixed"}, u"Locked cell", false, false, false, true, 0, 0},
+        {{"Hidden"}, u"Hidden cell", false, false, true, false, 0, 0},
+        {{"Hidden"}, u"Also hidden", false, false, true, false, 0, 1}}},
+  };
+  for (const auto& [file, expected] : cases) {
+    Document d = read(readFile(kFixtures / file));
+    ASSERT_EQ(d.stories.size(), expected.size()) << file;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Story& s = d.stories[i];
+      const Expect& e = expected[i];
+      SCOPED_TRACE(file + ": story " + std::to_string(i + 1));
+      std::vector<std::string> frames;
+      for (const Frame& f : s.frames) frames.push_back(f.name);
+      EXPECT_EQ(frames, e.frames);
+      EXPECT_EQ(s.text.substr(0, e.start.size()), e.start);
+      EXPECT_EQ(s.kind == StoryKind::Master, e.master);
+      EXPECT_EQ(s.pathText, e.pathText);
+      EXPECT_EQ(s.hidden, e.hidden);
+      EXPECT_EQ(s.lockedFrame, e.locked);
+      EXPECT_EQ(s.row, e.row);
+      EXPECT_EQ(s.column, e.column);
+      EXPECT_EQ(s.inFrame, file != "content.sla");
+    }
+  }
+  // The Menu frame's second paragraph end and its trail keep their own tab stops.
+  Document d = read(readFile(kFixtures / "content.sla"));
+  const Story& menu = d.stories[5];
+  const std::string* own = d.attributes[menu.paragraphStyles[1]].get("\x01children");
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own->find("<Tabs Type=\"0\" Pos=\"120\" Fill=\"\"/>"), std::string::npos);
+  EXPECT_NE(d.attributes[menu.paragraphStyles.back()].get("\x01children"), nullptr);
 }
 
 TEST(Sla, CompressedAndPlainFilesHoldTheSameDocument) {

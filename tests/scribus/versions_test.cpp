@@ -97,6 +97,7 @@ std::vector<Document> documents() {
        false,
        {{u"Lorem ipsum", u"LOREM IPSUM"}, {u"CHAPTER", u"Chapter"}},
        2},
+      {"notext.sla", readFile(kFixtures / "notext.sla"), "1.5.8", false, {{u"e", u"E"}}, 0},
       {"snapshot150.sla",
        readFile(kFixtures / "snapshot150.sla"),
        "1.5.0svn",
