@@ -16,6 +16,7 @@
 #include "host/automation.h"
 #include "host/embedded/cli.h"
 #include "host/embedded/embedded.h"
+#include "host/embedded/persistence/delta.h"
 #include "host/embedded/persistence/files.h"
 #include "host/ids.h"
 #include "support/temp_folder.h"
@@ -280,6 +281,30 @@ TEST_F(History, ALongChangeTextIsKeptByItsLengthAndHash) {
   settings("{\"historyPropertyLimitCharacters\": 16}");
   run(u"pear", u"a short one");
   EXPECT_EQ(history()["activations"][1]["calls"][0]["change"]["changeTo"], "a short one");
+}
+
+// A copy of many megabytes goes in parts, each against its own stretch of the reference:
+// two states that differ in every paragraph still make a small copy that expands to the
+// byte, also where lines came and went, and a damaged one is refused.
+TEST(HistoryCompression, ALargeCopyInPartsExpandsToTheByteAndRefusesDamage) {
+  if (!host::embedded::compactionAvailable()) GTEST_SKIP() << "no zstd in this build";
+  std::string before, after;
+  for (int i = 0; before.size() < 12'000'000; ++i) {
+    const std::string line = "Line " + std::to_string(i * 7919 % 100003) +
+                             " of a long text, said " + std::to_string(i) + " times.\n";
+    before += line;
+    if (i % 5000 == 0) continue;  // lines that go
+    after += "#" + line;
+    if (i % 7000 == 0) after += "A new line.\n";
+  }
+  const std::string packed = host::embedded::compactAgainst(before, after);
+  EXPECT_LT(packed.size(), before.size() / 4);
+  EXPECT_EQ(host::embedded::expandAgainst(packed, after, before.size()), before);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
+  EXPECT_THROW(host::embedded::expandAgainst(damaged, after, before.size()), std::runtime_error);
+  EXPECT_THROW(host::embedded::expandAgainst(packed.substr(0, 100), after, before.size()),
+               std::runtime_error);
 }
 
 }  // namespace

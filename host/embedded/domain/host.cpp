@@ -389,11 +389,15 @@ void Host::writeBack() {
                              " while it ran (its lock file was removed or replaced), so "
                              "nothing was written back; the changes of this run are lost");
   FileWriter& writer = writer_ ? *writer_ : platformFileWriter();
-  const bool recording = history_.recording();
-  writeSession(folder_, state_, writer, recording ? &history_ : nullptr, historyLimit_);
-  if (!recording) return;
+  storeHistory_ = history_.recording();
+  writeSession(folder_, state_, writer, storeHistory_ ? &history_ : nullptr, historyLimit_);
+}
+
+void Host::storeHistory() {
+  if (!storeHistory_) return;
+  storeHistory_ = false;
   try {
-    history_.store(folder_, state_, writer);
+    history_.store(folder_, state_, writer_ ? *writer_ : platformFileWriter());
   } catch (const std::exception& e) {
     throw std::runtime_error(
         "the host's state is written, but its history's copies could not be "
@@ -471,7 +475,17 @@ void Host::release() {
     ~Unlock() { h->lock_.release(); }
   } unlockAtEnd{this};
   script_.reset();
-  if (persistent_) writeBack();
+  if (!persistent_) return;
+  writeBack();
+  // The stories are on the disk now and nothing reads them again: their memory goes
+  // before the history's copies are compressed, which needs room of its own.
+  state_.selection = {};
+  for (const auto& d : state_.documents) {
+    d->stories.clear();
+    d->stories.shrink_to_fit();
+    d->payload = d->format->emptyPayload();
+  }
+  storeHistory();
 }
 
 void Host::abandon() noexcept {

@@ -127,7 +127,7 @@ class Host : public std::enable_shared_from_this<Host> {
 
   // -- lifetime
   /// Writes the state back (see writeSession). Throws std::runtime_error; the files then
-  /// stay as they were.
+  /// stay as they were. The history's copies are stored by release(), after it.
   void writeBack();
   /// Writes back once and gives up the lock. Throws as writeBack does.
   void release();
@@ -175,6 +175,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::string sizeLimitText(const StoryData& story) const;
   /// Puts an activation's documents and selection back to before it (`back`) or after.
   void step(const ActivationRecord& a, bool back);
+  /// After writeBack: the history's copies, compressed (History::store).
+  void storeHistory();
 
   std::filesystem::path folder_;
   HostState state_;
@@ -191,6 +193,7 @@ class Host : public std::enable_shared_from_this<Host> {
   std::unique_ptr<ScriptEngine> script_;
   History history_;
   std::size_t historyLimit_ = 20;
+  bool storeHistory_ = false;  // writeBack wrote a history whose copies are still to be stored
 };
 
 /// Runs scripts for one host in one Duktape heap.

@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "host/embedded/persistence/delta.h"
 
@@ -33,7 +39,9 @@ int windowLogFor(std::size_t bytes) {
 
 bool compactionAvailable() { return true; }
 
-std::string compactAgainst(std::string_view data, std::string_view reference) {
+namespace {
+
+std::string compactOne(std::string_view data, std::string_view reference) {
   std::unique_ptr<ZSTD_CCtx, FreeCCtx> c(ZSTD_createCCtx());
   if (!c) throw std::runtime_error("compressing a history copy: out of memory");
   auto set = [&](ZSTD_cParameter p, int v) {
@@ -70,7 +78,7 @@ std::string compactAgainst(std::string_view data, std::string_view reference) {
   }
 }
 
-std::string expandAgainst(std::string_view compact, std::string_view reference, std::size_t size) {
+std::string expandOne(std::string_view compact, std::string_view reference, std::size_t size) {
   std::unique_ptr<ZSTD_DCtx, FreeDCtx> d(ZSTD_createDCtx());
   if (!d) throw std::runtime_error("out of memory");
   check(ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX), "zstd");
@@ -85,6 +93,121 @@ std::string expandAgainst(std::string_view compact, std::string_view reference, 
   if (ZSTD_isError(n))
     throw std::runtime_error(std::string("it does not expand: ") + ZSTD_getErrorName(n));
   if (n != size) throw std::runtime_error("it expands to another size than the host wrote");
+  return out;
+}
+
+// A large copy goes in parts, each compressed against the part of the reference where it
+// stands in proportion, with room either side, on threads of its own: the matcher's work
+// is then shared out, and parts of two states alike still find each other.
+constexpr char kMagic[8] = {'s', 'w', 'p', 'a', 'r', 't', 's', '1'};
+constexpr std::size_t kPartBytes = std::size_t{4} << 20;
+
+struct Part {
+  std::uint64_t refStart, refLength, dataLength, packedLength;
+};
+
+void put(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint64_t get(std::string_view in, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// Runs job(i) for i < n on as many threads as there are processors, at most four (each
+// holds a matcher's tables), rethrowing the first failure.
+template <class Job>
+void onThreads(std::size_t n, const Job& job) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::atomic<bool> stop{false};
+  auto work = [&] {
+    for (std::size_t i; !stop && (i = next++) < n;) try {
+        job(i);
+      } catch (...) {
+        if (!stop.exchange(true)) failed = std::current_exception();
+      }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count =
+      std::min<std::size_t>({n, 4, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
+std::string compactAgainst(std::string_view data, std::string_view reference) {
+  if (reference.empty() || data.size() < 2 * kPartBytes) return compactOne(data, reference);
+  const std::size_t n = std::min<std::size_t>(16, data.size() / kPartBytes);
+  const std::size_t length = (data.size() + n - 1) / n;
+  const double scale = static_cast<double>(reference.size()) / static_cast<double>(data.size());
+  std::vector<Part> parts(n);
+  std::vector<std::string> packed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t start = i * length, end = std::min(data.size(), start + length);
+    const double margin = static_cast<double>(length) / 2;
+    const double from = std::max(0.0, static_cast<double>(start) * scale - margin);
+    const double to =
+        std::min(static_cast<double>(reference.size()), static_cast<double>(end) * scale + margin);
+    parts[i] = {static_cast<std::uint64_t>(from),
+                static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from), end - start, 0};
+  }
+  onThreads(n, [&](std::size_t i) {
+    const std::size_t start = i * length;
+    packed[i] = compactOne(data.substr(start, parts[i].dataLength),
+                           reference.substr(parts[i].refStart, parts[i].refLength));
+    parts[i].packedLength = packed[i].size();
+  });
+  std::string out(kMagic, sizeof kMagic);
+  put(out, n);
+  for (const Part& p : parts) {
+    put(out, p.refStart);
+    put(out, p.refLength);
+    put(out, p.dataLength);
+    put(out, p.packedLength);
+  }
+  for (const std::string& p : packed) out += p;
+  return out;
+}
+
+std::string expandAgainst(std::string_view compact, std::string_view reference, std::size_t size) {
+  if (compact.size() < sizeof kMagic || std::memcmp(compact.data(), kMagic, sizeof kMagic) != 0)
+    return expandOne(compact, reference, size);
+  const auto damaged = [] {
+    return std::runtime_error("it is not the compressed copy the host wrote");
+  };
+  if (compact.size() < 16) throw damaged();
+  const std::uint64_t n = get(compact, 8);
+  if (n == 0 || n > 1024 || compact.size() < 16 + n * 32) throw damaged();
+  std::vector<Part> parts(n);
+  std::vector<std::size_t> packedAt(n), dataAt(n);
+  std::size_t packed = 16 + n * 32, total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = 16 + i * 32;
+    parts[i] = {get(compact, at), get(compact, at + 8), get(compact, at + 16),
+                get(compact, at + 24)};
+    if (parts[i].refStart > reference.size() ||
+        parts[i].refLength > reference.size() - parts[i].refStart ||
+        parts[i].packedLength > compact.size() - packed || parts[i].dataLength > size - total)
+      throw damaged();
+    packedAt[i] = packed;
+    dataAt[i] = total;
+    packed += parts[i].packedLength;
+    total += parts[i].dataLength;
+  }
+  if (total != size || packed != compact.size()) throw damaged();
+  std::string out(size, '\0');
+  onThreads(n, [&](std::size_t i) {
+    const std::string piece =
+        expandOne(compact.substr(packedAt[i], parts[i].packedLength),
+                  reference.substr(parts[i].refStart, parts[i].refLength), parts[i].dataLength);
+    std::memcpy(out.data() + dataAt[i], piece.data(), piece.size());
+  });
   return out;
 }
 
