@@ -370,8 +370,8 @@ void printActivation(const ActivationRecord& a, std::ostream& out) {
   out << "\n";
   for (const ChangeRecord& c : a.calls)
     out << "  " << c.time.substr(c.time.find('T') + 1) << "  " << shown(c.document) << ", "
-        << targetWords(c.target) << ": " << c.kind << " " << shown(propertiesText(c.find))
-        << " -> " << shown(propertiesText(c.change)) << ": "
+        << targetWords(c.target) << ": " << c.kind << " " << shown(propertiesText(c.find)) << " -> "
+        << shown(propertiesText(c.change)) << ": "
         << (c.changes == 0 ? std::string("no change") : plural(c.changes, "change", "changes"))
         << "\n";
 }
@@ -510,8 +510,8 @@ const std::vector<Verb>& verbs() {
        saveVerb},
       {"revert", {{"revert", "drop the changes and read the file again"}}, true, revertVerb},
       {"close",
-       {{"close [--save|--discard]", "close the active document; its runs' copies go"},
-        {"close ... --keep-history", "... but the history keeps its copies until they age out"},
+       {{"close [--save|--discard]", "close the active document, and its copies in the history"},
+        {"close ... --keep-history", "... keeping its copies in the history until they age out"},
         {"close --discard N",
          "close document N without saving, even when its working copy is lost"}},
        true,
