@@ -99,9 +99,15 @@ class ScribusClientTest : public ::testing::Test {
   }
 
   /// swapwright-host in the user's state folder: what it printed, or "failed: ..."
-  std::string host(const std::string& args) const {
-    std::string cmd =
-        env(userPath()) + quoted((kPrograms / "swapwright-host").string()) + " " + args + " 2>&1";
+  std::string host(const std::string& args) const { return program("swapwright-host " + args); }
+  /// The tool in the terminal, as a user runs it there, answering from `input`.
+  std::string tool(const std::string& input) const {
+    const fs::path in = tmp_.write("terminal-input", input);
+    return program("swapwright <" + quoted(in.string()));
+  }
+  std::string program(const std::string& line) const {
+    std::string cmd = env(userPath()) + "SWAPWRIGHT_UI=terminal " + quoted(kPrograms.string()) +
+                      "/" + line + " 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
@@ -325,6 +331,42 @@ TEST_F(ScribusClientTest, FailuresLeaveTheFileAsItWasAndSayWhatToDo) {
     ASSERT_EQ(p.boxes.size(), 1u) << p.boxTexts();
     for (const std::string& s : k.said)
       EXPECT_NE(p.boxTexts().find(s), std::string::npos) << s << "\nin:\n" << p.boxTexts();
+  }
+}
+
+// The second entry takes a run back only where that loses nothing: not over changes in
+// Scribus that are not saved, not when the host's last run was on another document.
+TEST_F(ScribusClientTest, UndoRefusesWhereItWouldTakeBackTheWrongThing) {
+  struct Case {
+    const char* name;
+    bool moved;      // a frame moved in Scribus, not saved
+    bool elsewhere;  // a run on another document came last, from the terminal
+    const char* said;
+  };
+  const Case cases[] = {
+      {"unsaved changes", true, false, "has been changed since the last save."},
+      {"another document", false, true, "The host's last list run was not on this document"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fresh();
+    json c = opened("Text3");
+    c["scripts"] = {kRun};
+    ASSERT_EQ(texts(play(c, "Spacing.txt\nrun\n1\n").shown.at(0)).at("Text1"), kChainClean);
+    const std::string ran = readFile(doc_);
+    if (k.elsewhere) {
+      const fs::path other = tmp_.write("other.txt", "Another  document .\n");
+      ASSERT_EQ(host("open " + quoted(other.string())).rfind("opened", 0), 0u);
+      ASSERT_NE(tool("Spacing.txt\nrun\n").find("Spacing.txt: 2 changes"), std::string::npos);
+    }
+    json u = opened();
+    if (k.moved) u["move"] = "Sidebar";
+    u["scripts"] = {kUndo};
+    Played p = play(u, "");
+    ASSERT_EQ(p.boxes.size(), 1u) << p.boxTexts();
+    EXPECT_NE(p.boxTexts().find(k.said), std::string::npos) << p.boxTexts();
+    EXPECT_EQ(readFile(doc_), ran);
+    EXPECT_EQ(host("log").find("(undone)"), std::string::npos) << host("log");
   }
 }
 
