@@ -131,16 +131,14 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
 /// cell's. A plain-text document has one frame, its story's.
 std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   auto d = activeDoc(h);
-  const sla::Document* model = slaDocument(*d);
-  std::size_t frames = model ? model->frames.size() : (d->stories.empty() ? 0 : 1);
+  std::optional<std::vector<std::size_t>> shown;
+  if (d->payload) shown = d->payload->textFrames();
+  std::size_t frames = shown ? shown->size() : (d->stories.empty() ? 0 : 1);
   if (n < 1 || n > frames)
     throw std::runtime_error("there is no text frame " + std::to_string(n) + ": document \"" +
                              terminalText(d->name) + "\" has " + std::to_string(frames));
-  if (!model) return activeStory(h);
-  const sla::Frame& f = model->frames[n - 1];
-  for (std::size_t i = 0; i < model->stories.size(); ++i)
-    for (const sla::Frame& g : model->stories[i].frames)
-      if (g.index == f.index && i < d->stories.size()) return d->stories[i];
+  if (!shown) return activeStory(h);
+  if (std::size_t i = (*shown)[n - 1]; i < d->stories.size()) return d->stories[i];
   throw std::runtime_error("text frame " + std::to_string(n) + " is in no story");
 }
 

@@ -9,6 +9,7 @@
 #include "host/text.h"
 #include "fixture.h"
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formats/sla/sla_story.h"
 
 namespace fmt = host::embedded::formatting;
 using fmt::Attributes;
@@ -331,7 +332,8 @@ TEST(Formatting, TheReadmeTableIsTheCodes) {
     auto at = readme.find(row);
     ASSERT_NE(at, std::string::npos) << d.name;
     std::string line = readme.substr(at, readme.find('\n', at) - at);
-    EXPECT_NE(line.find(std::string("| `") + d.attribute + "` on `" + d.element + "` |"),
+    const fmt::SlaPlace& place = fmt::slaPlace(d.property);
+    EXPECT_NE(line.find(std::string("| `") + place.attribute + "` on `" + place.element + "` |"),
               std::string::npos)
         << line;
   }

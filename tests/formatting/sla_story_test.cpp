@@ -4,7 +4,7 @@
 
 #include "fixture.h"
 #include "host/embedded/formats/sla/sla.h"
-#include "host/embedded/formatting/sla_story.h"
+#include "host/embedded/formats/sla/sla_story.h"
 #include "host/text.h"
 #include "support/temp_folder.h"
 

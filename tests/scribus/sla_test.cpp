@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/embedded/formatting/sla_story.h"
+#include "host/embedded/formats/sla/sla_story.h"
 
 #include <filesystem>
 #include <map>

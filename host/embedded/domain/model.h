@@ -65,6 +65,11 @@ class FormatPayload {
     (void)change;
     return std::nullopt;
   }
+  /// The document's text frames in its own order, each as the index of the story it
+  /// shows (kNoStory when none does); nullopt for a format without frames, whose first
+  /// story is its one frame.
+  static constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
+  virtual std::optional<std::vector<std::size_t>> textFrames() const { return std::nullopt; }
 };
 
 struct DocumentData {

@@ -11,26 +11,16 @@ namespace host::embedded::formatting {
 const std::array<PropertyDef, kPropertyCount>& properties() {
   using K = ValueKind;
   static const std::array<PropertyDef, kPropertyCount> table = {{
-      {Property::ParagraphStyle, "appliedParagraphStyle", K::Name, "PARENT", "para", {}},
-      {Property::CharacterStyle, "appliedCharacterStyle", K::Name, "CPARENT", "ITEXT", {}},
-      {Property::Font, "appliedFont", K::Name, "FONT", "ITEXT", {}},
-      {Property::FontStyle, "fontStyle", K::Name, "FONT", "ITEXT", {}},
-      {Property::PointSize, "pointSize", K::Number, "FONTSIZE", "ITEXT", {}},
-      {Property::Underline, "underline", K::Flag, "FEATURES", "ITEXT", {}},
-      {Property::StrikeThru, "strikeThru", K::Flag, "FEATURES", "ITEXT", {}},
-      {Property::Capitalization,
-       "capitalization",
-       K::Choice,
-       "FEATURES",
-       "ITEXT",
-       {u"normal", u"allCaps"}},
-      {Property::Position,
-       "position",
-       K::Choice,
-       "FEATURES",
-       "ITEXT",
-       {u"normal", u"superscript", u"subscript"}},
-      {Property::FillColor, "fillColor", K::Name, "FCOLOR", "ITEXT", {}},
+      {Property::ParagraphStyle, "appliedParagraphStyle", K::Name, {}},
+      {Property::CharacterStyle, "appliedCharacterStyle", K::Name, {}},
+      {Property::Font, "appliedFont", K::Name, {}},
+      {Property::FontStyle, "fontStyle", K::Name, {}},
+      {Property::PointSize, "pointSize", K::Number, {}},
+      {Property::Underline, "underline", K::Flag, {}},
+      {Property::StrikeThru, "strikeThru", K::Flag, {}},
+      {Property::Capitalization, "capitalization", K::Choice, {u"normal", u"allCaps"}},
+      {Property::Position, "position", K::Choice, {u"normal", u"superscript", u"subscript"}},
+      {Property::FillColor, "fillColor", K::Name, {}},
   }};
   return table;
 }

@@ -35,13 +35,11 @@ inline constexpr int kPropertyCount = 10;
 
 enum class ValueKind { Name, Number, Flag, Choice };
 
-/// One row of the mapping between query properties and what Scribus stores.
+/// One formatting property of the query preferences.
 struct PropertyDef {
   Property property;
-  const char* name;       // as scripts write it
-  ValueKind kind;         // Choice: one of `choices`
-  const char* attribute;  // the Scribus attribute that holds it
-  const char* element;    // where that attribute is: "para" or "ITEXT"
+  const char* name;  // as scripts write it
+  ValueKind kind;    // Choice: one of `choices`
   std::vector<std::u16string_view> choices;
 };
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/embedded/formatting/sla_story.h"
+#include "host/embedded/formats/sla/sla_story.h"
 #include "host/embedded/formats/format.h"
 #include "host/text.h"
 
@@ -45,6 +45,17 @@ struct SlaPayload final : FormatPayload {
   std::optional<std::string> cannotApply(const formatting::Settings& change) const override {
     auto s = formatting::DocumentStyles::of(document);
     return formatting::missing(change, s.sheet, s.colours, s.fonts);
+  }
+  std::optional<std::vector<std::size_t>> textFrames() const override {
+    std::vector<std::size_t> shows;
+    for (const sla::Frame& f : document.frames) {
+      std::size_t story = kNoStory;
+      for (std::size_t i = 0; i < document.stories.size() && story == kNoStory; ++i)
+        for (const sla::Frame& g : document.stories[i].frames)
+          if (g.index == f.index) story = i;
+      shows.push_back(story);
+    }
+    return shows;
   }
 };
 

@@ -13,6 +13,13 @@
 
 namespace host::embedded::formatting {
 
+/// Where Scribus keeps a formatting property: the attribute, and the element it is on.
+struct SlaPlace {
+  const char* attribute;  // "FONTSIZE"
+  const char* element;    // "para" or "ITEXT"
+};
+const SlaPlace& slaPlace(Property p);
+
 /// What a change is checked against: the document's styles, colours and fonts.
 struct DocumentStyles {
   StyleSheet sheet;

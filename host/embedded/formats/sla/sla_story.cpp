@@ -1,10 +1,20 @@
-#include "host/embedded/formatting/sla_story.h"
+#include "host/embedded/formats/sla/sla_story.h"
 
 #include <algorithm>
 
 #include "host/text.h"
 
 namespace host::embedded::formatting {
+
+const SlaPlace& slaPlace(Property p) {
+  // In the order of Property.
+  static const SlaPlace places[kPropertyCount] = {
+      {"PARENT", "para"},    {"CPARENT", "ITEXT"},  {"FONT", "ITEXT"},     {"FONT", "ITEXT"},
+      {"FONTSIZE", "ITEXT"}, {"FEATURES", "ITEXT"}, {"FEATURES", "ITEXT"}, {"FEATURES", "ITEXT"},
+      {"FEATURES", "ITEXT"}, {"FCOLOR", "ITEXT"},
+  };
+  return places[static_cast<int>(p)];
+}
 
 DocumentStyles DocumentStyles::of(const sla::Document& d) {
   // fontconfig's list takes a while to make and does not change under a running host.
