@@ -326,6 +326,21 @@ TEST_F(ScribusHostTest, DiffShowsTheChangedStoriesWordsUnderTheirHeadings) {
             "added; 4 characters removed, 5 added\n");
 }
 
+// Table cells and texts on paths are stories of their own kinds in the diff too.
+TEST_F(ScribusHostTest, DiffHeadsCellsAndPathTextsByTheirKind) {
+  openFixture("content.sla");
+  changeDocument(u"o", u"0", {});
+  const std::string stat = cli({"diff", "--stat"}).out;
+  for (const char* heading : {"\n  story 2 (table cell in row 1 column 2, layer \"Background\"): ",
+                              "\n  story 5 (path text, layer \"Background\"): "})
+    EXPECT_NE(stat.find(heading), std::string::npos) << stat;
+  EXPECT_NE(cli({"diff", "--words"})
+                .out.find("story 5 (path text, layer \"Background\")\n"
+                          "@@ -1 +1 @@\n"
+                          "[-Around-]{+Ar0und+} the curve we [-go-]{+g0+}\n"),
+            std::string::npos);
+}
+
 TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
   struct Case {
     const char* name;
