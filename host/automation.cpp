@@ -15,11 +15,12 @@ std::string fourccText(std::uint32_t code) {
 
 std::string Member::describe() const { return byId_ ? "'" + fourccText(id_) + "'" : name_; }
 
-Failure::Failure(std::string member, Operation operation, std::string hostMessage)
+Failure::Failure(std::string member, Operation operation, std::string hostMessage, ErrorCode code)
     : std::runtime_error(member.empty() ? hostMessage : member + ": " + hostMessage),
       member_(std::move(member)),
       operation_(operation),
-      hostMessage_(std::move(hostMessage)) {}
+      hostMessage_(std::move(hostMessage)),
+      code_(code) {}
 
 const char* operationName(Operation op) {
   switch (op) {

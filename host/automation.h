@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/error.h"
+
 namespace host {
 
 /// The 32-bit form of a four-character code, first character in the most significant byte.
@@ -97,20 +99,25 @@ constexpr Operation operationOf(InvokeKind k) {
 inline const char* invokeKindName(InvokeKind k) { return operationName(operationOf(k)); }
 
 /// The one failure type of every host call. It carries the member and the operation
-/// that failed and the host's own error text (UTF-8).
+/// that failed, the host's own error text (UTF-8) and, from a host that classifies its
+/// errors (the embedded one), their code; ErrorCode::Unknown otherwise.
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string member, Operation operation, std::string hostMessage);
-  Failure(std::string member, InvokeKind kind, std::string hostMessage)
-      : Failure(std::move(member), operationOf(kind), std::move(hostMessage)) {}
+  Failure(std::string member, Operation operation, std::string hostMessage,
+          ErrorCode code = ErrorCode::Unknown);
+  Failure(std::string member, InvokeKind kind, std::string hostMessage,
+          ErrorCode code = ErrorCode::Unknown)
+      : Failure(std::move(member), operationOf(kind), std::move(hostMessage), code) {}
   const std::string& member() const { return member_; }
   Operation operation() const { return operation_; }
   const std::string& hostMessage() const { return hostMessage_; }
+  ErrorCode code() const { return code_; }
 
  private:
   std::string member_;
   Operation operation_;
   std::string hostMessage_;
+  ErrorCode code_;
 };
 
 class Dispatch;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace host::embedded {
 
 /// A hunk: its first line (1-based; for an empty side the line before it) and its
@@ -30,7 +32,7 @@ struct DiffLine {
 
 /// Calls `hunk` before the lines of each hunk and `line` for each line, in order;
 /// nothing when the texts are equal. Lines are split at LF; a CR before it stays part
-/// of the line. Throws std::runtime_error when the diff cannot be made.
+/// of the line. Throws Error (host/error.h) when the diff cannot be made.
 void forEachDiffLine(std::string_view oldText, std::string_view newText, int context,
                      const std::function<void(const DiffHunk&)>& hunk,
                      const std::function<void(const DiffLine&)>& line);

@@ -83,8 +83,8 @@ void compare(std::string_view oldText, std::string_view newText, int context,
   if (c.error) std::rethrow_exception(c.error);
   if (rc != 0) {
     const git_error* e = git_error_last();
-    throw std::runtime_error(std::string("cannot compare the texts: ") +
-                             (e && e->message ? e->message : "the diff failed"));
+    throw Error(ErrorCode::Library, std::string("cannot compare the texts: ") +
+                                        (e && e->message ? e->message : "the diff failed"));
   }
   c.flush();
 }

@@ -10,7 +10,8 @@ void startDiffLibrary() {}
 void forEachDiffLine(std::string_view, std::string_view, int,
                      const std::function<void(const DiffHunk&)>&,
                      const std::function<void(const DiffLine&)>&) {
-  throw std::runtime_error("diff is not available in this build (it was built without libgit2)");
+  throw Error(ErrorCode::Unsupported,
+              "diff is not available in this build (it was built without libgit2)");
 }
 
 void forEachDiffHunk(std::string_view, std::string_view, int,

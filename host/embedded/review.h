@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace host::embedded {
 
 /// The words a paragraph is compared by: a run of letters and digits, a run of blanks,

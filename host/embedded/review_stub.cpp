@@ -6,7 +6,8 @@
 namespace host::embedded {
 namespace {
 [[noreturn]] void unavailable() {
-  throw std::runtime_error("diff --words and diff --stat are not available in this build");
+  throw Error(ErrorCode::Unsupported,
+              "diff --words and diff --stat are not available in this build");
 }
 }  // namespace
 

@@ -65,11 +65,11 @@ struct ScriptEngine::Impl {
   ~Impl() { destroy(); }
   void create() {
     ctx = createHeap(st);
-    if (!ctx) throw std::runtime_error("the script engine cannot start: out of memory");
+    if (!ctx) throw Error(ErrorCode::Script, "the script engine cannot start: out of memory");
     if (duk_safe_call(ctx, setupGlobals, nullptr, 0, 1) != DUK_EXEC_SUCCESS) {
       std::string e = duk_safe_to_string(ctx, -1);
       destroy();
-      throw std::runtime_error("the script engine cannot start: " + e);
+      throw Error(ErrorCode::Script, "the script engine cannot start: " + e);
     }
     duk_pop(ctx);
   }
@@ -127,13 +127,13 @@ void ScriptEngine::run(std::u16string_view source) {
   if (st.timedOut) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", limit);
-    throw std::runtime_error("the script did not finish within the time limit of " +
-                             std::string(buf) +
-                             " seconds (scriptTimeLimitSeconds in settings.json) and was stopped");
+    throw Error(ErrorCode::Script,
+                "the script did not finish within the time limit of " + std::string(buf) +
+                    " seconds (scriptTimeLimitSeconds in settings.json) and was stopped");
   }
   if (st.outOfMemory && message.find("alloc") != std::string::npos)
-    throw std::runtime_error("the script needs more memory than the host allows: " + message);
-  throw std::runtime_error(message);
+    throw Error(ErrorCode::Script, "the script needs more memory than the host allows: " + message);
+  throw Error(ErrorCode::Script, message);
 }
 
 }  // namespace host::embedded

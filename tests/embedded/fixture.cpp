@@ -14,7 +14,7 @@ std::filesystem::path HostTest::open(const std::string& name, const std::string&
 bool grepAvailable() {
   try {
     host::embedded::compileGrep({u"a+", u"b"});  // a literal would pass without PCRE2 too
-  } catch (const host::embedded::QueryError&) {
+  } catch (const host::Error&) {
     return false;
   }
   return true;

@@ -292,7 +292,7 @@ TEST(FormattedPassFailure, AChangeThatCannotApplyChangesNothing) {
   try {
     fmt::findAndReplace(spec, s.text, 0, s.text.units().size(), s);
     FAIL() << "no failure";
-  } catch (const host::embedded::QueryError& e) {
+  } catch (const host::Error& e) {
     EXPECT_STREQ(e.what(),
                  "fontStyle: no font \"Nimbus Roman\tOblique\" is installed or in the document");
   }
@@ -308,7 +308,7 @@ TEST(FormattedPassFailure, TheTemplateOfFormattedRunsIsReadAsWritten) {
   try {
     fmt::findAndReplace(spec, s.text, 0, s.text.units().size(), s);
     FAIL() << "no failure";
-  } catch (const host::embedded::QueryError& e) {
+  } catch (const host::Error& e) {
     EXPECT_STREQ(e.what(), "changeTo: unknown escape \"\\q\" at offset 2");
   }
   EXPECT_EQ(s.show(), "[one ][two]{CPARENT=Bold}");

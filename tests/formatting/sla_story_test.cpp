@@ -37,7 +37,7 @@ std::string run(const Query& q, const std::string& fixtureName = "styles.sla") {
   host::embedded::StoryText text(story.text);
   auto styles = std::make_shared<fmt::DocumentStyles>(fmt::DocumentStyles::of(d));
   if (auto why = fmt::missing(q.change, styles->sheet, styles->colours, styles->fonts))
-    throw host::embedded::QueryError(*why);
+    throw host::Error(host::ErrorCode::Query, *why);
   fmt::SlaStoryFormatting f(d, story, text.units(), styles);
   std::unique_ptr<host::embedded::CompiledQuery> compiled;
   if (!q.findWhat.empty())
@@ -221,7 +221,7 @@ TEST(SlaFormatting, WhatTheDocumentHasNot) {
     try {
       run({K::Text, u"plain", u"", {}, c.change});
       ADD_FAILURE() << c.message;
-    } catch (const host::embedded::QueryError& e) {
+    } catch (const host::Error& e) {
       EXPECT_EQ(e.what(), c.message);
     }
   }

@@ -8,7 +8,7 @@
 #include "host/embedded/findchange/codes.h"
 
 namespace codes = host::embedded::codes;
-using host::embedded::QueryError;
+using QueryError = host::Error;  // of code Query, the only one these throw
 
 namespace {
 

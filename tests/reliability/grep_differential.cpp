@@ -29,7 +29,7 @@
 namespace {
 
 using host::embedded::compileGrep;
-using host::embedded::QueryError;
+using QueryError = host::Error;  // of code Query, the only one these throw
 using host::embedded::StoryText;
 
 // splitmix64: the same sequence on every platform and standard library, so a case

@@ -105,7 +105,7 @@ TEST(Limits, AFormattingPassIsLinearInTheRunsOfAParagraphAndTimeLimited) {
   try {
     fmt::findAndReplace(spec, story, 0, story.units().size(), runs);
     ADD_FAILURE() << "a pass over 40 million runs finished within 0.02 s";
-  } catch (const host::embedded::QueryError& e) {
+  } catch (const host::Error& e) {
     EXPECT_NE(std::string(e.what()).find("time limit of 0.02 seconds (queryTimeLimitSeconds"),
               std::string::npos)
         << e.what();

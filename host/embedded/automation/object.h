@@ -91,9 +91,9 @@ class Obj : public ObjectBase {
         return d.read(self, args, d.tag);
       } catch (const Failure& f) {
         if (!f.member().empty()) throw;
-        throw Failure(m.describe(), kind, f.hostMessage());
-      } catch (const QueryError& e) {
-        throw Failure(m.describe(), kind, e.what());
+        throw Failure(m.describe(), kind, f.hostMessage(), f.code());
+      } catch (const Error& e) {
+        throw Failure(m.describe(), kind, e.what(), e.code());
       } catch (const std::bad_alloc&) {
         throw Failure(m.describe(), kind, "out of memory");
       } catch (const std::exception& e) {

@@ -214,8 +214,9 @@ std::string codePoint(std::u16string_view text, std::size_t unit) {
 // characters of the changeTo as the user wrote it.
 [[noreturn]] void refuse(const char* field, std::u16string_view text, std::size_t unit,
                          std::string_view shown, const std::string& why) {
-  throw QueryError(std::string(field) + ": " + std::string(shown) + " at offset " +
-                   std::to_string(codes::characterOffset(text, unit)) + ": " + why);
+  throw Error(ErrorCode::Query, std::string(field) + ": " + std::string(shown) + " at offset " +
+                                    std::to_string(codes::characterOffset(text, unit)) + ": " +
+                                    why);
 }
 
 // Whether the format can hold every character the change puts in: those of changeTo as
@@ -267,10 +268,11 @@ ChangeResult Host::changeWithin(BagKind findKind, const std::vector<ChangeTarget
     }
   try {
     return changeTargets(findKind, targets);
-  } catch (const StoryLimitReached&) {
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::StoryLimit) throw;
     // A pass stopped before it made a story too long; the targets are in one document.
-    throw QueryError("changeTo: the change was stopped before it was made: " +
-                     sizeLimitText(*targets.front().story));
+    throw Error(ErrorCode::Query, "changeTo: the change was stopped before it was made: " +
+                                      sizeLimitText(*targets.front().story));
   }
 }
 
@@ -320,7 +322,7 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
       // Checked before anything changes.
       if (p.formatting && !face.empty())
         if (auto why = p.doc->payload->cannotApply(face))
-          throw QueryError("changeGlyphPreferences." + *why);
+          throw Error(ErrorCode::Query, "changeGlyphPreferences." + *why);
     }
     prepared.push_back(std::move(p));
   }
@@ -352,7 +354,7 @@ ChangeResult Host::changeDocument(BagKind findKind, const std::shared_ptr<Docume
 
 void Host::replaceText(const TextRange& r, std::u16string_view with) {
   if (!changeable(r.story->properties))
-    throw std::runtime_error("the text is locked (in a locked frame or on a locked layer)");
+    throw Error(ErrorCode::State, "the text is locked (in a locked frame or on a locked layer)");
   const std::size_t length = r.end - r.start;
   if (auto doc = r.story->document.lock(); doc && doc->format)
     if (auto u = doc->format->cannotHold(with))

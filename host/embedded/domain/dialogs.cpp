@@ -35,7 +35,7 @@ void Host::destroyDialog(const std::shared_ptr<DialogNode>& dialog) {
 
 bool Host::showDialog(DialogNode& dialog) {
   if (!presenter_)
-    throw std::runtime_error("this program supplies no way to show the host's dialogs");
+    throw Error(ErrorCode::Unsupported, "this program supplies no way to show the host's dialogs");
   DialogView view;
   view.title = dialog.name;
   std::vector<DialogNode*> groups;
@@ -43,14 +43,15 @@ bool Host::showDialog(DialogNode& dialog) {
   std::optional<std::vector<int>> chosen = presenter_->present(view);
   if (!chosen) return false;
   if (chosen->size() != groups.size())
-    throw std::runtime_error("the dialog presenter answered for " + std::to_string(chosen->size()) +
-                             " radio-button groups; the dialog has " +
-                             std::to_string(groups.size()));
+    throw Error(ErrorCode::Misuse,
+                "the dialog presenter answered for " + std::to_string(chosen->size()) +
+                    " radio-button groups; the dialog has " + std::to_string(groups.size()));
   for (std::size_t i = 0; i < groups.size(); ++i) {
     int c = (*chosen)[i];
     if (c < 0 || c >= static_cast<int>(groups[i]->children.size()))
-      throw std::runtime_error("the dialog presenter chose button " + std::to_string(c) +
-                               " of a group of " + std::to_string(groups[i]->children.size()));
+      throw Error(ErrorCode::Misuse, "the dialog presenter chose button " + std::to_string(c) +
+                                         " of a group of " +
+                                         std::to_string(groups[i]->children.size()));
     groups[i]->selectedButton = c;
   }
   return true;

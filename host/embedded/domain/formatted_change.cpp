@@ -47,8 +47,10 @@ ChangeResult Host::changeFormatted(const QueryKindDef& kind,
         f = doc->payload->formatting(static_cast<std::size_t>(it - doc->stories.begin()),
                                      t.story->text);
     }
-    if (!f) throw QueryError(firstSet(find, change) + ": plain text has no formatting");
-    if (auto why = doc->payload->cannotApply(change.formatting)) throw QueryError(*why);
+    if (!f)
+      throw Error(ErrorCode::Query, firstSet(find, change) + ": plain text has no formatting");
+    if (auto why = doc->payload->cannotApply(change.formatting))
+      throw Error(ErrorCode::Query, *why);
     prepared.push_back({&t, std::move(doc), std::move(f)});
   }
   Markers markers;

@@ -28,9 +28,10 @@ void refuseUnlessAFile(const std::filesystem::path& file) {
   auto status = std::filesystem::status(file, ec);
   if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
       !std::filesystem::is_directory(status))
-    throw std::runtime_error(file.string() +
-                             " is not a regular file (a FIFO, a device or a socket): only files "
-                             "can be opened as documents");
+    throw Error(ErrorCode::File,
+                file.string() +
+                    " is not a regular file (a FIFO, a device or a socket): only files "
+                    "can be opened as documents");
 }
 
 // The file itself, when `file` is a symbolic link: what a save writes. Empty when the
@@ -48,7 +49,7 @@ void refuseIfCutOff(const char* verb, const std::filesystem::path& file) {
   std::filesystem::path target = fileBehind(file);
   if (target.empty()) return;
   if (auto why = cutOffSave(target))
-    throw std::runtime_error(std::string("cannot ") + verb + " " + file.string() + ": " + *why);
+    throw Error(ErrorCode::File, std::string("cannot ") + verb + " " + file.string() + ": " + *why);
 }
 
 LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
@@ -143,7 +144,7 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   std::filesystem::path abs = std::filesystem::absolute(file, ec);
   if (ec) abs = file;
   if (std::filesystem::is_directory(abs, ec))
-    throw std::runtime_error(abs.string() + " is a folder, not a file");
+    throw Error(ErrorCode::File, abs.string() + " is a folder, not a file");
   // A file that is open already is that document: a second copy of it could later be
   // saved over the first one's changes.
   for (std::size_t i = 0; i < state_.documents.size(); ++i) {
@@ -187,36 +188,40 @@ std::shared_ptr<DocumentData> Host::newDocument() {
 
 void Host::saveDocument(DocumentData& doc, bool force) {
   if (doc.path.empty())
-    throw std::runtime_error("document \"" + toUtf8(doc.name) +
-                             "\" was never saved to a file, so it has nowhere to be saved");
+    throw Error(ErrorCode::State,
+                "document \"" + toUtf8(doc.name) +
+                    "\" was never saved to a file, so it has nowhere to be saved");
   // A symbolic link is saved through: its target gets the new bytes and the link stays.
   std::filesystem::path target = fileBehind(doc.path);
   if (target.empty())
-    throw std::runtime_error("cannot save " + doc.path.string() +
-                             ": it is a symbolic link to a file that is not there");
+    throw Error(ErrorCode::File, "cannot save " + doc.path.string() +
+                                     ": it is a symbolic link to a file that is not there");
   // What stands at the path now may no longer be a file: a FIFO or a device put there
   // (or a link to one) is neither read for the changed-on-disk check nor replaced.
   if (auto why = notARegularFile(target))
-    throw std::runtime_error("cannot save " + doc.path.string() + ": " + *why +
-                             " now, not the file that was opened; nothing was written, and the "
-                             "working copy keeps the changes (put the file back, or close "
-                             "--discard to drop them)");
+    throw Error(ErrorCode::File,
+                "cannot save " + doc.path.string() + ": " + *why +
+                    " now, not the file that was opened; nothing was written, and the "
+                    "working copy keeps the changes (put the file back, or close "
+                    "--discard to drop them)");
   refuseIfCutOff("save", doc.path);
   if (auto changed = force ? std::nullopt : changedOnDisk(doc, target))
-    throw std::runtime_error("cannot save " + doc.path.string() + ": the file " + *changed +
-                             " on disk since it was opened or last saved; save --force "
-                             "replaces it with this document, revert reads it again");
+    throw Error(ErrorCode::File, "cannot save " + doc.path.string() + ": the file " + *changed +
+                                     " on disk since it was opened or last saved; save --force "
+                                     "replaces it with this document, revert reads it again");
   // On a read-only mount nothing can write the file, --force neither: say what will not
   // work rather than offer what fails next.
   if (platform::onReadOnlyFileSystem(target))
-    throw std::runtime_error(
+    throw Error(
+        ErrorCode::File,
         "cannot save " + doc.path.string() +
-        ": it is on a file system mounted read-only, so neither save nor save --force can "
-        "write it there; the changes stay in the working copy (swapwright-host show prints the "
-        "document as saving would write it, to put it elsewhere)");
+            ": it is on a file system mounted read-only, so neither save nor save --force can "
+            "write it there; the changes stay in the working copy (swapwright-host show prints the "
+            "document as saving would write it, to put it elsewhere)");
   if (!force && !platform::isWritable(target))
-    throw std::runtime_error("cannot save " + doc.path.string() +
-                             ": the file is read-only; save --force replaces it all the same");
+    throw Error(ErrorCode::File,
+                "cannot save " + doc.path.string() +
+                    ": the file is read-only; save --force replaces it all the same");
   Fingerprint written;
   std::optional<std::string> warning;
   try {
@@ -228,16 +233,16 @@ void Host::saveDocument(DocumentData& doc, bool force) {
       return more;
     });
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("cannot save ") + doc.path.string() + ": " + e.what());
+    throw Error(ErrorCode::File, std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
   record(doc, seenOnDisk(target, written));
   doc.modified = false;
-  if (warning) throw std::runtime_error("saved " + doc.path.string() + ", but " + *warning);
+  if (warning) throw Error(ErrorCode::File, "saved " + doc.path.string() + ", but " + *warning);
 }
 
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
-    throw std::runtime_error("document \"" + toUtf8(doc.name) + "\" has no file to revert to");
+    throw Error(ErrorCode::State, "document \"" + toUtf8(doc.name) + "\" has no file to revert to");
   refuseIfCutOff("revert", doc.path);
   refuseUnlessAFile(doc.path);  // before anything reads it
   Seen seen = seenOnDisk(doc.path);
@@ -265,7 +270,7 @@ void Host::revertDocument(DocumentData& doc) {
 
 void Host::closeDocument(std::size_t index, bool keepHistory) {
   if (index >= state_.documents.size())
-    throw std::runtime_error("there is no document " + std::to_string(index + 1));
+    throw Error(ErrorCode::State, "there is no document " + std::to_string(index + 1));
   history_.closed(state_.documents[index]->id, keepHistory);
   if (selectionIsOn(*state_.documents[index])) state_.selection = {};
   state_.documents.erase(state_.documents.begin() + static_cast<std::ptrdiff_t>(index));
@@ -279,7 +284,7 @@ void Host::closeDocument(std::size_t index, bool keepHistory) {
 
 void Host::activateDocument(std::size_t index) {
   if (index >= state_.documents.size())
-    throw std::runtime_error("there is no document " + std::to_string(index + 1));
+    throw Error(ErrorCode::State, "there is no document " + std::to_string(index + 1));
   if (state_.active != static_cast<int>(index)) state_.selection = {};
   state_.active = static_cast<int>(index);
 }
@@ -331,8 +336,8 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   }
   std::filesystem::create_directories(h->folder_ / "Scripts", ec);
   if (ec)
-    throw std::runtime_error("cannot create the host's state folder " + h->folder_.string() + ": " +
-                             ec.message());
+    throw Error(ErrorCode::File, "cannot create the host's state folder " + h->folder_.string() +
+                                     ": " + ec.message());
   for (const auto& p : missing)
     if (auto id = platform::identityOf(p)) h->madeFolders_.emplace_back(p, *id);
   // Until the lock is held and the state read, nothing of this host may be written back.
@@ -385,9 +390,9 @@ void Host::writeBack() {
   // A lock file removed or replaced while this host ran means another program may hold
   // the folder now (or a new folder stands where it was): nothing of ours goes into it.
   if (persistent_ && !lock_.intact())
-    throw std::runtime_error("the host lost its state folder " + folder_.string() +
-                             " while it ran (its lock file was removed or replaced), so "
-                             "nothing was written back; the changes of this run are lost");
+    throw Error(ErrorCode::Held, "the host lost its state folder " + folder_.string() +
+                                     " while it ran (its lock file was removed or replaced), so "
+                                     "nothing was written back; the changes of this run are lost");
   FileWriter& writer = writer_ ? *writer_ : platformFileWriter();
   storeHistory_ = history_.recording();
   writeSession(folder_, state_, writer, storeHistory_ ? &history_ : nullptr, historyLimit_);
@@ -399,10 +404,10 @@ void Host::storeHistory() {
   try {
     history_.store(folder_, state_, writer_ ? *writer_ : platformFileWriter());
   } catch (const std::exception& e) {
-    throw std::runtime_error(
-        "the host's state is written, but its history's copies could not be "
-        "stored in " +
-        folder_.string() + ": " + e.what());
+    throw Error(ErrorCode::File,
+                "the host's state is written, but its history's copies could not be "
+                "stored in " +
+                    folder_.string() + ": " + e.what());
   }
 }
 
@@ -416,13 +421,13 @@ void Host::step(const ActivationRecord& a, bool back) {
     for (const auto& d : state_.documents)
       if (d->id == c.id) doc = d;
     if (!doc)
-      throw std::runtime_error("cannot " + what + " " + run + ": document \"" +
-                               terminalText(fromUtf8(c.name)) + "\" was closed since");
+      throw Error(ErrorCode::State, "cannot " + what + " " + run + ": document \"" +
+                                        terminalText(fromUtf8(c.name)) + "\" was closed since");
     if (doc->workingFile != (back ? c.after : c.before) || doc->edits() != doc->workingEdits)
-      throw std::runtime_error("cannot " + what + " " + run + ": document \"" +
-                               terminalText(fromUtf8(c.name)) +
-                               "\" was changed since by something the history does not hold "
-                               "(revert, open, or a run whose record is gone)");
+      throw Error(ErrorCode::State,
+                  "cannot " + what + " " + run + ": document \"" + terminalText(fromUtf8(c.name)) +
+                      "\" was changed since by something the history does not hold "
+                      "(revert, open, or a run whose record is gone)");
     plan.emplace_back(doc, back ? c.before : c.after);
   }
   // Each copy whole and as the host wrote it before any document changes.
@@ -430,7 +435,7 @@ void Host::step(const ActivationRecord& a, bool back) {
     try {
       history_.restore(folder_, working, writer_ ? *writer_ : platformFileWriter());
     } catch (const std::runtime_error& e) {
-      throw std::runtime_error("cannot " + what + " " + run + ": " + e.what());
+      throw Error(ErrorCode::File, "cannot " + what + " " + run + ": " + e.what());
     }
   }
   for (auto& [doc, working] : plan) {
@@ -450,8 +455,8 @@ void Host::step(const ActivationRecord& a, bool back) {
 const ActivationRecord& Host::undo() {
   ActivationRecord* a = history_.lastApplied();
   if (!a)
-    throw std::runtime_error(history_.firstUndone() ? "every run the history holds is undone"
-                                                    : "there is no run to undo");
+    throw Error(ErrorCode::State, history_.firstUndone() ? "every run the history holds is undone"
+                                                         : "there is no run to undo");
   step(*a, true);
   history_.settle();
   a->state = ActivationRecord::State::Undone;
@@ -460,7 +465,7 @@ const ActivationRecord& Host::undo() {
 
 const ActivationRecord& Host::redo() {
   ActivationRecord* a = history_.firstUndone();
-  if (!a) throw std::runtime_error("there is no undone run to redo");
+  if (!a) throw Error(ErrorCode::State, "there is no undone run to redo");
   step(*a, false);
   history_.settle();
   a->state = ActivationRecord::State::Applied;

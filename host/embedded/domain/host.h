@@ -126,7 +126,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void runScript(std::u16string_view source);
 
   // -- lifetime
-  /// Writes the state back (see writeSession). Throws std::runtime_error; the files then
+  /// Writes the state back (see writeSession). Throws Error; the files then
   /// stay as they were. The history's copies are stored by release(), after it.
   void writeBack();
   /// Writes back once and gives up the lock. Throws as writeBack does.

@@ -127,7 +127,7 @@ struct Field {
     return " at offset " + std::to_string(characterOffset(text, at));
   }
   [[noreturn]] void fail(std::size_t at, const std::string& what) const {
-    throw QueryError(std::string(name) + ": " + what + where(at));
+    throw Error(ErrorCode::Query, std::string(name) + ": " + what + where(at));
   }
   [[noreturn]] void unknownCode(std::size_t at) const { fail(at, "unknown code " + quote(at, 2)); }
   [[noreturn]] void unknownEscape(std::size_t at) const {
@@ -138,17 +138,18 @@ struct Field {
     std::string l = lead == u'^' ? "^" : lead == u'~' ? "~" : "\\";
     std::string write = lead == u'^' ? "^^" : lead == u'~' ? "\\~" : "\\\\";
     std::string what = lead == u'^' ? "caret" : lead == u'~' ? "tilde" : "backslash";
-    throw QueryError(std::string(name) + ": \"" + l + "\"" + where(at) +
-                     " ends the field without " + (lead == u'\\' ? "an escape" : "a code") +
-                     " (write \"" + write + "\" for a " + what + ")");
+    throw Error(ErrorCode::Query, std::string(name) + ": \"" + l + "\"" + where(at) +
+                                      " ends the field without " +
+                                      (lead == u'\\' ? "an escape" : "a code") + " (write \"" +
+                                      write + "\" for a " + what + ")");
   }
   [[noreturn]] void findOnly(std::size_t at, const Code& c) const {
-    throw QueryError(std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
-                     " can only be used in findWhat");
+    throw Error(ErrorCode::Query, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" +
+                                      where(at) + " can only be used in findWhat");
   }
   [[noreturn]] void notHeld(std::size_t at, const Code& c) const {
-    throw QueryError(std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
-                     " is a marker that this document cannot hold");
+    throw Error(ErrorCode::Query, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" +
+                                      where(at) + " is a marker that this document cannot hold");
   }
 };
 

@@ -9,10 +9,10 @@
 ///   parseChangeTemplate(u"<$1>\\r")     -> "<", group 1, ">\r"
 ///
 /// Text queries have caret codes (kCaretCodes), grep queries tilde codes (kTildeCodes)
-/// and backslash escapes. Every function throws QueryError naming the field, what was
-/// wrong and its offset, in characters of the field as the user wrote it (a surrogate
-/// pair is one): an unknown code or escape, a code that belongs to findWhat only, a
-/// marker the document cannot hold in changeTo.
+/// and backslash escapes. Every function throws a query error (host/error.h) naming the field, what
+/// was wrong and its offset, in characters of the field as the user wrote it (a surrogate pair is
+/// one): an unknown code or escape, a code that belongs to findWhat only, a marker the document
+/// cannot hold in changeTo.
 #include <cstddef>
 #include <span>
 #include <string>

@@ -4,9 +4,10 @@
 /// change every match within a range of it in one pass.
 ///
 ///   StoryText story(u"Hello  world\r");
-///   auto q = compileGrep({.findWhat = u" +", .changeTo = u" "});   // throws QueryError
+///   auto q = compileGrep({.findWhat = u" +", .changeTo = u" "});   // throws a query error
 ///   PassResult r = q->apply(story, 0, story.units().size());
 ///   // story.units() == u"Hello world\r", r.edits.size() == 1
+#include "host/error.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,27 +60,17 @@ class StoryText {
   bool surrogates_ = false, unpaired_ = false;
 };
 
-/// A query that does not compile, a template that does not parse, an unknown caret or
-/// tilde code, a glyph with no character, a match limit reached: the message says which.
-class QueryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A query that does not compile, a template that does not parse, an unknown caret or
+// tilde code, a glyph with no character, a match limit reached: an Error of code Query
+// (host/error.h), "a query error" below; the message says which.
 
 /// A pass that would make its story longer than CompiledQuery::setMaxStoryUnits allows,
-/// stopped before the story changed and before the new text was all made; the caller,
-/// who knows where the limit comes from, says so.
-class StoryLimitReached : public QueryError {
- public:
-  explicit StoryLimitReached(std::size_t limit)
-      : QueryError("the change would make the story longer than " + std::to_string(limit) +
-                   " units"),
-        limit_(limit) {}
-  std::size_t limit() const { return limit_; }
-
- private:
-  std::size_t limit_;
-};
+/// stopped before the story changed and before the new text was all made: an Error of
+/// code StoryLimit; the caller, who knows where the limit comes from, says so.
+[[noreturn]] inline void storyLimitReached(std::size_t limit) {
+  throw Error(ErrorCode::StoryLimit,
+              "the change would make the story longer than " + std::to_string(limit) + " units");
+}
 
 /// One replacement a pass made, in UTF-16 units: `oldStart`/`oldLength` in the text
 /// before the pass, `newStart`/`newLength` in the text after it.
@@ -112,13 +103,13 @@ class CompiledQuery {
  public:
   virtual ~CompiledQuery() = default;
   /// Changes every match within units [begin, end) of the story in one pass; matches
-  /// never reach outside the range. Throws QueryError (the story is then unchanged),
+  /// never reach outside the range. Throws a query error (the story is then unchanged),
   /// also for a range outside the story. A pass with no match leaves the story and its
   /// editCount() alone; otherwise the whole pass is one assign().
   /// A compiled query reuses its match buffers: one thread at a time.
   virtual PassResult apply(StoryText& story, std::size_t begin, std::size_t end) = 0;
   /// The longest (in units) a story may become by the passes that follow: one that
-  /// would grow past it throws StoryLimitReached, the story unchanged.
+  /// would grow past it throws storyLimitReached()'s error, the story unchanged.
   void setMaxStoryUnits(std::size_t units) { maxStoryUnits_ = units; }
   std::size_t maxStoryUnits() const { return maxStoryUnits_; }
 
@@ -178,9 +169,9 @@ std::unique_ptr<CompiledQuery> compileText(const TextQuerySpec& spec);
 /// (codes.h). The text around the range counts for ^, $, \b, \<, \> and lookaround, as
 /// for whole-word text queries; no match starts or ends outside the range. A pattern that
 /// backtracks without end fails with "findWhat: match limit reached ...". A story
-/// with an unpaired surrogate cannot be searched (QueryError naming its offset).
+/// with an unpaired surrogate cannot be searched (a query error naming its offset).
 /// A pass that runs longer than `timeLimitSeconds` (the host's queryTimeLimitSeconds)
-/// stops with a QueryError that names the limit, the story unchanged; the clock is read
+/// stops with a query error that names the limit, the story unchanged; the clock is read
 /// wherever a match is tried, so a pass ends a moment after its limit.
 struct GrepQuerySpec {
   std::u16string findWhat, changeTo;

@@ -71,7 +71,7 @@ struct Lookup {
 Lookup lookUp(const std::string& family, const std::string& style) {
   Lookup found;
   FcConfig* config = fontConfig();
-  if (!config) throw QueryError("fontconfig could not be initialised");
+  if (!config) throw Error(ErrorCode::Query, "fontconfig could not be initialised");
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetFree> objects(
       FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH,
@@ -128,11 +128,13 @@ std::pair<std::string, std::string> familyAndStyle(const std::u16string& name16)
 /// "Family" or "Family\tStyle", which must be installed.
 FontFile findFont(const std::u16string& name) {
   auto [family, style] = familyAndStyle(name);
-  if (family.empty()) throw QueryError("no font named (the font name is empty)");
+  if (family.empty()) throw Error(ErrorCode::Query, "no font named (the font name is empty)");
   Lookup l = lookUp(family, style);
-  if (!l.familyFound) throw QueryError("no font family named \"" + family + "\" is installed");
+  if (!l.familyFound)
+    throw Error(ErrorCode::Query, "no font family named \"" + family + "\" is installed");
   if (!l.file)
-    throw QueryError("the font family \"" + family + "\" has no style named \"" + style + "\"");
+    throw Error(ErrorCode::Query,
+                "the font family \"" + family + "\" has no style named \"" + style + "\"");
   return *l.file;
 }
 
@@ -147,27 +149,29 @@ struct FaceFree {
 std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& fontName,
                                    std::uint32_t glyph) {
   FT_Library raw = nullptr;
-  if (FT_Init_FreeType(&raw)) throw QueryError("FreeType could not be initialised");
+  if (FT_Init_FreeType(&raw)) throw Error(ErrorCode::Query, "FreeType could not be initialised");
   std::unique_ptr<FT_LibraryRec_, LibraryFree> library(raw);
   FT_Face face = nullptr;
   std::string shown = host::toUtf8(fontName);
   for (char& c : shown)
     if (c == '\t') c = ' ';
   if (FT_New_Face(library.get(), file.path.c_str(), file.index, &face))
-    throw QueryError("the font \"" + shown + "\" (" + file.path + ") could not be read");
+    throw Error(ErrorCode::Query,
+                "the font \"" + shown + "\" (" + file.path + ") could not be read");
   std::unique_ptr<FT_FaceRec_, FaceFree> owned(face);
   if (glyph >= FT_UInt(face->num_glyphs))
-    throw QueryError("glyph " + std::to_string(glyph) + " is not in the font \"" + shown +
-                     "\" (it has " + std::to_string(face->num_glyphs) + " glyphs)");
+    throw Error(ErrorCode::Query, "glyph " + std::to_string(glyph) + " is not in the font \"" +
+                                      shown + "\" (it has " + std::to_string(face->num_glyphs) +
+                                      " glyphs)");
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE))
-    throw QueryError("the font \"" + shown + "\" has no Unicode character map");
+    throw Error(ErrorCode::Query, "the font \"" + shown + "\" has no Unicode character map");
   std::vector<char32_t> chars;
   FT_UInt g = 0;
   for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
     if (g == glyph && c < 0x110000 && (c < 0xD800 || c > 0xDFFF)) chars.push_back(char32_t(c));
   if (chars.empty())
-    throw QueryError("glyph " + std::to_string(glyph) + " of the font \"" + shown +
-                     "\" has no character");
+    throw Error(ErrorCode::Query, "glyph " + std::to_string(glyph) + " of the font \"" + shown +
+                                      "\" has no character");
   return chars;
 }
 
@@ -175,7 +179,7 @@ class FontGlyphQuery final : public GlyphQuery {
  public:
   explicit FontGlyphQuery(const GlyphQuerySpec& spec)
       : findFile_(findFont(spec.findFont)), timeLimit_(spec.timeLimitSeconds) {
-    if (!(timeLimit_ > 0)) throw QueryError("the query time limit must be positive");
+    if (!(timeLimit_ > 0)) throw Error(ErrorCode::Query, "the query time limit must be positive");
     find_ = charactersOf(findFile_, spec.findFont, spec.findGlyph);
     const bool ownChangeFont = !spec.changeFont.empty();
     FontFile changeFile = ownChangeFont ? findFont(spec.changeFont) : findFile_;

@@ -4,7 +4,7 @@
 namespace host::embedded {
 
 std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec&) {
-  throw QueryError("glyph queries are not available in this build");
+  throw Error(ErrorCode::Query, "glyph queries are not available in this build");
 }
 
 }  // namespace host::embedded

@@ -151,7 +151,7 @@ int eachMatch(const Search& q, Matcher& m, std::u16string_view text, std::size_t
   }
 }
 
-/// The QueryError for an error code of pcre2_match (`q` names the time limit).
+/// The query error for an error code of pcre2_match (`q` names the time limit).
 [[noreturn]] void fail(const Search& q, int rc);
 
 /// How many parts a range of `units` is searched in at once (1: in one go).

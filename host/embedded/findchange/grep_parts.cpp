@@ -43,7 +43,7 @@ void scan(const Search& q, Matcher& m, std::u16string_view text, std::size_t end
         }
         std::size_t at = part.inserted.size();
         // What a part makes all goes into the story, so it alone may not pass the limit.
-        if (at + match.expandedLength(q) > q.maxUnits) throw StoryLimitReached(q.maxUnits);
+        if (at + match.expandedLength(q) > q.maxUnits) storyLimitReached(q.maxUnits);
         match.expand(q, text, part.inserted);
         part.found.push_back({std::uint32_t(match.start), std::uint32_t(match.end),
                               std::uint32_t(at), std::uint32_t(part.inserted.size() - at)});

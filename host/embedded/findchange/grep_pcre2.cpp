@@ -74,7 +74,7 @@ Matcher::Matcher(const pcre2_code* code, bool jit)
     : data(pcre2_match_data_create_from_pattern(code, nullptr)),
       context(pcre2_match_context_create(nullptr)),
       bound(std::make_unique<Bound>()) {
-  if (!data || !context) throw QueryError("out of memory compiling findWhat");
+  if (!data || !context) throw Error(ErrorCode::Query, "out of memory compiling findWhat");
   pcre2_set_callout(context.get(), refusePastRange, bound.get());
   pcre2_set_match_limit(context.get(), kMatchLimit);
   pcre2_set_depth_limit(context.get(), kDepthLimit);
@@ -92,9 +92,10 @@ void fail(const Search& q, int rc) {
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
-      throw QueryError("findWhat: match limit reached (the pattern backtracks too much)");
+      throw Error(ErrorCode::Query,
+                  "findWhat: match limit reached (the pattern backtracks too much)");
     default:
-      throw QueryError("findWhat: " + pcreMessage(rc));
+      throw Error(ErrorCode::Query, "findWhat: " + pcreMessage(rc));
   }
 }
 
@@ -105,14 +106,15 @@ namespace {
 class GrepQuery final : public CompiledQuery {
  public:
   explicit GrepQuery(const GrepQuerySpec& spec) {
-    if (spec.findWhat.empty()) throw QueryError("findWhat is empty");
-    if (!(spec.timeLimitSeconds > 0)) throw QueryError("the query time limit must be positive");
+    if (spec.findWhat.empty()) throw Error(ErrorCode::Query, "findWhat is empty");
+    if (!(spec.timeLimitSeconds > 0))
+      throw Error(ErrorCode::Query, "the query time limit must be positive");
     timeLimit_ = std::min(spec.timeLimitSeconds, 1e9);
     codes::TranslatedPattern t = codes::translateGrepFind(spec.findWhat, spec.markers);
     template_ = codes::parseChangeTemplate(spec.changeTo, spec.markers);
 
     compile_.reset(pcre2_compile_context_create(nullptr));
-    if (!compile_) throw QueryError("out of memory compiling findWhat");
+    if (!compile_) throw Error(ErrorCode::Query, "out of memory compiling findWhat");
     pcre2_set_newline(compile_.get(), PCRE2_NEWLINE_CR);
     int err = 0;
     PCRE2_SIZE errOffset = 0;
@@ -126,16 +128,18 @@ class GrepQuery final : public CompiledQuery {
                                     t.pattern.size(), options_, &err, &errOffset, compile_.get()));
     if (!whole_.code) {
       std::size_t at = t.origin[std::min(std::size_t(errOffset), t.origin.size() - 1)];
-      throw QueryError("findWhat: " + compileMessage(err) + " at offset " + std::to_string(at));
+      throw Error(ErrorCode::Query,
+                  "findWhat: " + compileMessage(err) + " at offset " + std::to_string(at));
     }
     pattern_ = std::move(t.pattern);
     const pcre2_code* code = whole_.code.get();
     std::uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     if (template_.highestGroup > int(groups))
-      throw QueryError("changeTo: $" + std::to_string(template_.highestGroup) +
-                       " refers to a group that findWhat does not have (it has " +
-                       std::to_string(groups) + (groups == 1 ? " group)" : " groups)"));
+      throw Error(ErrorCode::Query, "changeTo: $" + std::to_string(template_.highestGroup) +
+                                        " refers to a group that findWhat does not have (it has " +
+                                        std::to_string(groups) +
+                                        (groups == 1 ? " group)" : " groups)"));
     std::uint32_t empty = 1;
     pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;
@@ -164,8 +168,9 @@ class GrepQuery final : public CompiledQuery {
             unicode::isLowSurrogate(text[i + 1]))
           ++i;
         else if (u >= 0xD800 && u <= 0xDFFF)
-          throw QueryError("the story has an unpaired surrogate at offset " + std::to_string(i) +
-                           ", which grep queries cannot search");
+          throw Error(ErrorCode::Query, "the story has an unpaired surrogate at offset " +
+                                            std::to_string(i) +
+                                            ", which grep queries cannot search");
       }
     }
     // JIT compiling a pattern costs more than the interpreter needs for a short text
@@ -225,7 +230,7 @@ class GrepQuery final : public CompiledQuery {
       bounded_.code.reset(pcre2_compile(
           reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
           options_ | PCRE2_AUTO_CALLOUT | PCRE2_NO_AUTO_POSSESS, &err, &errOffset, compile_.get()));
-      if (!bounded_.code) throw QueryError("findWhat: " + compileMessage(err));
+      if (!bounded_.code) throw Error(ErrorCode::Query, "findWhat: " + compileMessage(err));
     }
     return bounded_;
   }

@@ -14,7 +14,7 @@ std::unique_ptr<CompiledQuery> compileGrep(const GrepQuerySpec& spec) {
   if (!spec.findWhat.empty() && plain(spec.findWhat, u"\\^$.|?*+()[]{}~") &&
       plain(spec.changeTo, u"\\$~^"))
     return compileText({spec.findWhat, spec.changeTo, /*caseSensitive=*/true});
-  throw QueryError("grep queries are not available in this build");
+  throw Error(ErrorCode::Query, "grep queries are not available in this build");
 }
 
 }  // namespace host::embedded

@@ -15,7 +15,7 @@ namespace host::embedded::detail {
 class Deadline {
  public:
   explicit Deadline(double seconds);
-  /// Throws QueryError naming the limit (queryTimeLimitSeconds) once it is past.
+  /// Throws a query error naming the limit (queryTimeLimitSeconds) once it is past.
   void check() const;
   /// check() at every 256th call: for loops whose steps take nanoseconds.
   void tick() {
@@ -44,14 +44,14 @@ class PassBuilder {
   /// text order and do not overlap. `newLength`, when known, is checked against the
   /// limit before the new text is made.
   std::u16string& begin(std::size_t start, std::size_t length, std::size_t newLength = 0) {
-    if (newLength > length && size_ + (newLength - length) > max_) throw StoryLimitReached(max_);
+    if (newLength > length && size_ + (newLength - length) > max_) storyLimitReached(max_);
     pending_ = {start, length, inserted_.size(), 0};
     return inserted_;
   }
   void end() {
     pending_.newLength = inserted_.size() - pending_.newStart;
     size_ = size_ - pending_.oldLength + pending_.newLength;
-    if (size_ > max_) throw StoryLimitReached(max_);
+    if (size_ > max_) storyLimitReached(max_);
     result_.edits.push_back(pending_);
   }
 

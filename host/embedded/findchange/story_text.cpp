@@ -198,8 +198,9 @@ namespace host::embedded::detail {
 
 void checkRange(const StoryText& story, std::size_t begin, std::size_t end) {
   if (begin > end || end > story.units().size())
-    throw QueryError("range " + std::to_string(begin) + ".." + std::to_string(end) +
-                     " is outside the story (" + std::to_string(story.units().size()) + " units)");
+    throw Error(ErrorCode::Query, "range " + std::to_string(begin) + ".." + std::to_string(end) +
+                                      " is outside the story (" +
+                                      std::to_string(story.units().size()) + " units)");
 }
 
 namespace {
@@ -219,7 +220,7 @@ std::int64_t nowNanoseconds() {
 }  // namespace
 
 Deadline::Deadline(double seconds) : seconds_(seconds) {
-  if (!(seconds > 0)) throw QueryError("the query time limit must be positive");
+  if (!(seconds > 0)) throw Error(ErrorCode::Query, "the query time limit must be positive");
   end_ = nowNanoseconds() + std::int64_t(std::min(seconds, 1e9) * 1e9);
 }
 
@@ -230,9 +231,9 @@ void Deadline::check() const {
 void pastTimeLimit(double seconds) {
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g", seconds);
-  throw QueryError("findWhat: the search did not finish within the time limit of " +
-                   std::string(limit) +
-                   " seconds (queryTimeLimitSeconds in settings.json) and was stopped");
+  throw Error(ErrorCode::Query,
+              "findWhat: the search did not finish within the time limit of " + std::string(limit) +
+                  " seconds (queryTimeLimitSeconds in settings.json) and was stopped");
 }
 
 }  // namespace host::embedded::detail

@@ -109,8 +109,8 @@ class TextQuery final : public CompiledQuery {
         fold_(!spec.caseSensitive),
         wholeWord_(spec.wholeWord),
         timeLimit_(spec.timeLimitSeconds) {
-    if (!(timeLimit_ > 0)) throw QueryError("the query time limit must be positive");
-    if (pattern_.empty()) throw QueryError("findWhat is empty");
+    if (!(timeLimit_ > 0)) throw Error(ErrorCode::Query, "the query time limit must be positive");
+    if (pattern_.empty()) throw Error(ErrorCode::Query, "findWhat is empty");
     if (fold_)
       for (auto& e : pattern_)
         if (e.wildcard == Wildcard::None) e.ch = unicode::fold(e.ch);

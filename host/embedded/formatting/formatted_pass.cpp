@@ -40,7 +40,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
   auto keep = [&](std::size_t start, std::size_t length, std::u16string_view with) {
     const std::size_t added = keepText ? length : with.size();
     size = size - length + added;
-    if (size > spec.maxStoryUnits) throw StoryLimitReached(spec.maxStoryUnits);
+    if (size > spec.maxStoryUnits) storyLimitReached(spec.maxStoryUnits);
     kept.push_back({start, length, 0, added});
     inserted.append(keepText ? std::u16string_view(text).substr(start, length) : with);
   };
@@ -99,7 +99,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
         if (s == t && s > 0) --s;
         t = std::min(s + 1, text.size());
       }
-      if (auto why = f.check(spec.change, s, t)) throw QueryError(*why);
+      if (auto why = f.check(spec.change, s, t)) throw Error(ErrorCode::Query, *why);
     }
   }
   FormattedPass pass;

@@ -4,8 +4,8 @@
 /// the longest runs within one paragraph that have it), their text changed as the query
 /// says and then the change formatting applied to it.
 ///
-///   FormattedPass p = findAndReplace(spec, story, begin, end, formatting);  // throws QueryError
-///   host.edited(story, p.text.edits, p.text.paragraphEnds);               // the text edits
+///   FormattedPass p = findAndReplace(spec, story, begin, end, formatting);  // throws a query
+///   error host.edited(story, p.text.edits, p.text.paragraphEnds);               // the text edits
 ///   applyFormatting(spec.change, p.matches, formatting);                   // then the formatting
 #include <cstddef>
 #include <optional>
@@ -46,7 +46,7 @@ struct FormattedQuerySpec {
   std::u16string changeTo;  // as the user wrote it, for the runs an empty findWhat finds
   Settings find, change;
   /// How long a pass may take (queryTimeLimitSeconds), and how long the story may
-  /// become (StoryLimitReached past it); the query has its own of both.
+  /// become (storyLimitReached() past it); the query has its own of both.
   double timeLimitSeconds = 60;
   std::size_t maxStoryUnits = static_cast<std::size_t>(-1);
 };
@@ -57,7 +57,7 @@ struct FormattedPass {
 };
 
 /// Finds the matches in units [begin, end) and makes their text edits; the story is
-/// unchanged when it throws (QueryError: the query's own, or a change that cannot apply).
+/// unchanged when it throws (a query error: the query's own, or a change that cannot apply).
 FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, std::size_t begin,
                              std::size_t end, const StoryFormatting& formatting);
 
