@@ -46,6 +46,9 @@ class Error : public std::runtime_error {
   Error(ErrorCode code, const std::string& message) : Error(code, {}, message) {}
   ErrorCode code() const { return code_; }
   const ErrorWhere& where() const { return where_; }
+  std::size_t offset() const { return where_.offset.value_or(0); }
+  unsigned long line() const { return where_.line; }
+  unsigned long column() const { return where_.column; }
 
  private:
   ErrorCode code_;

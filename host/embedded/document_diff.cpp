@@ -95,9 +95,13 @@ Stories load(const DocumentData& d, const std::filesystem::path& file, const cha
   Stories s;
   try {
     s.loaded = d.format->load(file);
-  } catch (const FormatError& e) {
-    throw std::runtime_error(std::string("cannot compare with ") + what + " " + pathText(file) +
-                             ": " + e.what());
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Format) throw;
+    ErrorWhere where = e.where();
+    where.file = pathText(file);
+    throw Error(
+        ErrorCode::Format, std::move(where),
+        std::string("cannot compare with ") + what + " " + pathText(file) + ": " + e.what());
   }
   for (const LoadedStory& story : s.loaded.stories)
     s.list.push_back({story.text, &story.properties});

@@ -51,7 +51,7 @@ TEST(PlainText, RefusesInvalidUtf8WithTheOffset) {
     try {
       loadPlainText(c.bytes);
       ADD_FAILURE() << "accepted invalid bytes at " << c.offset;
-    } catch (const PlainTextError& e) {
+    } catch (const host::Error& e) {
       EXPECT_EQ(e.offset(), c.offset);
       EXPECT_EQ(std::string(e.what()),
                 "not valid UTF-8 at byte offset " + std::to_string(c.offset));
@@ -85,7 +85,7 @@ TEST(PlainText, LongLinesRoundTripAtEveryPlaceOfABlock) {
     try {
       loadPlainText(bad);
       ADD_FAILURE() << "accepted a bad byte at " << at;
-    } catch (const PlainTextError& e) {
+    } catch (const host::Error& e) {
       EXPECT_EQ(e.offset(), at);
     }
   }
@@ -113,7 +113,7 @@ TEST(PlainText, AFileReadInPiecesLoadsAsAWhole) {
     try {
       loadPlainTextFile(file);
       ADD_FAILURE() << "accepted a bad byte";
-    } catch (const PlainTextError& e) {
+    } catch (const host::Error& e) {
       EXPECT_EQ(e.offset(), piece - shift);
     }
   }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::embedded::LoadedText t = host::embedded::loadPlainText(bytes);
     check(!bad.has_value());
     check(host::embedded::savePlainText(t.story, t.format) == bytes);
-  } catch (const host::embedded::PlainTextError& e) {
+  } catch (const host::Error& e) {
     check(bad.has_value() && e.offset() == *bad);
   }
   return 0;

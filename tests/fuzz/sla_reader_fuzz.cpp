@@ -1,5 +1,5 @@
 // The Scribus document reader and writer on any bytes: a file is read or refused with
-// sla::Error; one that reads saves unchanged byte for byte, and with every story and
+// an Error of code Format; one that reads saves unchanged byte for byte, and with every story and
 // footnote written anew it reads back to the same texts. Any other exception, a crash
 // or a sanitizer report is a fault.
 #include <cstddef>
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Document d;
   try {
     d = read(bytes);
-  } catch (const Error&) {
+  } catch (const host::Error& e) {
+    check(e.code() == host::ErrorCode::Format);
     return 0;
   }
   const std::vector<std::u16string> texts = textsOf(d);
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string again;
   try {
     again = write(bytes, d, views(texts));
-  } catch (const Error&) {
+  } catch (const host::Error& e) {
+    check(e.code() == host::ErrorCode::Format);
     return 0;  // a story that cannot be written back (a reference without its footnote)
   }
   Document reread = read(again);

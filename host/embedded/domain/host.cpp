@@ -56,8 +56,11 @@ LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem:
   refuseUnlessAFile(file);
   try {
     return format.load(file);
-  } catch (const FormatError& e) {
-    throw std::runtime_error(file.string() + ": " + e.what());
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Format) throw;
+    ErrorWhere where = e.where();
+    where.file = file.string();
+    throw Error(ErrorCode::Format, std::move(where), file.string() + ": " + e.what());
   }
 }
 

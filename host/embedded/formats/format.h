@@ -24,16 +24,8 @@
 
 namespace host::embedded {
 
-/// A file that is not what its format expects; offset() is the byte offset of the fault.
-class FormatError : public std::runtime_error {
- public:
-  FormatError(std::size_t offset, const std::string& message)
-      : std::runtime_error(message), offset_(offset) {}
-  std::size_t offset() const { return offset_; }
-
- private:
-  std::size_t offset_;
-};
+// A file that is not what its format expects is an Error of code Format (host/error.h),
+// with where the fault is: a byte offset, or a line and column.
 
 /// A key of session.json that is missing or holds the wrong type. `key` is its place in
 /// the file ("documents[1].path"; a format names its key within the document and the
@@ -84,7 +76,7 @@ class DocumentFormat {
   virtual bool claims(const std::filesystem::path& file) const = 0;
   /// The payload of a new document, which has no story yet.
   virtual std::unique_ptr<FormatPayload> emptyPayload() const = 0;
-  /// Throws FormatError, and std::runtime_error when the file cannot be read.
+  /// Throws an Error of code Format, and another Error when the file cannot be read.
   virtual LoadedDocument load(const std::filesystem::path& file) const = 0;
   /// The document's bytes as they stand, a piece at a time; the document must stay as
   /// it is until the last piece is taken.

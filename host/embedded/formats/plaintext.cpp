@@ -80,8 +80,8 @@ class Decoder {
         std::size_t len =
             host::decodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, cp);
         if (len == 0)
-          throw PlainTextError(offset + i,
-                               "not valid UTF-8 at byte offset " + std::to_string(offset + i));
+          throw Error(ErrorCode::Format, {.offset = offset + i},
+                      "not valid UTF-8 at byte offset " + std::to_string(offset + i));
         if (cp == 0x2028) {
           o[w_++] = u'\n';
         } else if (cp < 0x10000) {

@@ -9,7 +9,7 @@
 ///
 ///   LoadedText t = loadPlainText("one\r\ntwo");   // t.story == u"one\rtwo"
 ///   savePlainText(t.story, t.format) == "one\r\ntwo"
-///   loadPlainText("a\xFF");                         // throws PlainTextError, offset() == 1
+///   loadPlainText("a\xFF");                         // throws Error (Format), offset() == 1
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,17 +38,14 @@ struct LoadedText {
   PlainTextFormat format;
 };
 
-/// Bytes that are not UTF-8; offset() is the byte offset of the first bad sequence.
-class PlainTextError : public FormatError {
- public:
-  using FormatError::FormatError;
-};
+// Bytes that are not UTF-8 are an Error of code Format whose offset() is the byte
+// offset of the first bad sequence.
 
 LoadedText loadPlainText(std::string_view bytes);
 std::string savePlainText(std::u16string_view story, const PlainTextFormat& format);
 
 /// The same as loadPlainText(the file's bytes), read a piece at a time so that the
-/// bytes are never held whole beside the story. Throws PlainTextError, and
+/// bytes are never held whole beside the story. Throws that Error, and
 /// std::runtime_error when the file cannot be read.
 LoadedText loadPlainTextFile(const std::filesystem::path& file);
 

@@ -38,8 +38,11 @@ void readStories(const std::filesystem::path& folder, const std::shared_ptr<Docu
   LoadedDocument loaded;
   try {
     loaded = doc.format->load(folder / pathFromText(working));
-  } catch (const FormatError& e) {
-    throw std::runtime_error("working copy " + working + ": " + e.what());
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::Format) throw;
+    ErrorWhere where = e.where();
+    where.file = working;
+    throw Error(ErrorCode::Format, std::move(where), "working copy " + working + ": " + e.what());
   }
   doc.payload = std::move(loaded.payload);
   doc.stories.clear();

@@ -6,7 +6,7 @@
 /// element of a changed story (or the Text attribute of a changed footnote) is written
 /// anew, in Scribus's own form.
 ///
-///   sla::Document d = sla::read(bytes);          // throws sla::Error
+///   sla::Document d = sla::read(bytes);          // throws an Error of code Format
 ///   d.stories[0].text                            // u"The first paragraph ...\r..."
 ///   d.stories[0].followEdits(edits, newText);    // after a pass changed it
 ///   std::string out = sla::write(bytes, d);      // `bytes` as they were, but for story 0
@@ -60,18 +60,9 @@ bool isMarker(char16_t c);
 /// The versions this host opens, as messages name them.
 inline constexpr const char* kVersions = "Scribus 1.4, 1.5, 1.6 and 1.7";
 
-/// A file that is not a Scribus document this host can hold. line/column (from 1)
-/// are set for XML that is not well-formed, 0 otherwise.
-class Error : public std::runtime_error {
- public:
-  Error(const std::string& message, unsigned long line = 0, unsigned long column = 0)
-      : std::runtime_error(message), line_(line), column_(column) {}
-  unsigned long line() const { return line_; }
-  unsigned long column() const { return column_; }
-
- private:
-  unsigned long line_, column_;
-};
+// A file that is not a Scribus document this host can hold, or a change it cannot
+// hold, is an Error of code Format (host/error.h); a parse error has its line and column
+// (from 1) in its where().
 
 /// An element's attributes as the file has them (decoded values), in the file's order.
 struct Attributes {

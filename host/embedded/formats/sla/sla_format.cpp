@@ -110,11 +110,7 @@ class SlaDocuments final : public DocumentFormat {
   LoadedDocument load(const std::filesystem::path& file) const override {
     auto payload = std::make_unique<SlaPayload>();
     payload->original = readWholeFile(file);
-    try {
-      payload->document = sla::read(payload->original);
-    } catch (const sla::Error& e) {
-      throw FormatError(0, e.what());
-    }
+    payload->document = sla::read(payload->original);
     // The host holds the text from here on; the model keeps the formatting.
     LoadedDocument d;
     sla::Document& doc = payload->document;
@@ -158,8 +154,11 @@ class SlaDocuments final : public DocumentFormat {
         ++k;
         return true;
       };
-    } catch (const sla::Error& e) {
-      throw std::runtime_error(pathText(document.path) + ": " + e.what());
+    } catch (const Error& e) {
+      if (e.code() != ErrorCode::Format) throw;
+      ErrorWhere where = e.where();
+      where.file = pathText(document.path);
+      throw Error(ErrorCode::Format, std::move(where), pathText(document.path) + ": " + e.what());
     }
   }
   void saveSession(const FormatPayload&, nlohmann::json&) const override {}

@@ -10,7 +10,7 @@ namespace host::embedded::sla {
 
 std::string gunzip(std::string_view data) {
   z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) throw Error("cannot start zlib");
+  if (inflateInit2(&z, 15 + 32) != Z_OK) throw Error(ErrorCode::Format, "cannot start zlib");
   std::string out;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -25,8 +25,8 @@ std::string gunzip(std::string_view data) {
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) {
       inflateEnd(&z);
-      throw Error("the gzip data is damaged or cut short (zlib: " +
-                  std::string(z.msg ? z.msg : "incomplete") + ")");
+      throw Error(ErrorCode::Format, "the gzip data is damaged or cut short (zlib: " +
+                                         std::string(z.msg ? z.msg : "incomplete") + ")");
     }
   }
   inflateEnd(&z);
@@ -36,7 +36,7 @@ std::string gunzip(std::string_view data) {
 std::string gzip(std::string_view data) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw Error("cannot start zlib");
+    throw Error(ErrorCode::Format, "cannot start zlib");
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -44,7 +44,7 @@ std::string gzip(std::string_view data) {
   z.avail_out = static_cast<uInt>(out.size());
   int rc = deflate(&z, Z_FINISH);
   deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw Error("zlib could not compress the document");
+  if (rc != Z_STREAM_END) throw Error(ErrorCode::Format, "zlib could not compress the document");
   out.resize(out.size() - z.avail_out);
   return out;
 }

@@ -464,17 +464,20 @@ Document read(std::string_view file) {
     std::size_t n = last ? bytes.size() - std::min(at, bytes.size()) : kPiece;
     if (XML_Parse(r.parser, bytes.data() + std::min(at, bytes.size()), static_cast<int>(n),
                   last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
-      if (!r.failure.empty()) throw Error(r.failure.front(), r.failLine, r.failColumn);
+      if (!r.failure.empty())
+        throw Error(ErrorCode::Format, {.line = r.failLine, .column = r.failColumn},
+                    r.failure.front());
       unsigned long line = XML_GetCurrentLineNumber(r.parser);
       unsigned long column = XML_GetCurrentColumnNumber(r.parser) + 1;
-      throw Error(std::string("not well-formed XML at line ") + std::to_string(line) + ", column " +
-                      std::to_string(column) + ": " + XML_ErrorString(XML_GetErrorCode(r.parser)),
-                  line, column);
+      throw Error(ErrorCode::Format, {.line = line, .column = column},
+                  std::string("not well-formed XML at line ") + std::to_string(line) + ", column " +
+                      std::to_string(column) + ": " + XML_ErrorString(XML_GetErrorCode(r.parser)));
     }
     if (last) break;
   }
-  if (!r.versionChecked) throw Error("not a Scribus document (it is empty)");
-  if (!r.failure.empty()) throw Error(r.failure.front(), r.failLine, r.failColumn);
+  if (!r.versionChecked) throw Error(ErrorCode::Format, "not a Scribus document (it is empty)");
+  if (!r.failure.empty())
+    throw Error(ErrorCode::Format, {.line = r.failLine, .column = r.failColumn}, r.failure.front());
 
   Document& d = r.doc;
   // 1.4 names the frames of a chain by their places; so do files with no ItemIDs at all.

@@ -5,7 +5,8 @@ namespace host::embedded::sla {
 
 namespace {
 [[noreturn]] void unavailable() {
-  throw Error("Scribus documents are not available in this build (it has no expat)");
+  throw Error(ErrorCode::Format,
+              "Scribus documents are not available in this build (it has no expat)");
 }
 }  // namespace
 

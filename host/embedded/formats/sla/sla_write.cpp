@@ -33,9 +33,11 @@ void checkMarks(const Story& s, std::u16string_view text, const std::string& whe
     if (c != kFootnoteReference && c != kOtherMark) continue;
     while (mark < s.marks.size() && s.marks[mark].at < i) ++mark;
     if (mark == s.marks.size() || s.marks[mark].at != i || s.marks[mark].label == kNoMark)
-      throw Error(where + ": a change put a " +
-                  std::string(c == kFootnoteReference ? "footnote reference" : "mark") +
-                  " at offset " + std::to_string(i) + " that nothing in the document belongs to");
+      throw Error(ErrorCode::Format,
+                  where + ": a change put a " +
+                      std::string(c == kFootnoteReference ? "footnote reference" : "mark") +
+                      " at offset " + std::to_string(i) +
+                      " that nothing in the document belongs to");
   }
 }
 
@@ -260,8 +262,9 @@ struct StoryWriter {
           const char* name = elementOf(text[j]);
           if (!name && text[j] == u'\n') name = "breakline";
           if (!name && isMarker(text[j]))
-            throw Error(where + ": a footnote cannot hold the marker at offset " +
-                        std::to_string(j));
+            throw Error(
+                ErrorCode::Format,
+                where + ": a footnote cannot hold the marker at offset " + std::to_string(j));
           if (name) {
             x += std::string("<") + name + " />";
             continue;
@@ -298,7 +301,8 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
     if (frame.empty() && !s.frames.empty())
       frame = std::to_string(s.frames.front().index + 1);  // 1.4 frames are often unnamed
     std::string where = note ? "the footnote " + s.label : "the story in frame \"" + frame + "\"";
-    if (s.byteEnd == 0) throw Error(where + " has no text in the file to write over");
+    if (s.byteEnd == 0)
+      throw Error(ErrorCode::Format, where + " has no text in the file to write over");
     if (note) {
       auto bytes = std::make_shared<std::string>(StoryWriter{d, s, text, where}.noteText());
       pieces.push_back({s.byteBegin, s.byteEnd, [bytes, done = false](std::string& out) mutable {
