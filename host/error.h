@@ -25,6 +25,7 @@ enum class ErrorCode {
   LostWorkingCopy,  // a working copy missing, or not the one the host wrote
   File,             // the file system refused: a file that cannot be opened, read, written
   Held,             // the state folder is held by another program
+  Settings,         // a setting of settings.json out of its range
   Unsupported,      // what this host or this build does not have
   State,            // what the host's state does not allow: nothing open, nothing to undo
   Library,          // a library the host works with failed (the diff library)

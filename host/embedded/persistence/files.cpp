@@ -31,11 +31,12 @@ class PlatformWriter final : public FileWriter {
 // A file's bytes as pieces of a block each, for writing them somewhere else.
 Pieces piecesOf(const std::filesystem::path& file) {
   auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-  if (!*in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (!*in)
+    throw Error(ErrorCode::File, "cannot open " + file.string() + ": " + std::strerror(errno));
   return [in, file](std::string& piece) {
     char block[1 << 16];
     in->read(block, sizeof block);
-    if (in->bad()) throw std::runtime_error("cannot read " + file.string());
+    if (in->bad()) throw Error(ErrorCode::File, "cannot read " + file.string());
     piece.append(block, static_cast<std::size_t>(in->gcount()));
     return in->gcount() > 0;
   };
@@ -149,9 +150,10 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
   if (std::uint64_t links = platform::linkCount(target); links > 1) {
     // Renaming a new file over one of its names would split it from the others.
     if (!platform::mayWrite(target))
-      throw std::runtime_error("it has " + std::to_string(links) +
-                               " hard links, which only writing it in place keeps, and this "
-                               "process may not write it; give it write permission first");
+      throw Error(ErrorCode::File,
+                  "it has " + std::to_string(links) +
+                      " hard links, which only writing it in place keeps, and this "
+                      "process may not write it; give it write permission first");
     std::filesystem::path backup = backupOf(target),
                           temporary = besideFile(target, temporarySuffix);
     writer.backUp(target, backup, temporary);
@@ -163,10 +165,10 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
         writer.overwriteDurablePieces(target, piecesOf(backup));
         writer.remove(backup);
       } catch (...) {
-        throw std::runtime_error(why + "; the file may be incomplete: " + backup.string() +
-                                 " holds it as it was (" + putBack(backup, target) + ")");
+        throw Error(ErrorCode::File, why + "; the file may be incomplete: " + backup.string() +
+                                         " holds it as it was (" + putBack(backup, target) + ")");
       }
-      throw std::runtime_error(why + "; the file is as it was");
+      throw Error(ErrorCode::File, why + "; the file is as it was");
     }
     try {
       writer.remove(backup);

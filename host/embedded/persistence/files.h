@@ -24,9 +24,9 @@ namespace host::embedded {
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
-  /// Writes a whole file and flushes it to the disk; throws std::runtime_error.
+  /// Writes a whole file and flushes it to the disk; throws Error (File).
   virtual void writeDurable(const std::filesystem::path& path, std::string_view data) = 0;
-  /// Renames `from` over `to` in one step; throws std::runtime_error.
+  /// Renames `from` over `to` in one step; throws Error (File).
   virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   /// Writes a whole file whose bytes `next` gives piece after piece (it appends the
   /// next piece to its argument and returns false when there is none), so a document
@@ -90,7 +90,7 @@ std::optional<std::string> cutOffSave(const std::filesystem::path& file);
 /// whenever the write stops. A file with several hard links is written in place, which
 /// keeps them, after a whole copy of its old bytes is made at backupOf(target); the copy
 /// is removed once the new bytes are on the disk, and put back when the write fails.
-/// Throws std::runtime_error; returns a warning when the file is saved but its backup
+/// Throws Error; returns a warning when the file is saved but its backup
 /// could not be removed.
 std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
                                     const Pieces& pieces);

@@ -39,13 +39,14 @@ StateFolderLock StateFolderLock::take(const std::filesystem::path& folder) {
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   }
   if (pid == platform::currentProcessId())
-    throw std::runtime_error("the host's state folder " + folder.string() +
-                             " is already held by this process (pid " + std::to_string(pid) + ")");
-  throw std::runtime_error(
-      "the host's state folder " + folder.string() + " is held by " +
-      (pid > 0 ? "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")")
-               : std::string("another process")) +
-      "; wait until it ends");
+    throw Error(ErrorCode::Held, "the host's state folder " + folder.string() +
+                                     " is already held by this process (pid " +
+                                     std::to_string(pid) + ")");
+  throw Error(ErrorCode::Held, "the host's state folder " + folder.string() + " is held by " +
+                                   (pid > 0 ? "process " + std::to_string(pid) +
+                                                  (name.empty() ? "" : " (" + name + ")")
+                                            : std::string("another process")) +
+                                   "; wait until it ends");
 }
 
 StateFolderLock& StateFolderLock::operator=(StateFolderLock&& o) noexcept {

@@ -14,7 +14,7 @@ namespace host::embedded {
 class StateFolderLock {
  public:
   StateFolderLock() = default;
-  /// Throws std::runtime_error when another live process (or this one) holds the folder.
+  /// Throws Error (Held) when another live process (or this one) holds the folder.
   static StateFolderLock take(const std::filesystem::path& folder);
   StateFolderLock(StateFolderLock&&) noexcept = default;
   StateFolderLock& operator=(StateFolderLock&& o) noexcept;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace host::embedded::platform {
 
 std::optional<std::string> environment(const char* name);  // UTF-8
@@ -66,10 +68,10 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
 
 /// Opens `path`, creating it when missing, and takes its lock without waiting; the
 /// result is not held() when another open of it (in any process) holds the lock.
-/// Throws std::runtime_error when the file cannot be opened.
+/// Throws Error (File) when the file cannot be opened.
 FileLock tryLockFile(const std::filesystem::path& path);
 
-/// Writes the file and flushes it to the disk before returning. Throws std::runtime_error.
+/// Writes the file and flushes it to the disk before returning. Throws Error (File).
 void writeDurable(const std::filesystem::path& path, std::string_view data);
 /// The same for a file whose bytes `next` gives piece after piece (see FileWriter).
 void writeDurablePieces(const std::filesystem::path& path,

@@ -38,7 +38,7 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& p) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(errnoText("cannot write", p));
+      throw Error(ErrorCode::File, errnoText("cannot write", p));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -58,7 +58,7 @@ std::filesystem::path defaultStateFolder() {
     return std::filesystem::path(*xdg) / "swapwright" / "host";
   auto home = environment("HOME");
   if (!home || home->empty())
-    throw std::runtime_error("neither SWAPWRIGHT_HOST_DIR, XDG_DATA_HOME nor HOME is set");
+    throw Error(ErrorCode::State, "neither SWAPWRIGHT_HOST_DIR, XDG_DATA_HOME nor HOME is set");
   return std::filesystem::path(*home) / ".local" / "share" / "swapwright" / "host";
 }
 
@@ -98,7 +98,7 @@ bool FileLock::isAt(const std::filesystem::path& path) const {
 void FileLock::write(std::string_view content, const std::filesystem::path& path) {
   int fd = static_cast<int>(handle_);
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-    throw std::runtime_error(errnoText("cannot write", path));
+    throw Error(ErrorCode::File, errnoText("cannot write", path));
   writeAll(fd, content, path);
   ::fsync(fd);
 }
@@ -113,13 +113,13 @@ FileLock tryLockFile(const std::filesystem::path& path) {
   for (;;) {
     // Never through a symbolic link: one planted as the lock would truncate its target.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw std::runtime_error(errnoText("cannot open", path));
+    if (fd < 0) throw Error(ErrorCode::File, errnoText("cannot open", path));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int e = errno;
       ::close(fd);
       if (e == EWOULDBLOCK) return FileLock();
       errno = e;
-      throw std::runtime_error(errnoText("cannot lock", path));
+      throw Error(ErrorCode::File, errnoText("cannot lock", path));
     }
     // The holder before us may have removed the file between our open and our lock:
     // then what we locked is no longer the lock file, and we try again.
@@ -136,9 +136,9 @@ FileLock tryLockFile(const std::filesystem::path& path) {
 // symbolic link someone planted to redirect the write) is removed, never written through.
 int createExclusive(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw std::runtime_error(errnoText("cannot replace", path));
+    throw Error(ErrorCode::File, errnoText("cannot replace", path));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error(errnoText("cannot create", path));
+  if (fd < 0) throw Error(ErrorCode::File, errnoText("cannot create", path));
   return fd;
 }
 
@@ -147,10 +147,10 @@ namespace {
 // Flushed, then closed, each failure reported: a close may be the first to tell that a
 // write did not reach the disk.
 void flushAndClose(Fd& f, const std::filesystem::path& path) {
-  if (::fsync(f.fd) != 0) throw std::runtime_error(errnoText("cannot flush", path));
+  if (::fsync(f.fd) != 0) throw Error(ErrorCode::File, errnoText("cannot flush", path));
   int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) throw std::runtime_error(errnoText("cannot close", path));
+  if (::close(fd) != 0) throw Error(ErrorCode::File, errnoText("cannot close", path));
 }
 
 // Every piece `next` gives; how many bytes they were.
@@ -183,7 +183,7 @@ void writeDurablePieces(const std::filesystem::path& path,
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
-    throw std::runtime_error(errnoText("cannot rename " + from.string() + " to", to));
+    throw Error(ErrorCode::File, errnoText("cannot rename " + from.string() + " to", to));
   syncFolderOf(to);
 }
 
@@ -196,14 +196,14 @@ std::uint64_t linkCount(const std::filesystem::path& file) {
 void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
             const std::filesystem::path& temporary) {
   Fd in{::open(original.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) throw std::runtime_error(errnoText("cannot read", original));
+  if (in.fd < 0) throw Error(ErrorCode::File, errnoText("cannot read", original));
   try {
     writeDurablePieces(temporary, [&](std::string& piece) {
       char block[1 << 16];
       ssize_t n;
       while ((n = ::read(in.fd, block, sizeof block)) < 0 && errno == EINTR) {
       }
-      if (n < 0) throw std::runtime_error(errnoText("cannot read", original));
+      if (n < 0) throw Error(ErrorCode::File, errnoText("cannot read", original));
       piece.append(block, static_cast<std::size_t>(n));
       return n > 0;
     });
@@ -211,9 +211,9 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
     // Never over a backup that is there: it may hold the only whole copy of the file.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EINVAL && errno != ENOSYS)  // else a file system without it: link instead
-        throw std::runtime_error(errnoText("cannot make the backup", backup));
+        throw Error(ErrorCode::File, errnoText("cannot make the backup", backup));
       if (::link(temporary.c_str(), backup.c_str()) != 0)
-        throw std::runtime_error(errnoText("cannot make the backup", backup));
+        throw Error(ErrorCode::File, errnoText("cannot make the backup", backup));
       ::unlink(temporary.c_str());
     }
   } catch (...) {
@@ -226,15 +226,15 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
 void overwriteDurablePieces(const std::filesystem::path& path,
                             const std::function<bool(std::string&)>& next) {
   Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (f.fd < 0) throw std::runtime_error(errnoText("cannot write", path));
+  if (f.fd < 0) throw Error(ErrorCode::File, errnoText("cannot write", path));
   off_t size = writePieces(f.fd, next, path);
   // Written first, cut to length after: a file that gets shorter loses its tail last.
-  if (::ftruncate(f.fd, size) != 0) throw std::runtime_error(errnoText("cannot write", path));
+  if (::ftruncate(f.fd, size) != 0) throw Error(ErrorCode::File, errnoText("cannot write", path));
   flushAndClose(f, path);
 }
 
 void removeDurable(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) throw std::runtime_error(errnoText("cannot remove", path));
+  if (::unlink(path.c_str()) != 0) throw Error(ErrorCode::File, errnoText("cannot remove", path));
   syncFolderOf(path);
 }
 
@@ -248,7 +248,7 @@ void copyAttributes(const std::filesystem::path& original, const std::filesystem
     // what this process may not set stays its own, as any editor's save leaves it
   }
   if (::chmod(copy.c_str(), st.st_mode & 07777) != 0)
-    throw std::runtime_error(errnoText("cannot set the permissions of", copy));
+    throw Error(ErrorCode::File, errnoText("cannot set the permissions of", copy));
 }
 
 bool isWritable(const std::filesystem::path& file) {

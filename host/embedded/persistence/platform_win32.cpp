@@ -25,7 +25,7 @@ void writeAll(HANDLE h, std::string_view data, const std::filesystem::path& p) {
     DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!::WriteFile(h, data.data(), chunk, &written, nullptr))
-      throw std::runtime_error(lastErrorText("cannot write", p));
+      throw Error(ErrorCode::File, lastErrorText("cannot write", p));
     data.remove_prefix(written);
   }
 }
@@ -54,7 +54,7 @@ std::optional<std::string> environment(const char* name) {
 std::filesystem::path defaultStateFolder() {
   auto base = environment("LOCALAPPDATA");
   if (!base || base->empty())
-    throw std::runtime_error("neither SWAPWRIGHT_HOST_DIR nor LOCALAPPDATA is set");
+    throw Error(ErrorCode::State, "neither SWAPWRIGHT_HOST_DIR nor LOCALAPPDATA is set");
   std::u16string w = fromUtf8(*base);
   return std::filesystem::path(std::wstring(w.begin(), w.end())) / L"swapwright" / L"host";
 }
@@ -94,7 +94,7 @@ bool FileLock::isAt(const std::filesystem::path&) const { return handle_ != kNon
 void FileLock::write(std::string_view content, const std::filesystem::path& path) {
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   if (::SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !::SetEndOfFile(h))
-    throw std::runtime_error(lastErrorText("cannot write", path));
+    throw Error(ErrorCode::File, lastErrorText("cannot write", path));
   writeAll(h, content, path);
   ::FlushFileBuffers(h);
 }
@@ -118,13 +118,13 @@ FileLock tryLockFile(const std::filesystem::path& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot open", path));
+  if (h == INVALID_HANDLE_VALUE) throw Error(ErrorCode::File, lastErrorText("cannot open", path));
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(h, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     ::CloseHandle(h);
-    throw std::runtime_error("cannot open " + path.string() +
-                             ": it is a symbolic link, which the lock file never is");
+    throw Error(ErrorCode::File, "cannot open " + path.string() +
+                                     ": it is a symbolic link, which the lock file never is");
   }
   // The locked byte lies far past the content, so that others can still read who holds it.
   OVERLAPPED at{};
@@ -134,7 +134,7 @@ FileLock tryLockFile(const std::filesystem::path& path) {
     ::CloseHandle(h);
     if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return FileLock();
     ::SetLastError(e);
-    throw std::runtime_error(lastErrorText("cannot lock", path));
+    throw Error(ErrorCode::File, lastErrorText("cannot lock", path));
   }
   return FileLock(reinterpret_cast<std::intptr_t>(h));
 }
@@ -142,23 +142,25 @@ FileLock tryLockFile(const std::filesystem::path& path) {
 void writeDurable(const std::filesystem::path& path, std::string_view data) {
   Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
+  if (h.h == INVALID_HANDLE_VALUE)
+    throw Error(ErrorCode::File, lastErrorText("cannot create", path));
   writeAll(h.h, data, path);
-  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+  if (!::FlushFileBuffers(h.h)) throw Error(ErrorCode::File, lastErrorText("cannot flush", path));
 }
 
 void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next) {
   Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot create", path));
+  if (h.h == INVALID_HANDLE_VALUE)
+    throw Error(ErrorCode::File, lastErrorText("cannot create", path));
   writePieces(h.h, next, path);
-  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+  if (!::FlushFileBuffers(h.h)) throw Error(ErrorCode::File, lastErrorText("cannot flush", path));
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw std::runtime_error(lastErrorText("cannot rename " + from.string() + " to", to));
+    throw Error(ErrorCode::File, lastErrorText("cannot rename " + from.string() + " to", to));
 }
 
 std::uint64_t linkCount(const std::filesystem::path& file) {
@@ -173,18 +175,19 @@ void backUp(const std::filesystem::path& original, const std::filesystem::path& 
             const std::filesystem::path& temporary) {
   ::DeleteFileW(temporary.c_str());
   if (!::CopyFileW(original.c_str(), temporary.c_str(), TRUE))
-    throw std::runtime_error(lastErrorText("cannot copy " + original.string() + " to", temporary));
+    throw Error(ErrorCode::File,
+                lastErrorText("cannot copy " + original.string() + " to", temporary));
   {
     Handle h{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (h.h == INVALID_HANDLE_VALUE || !::FlushFileBuffers(h.h))
-      throw std::runtime_error(lastErrorText("cannot flush", temporary));
+      throw Error(ErrorCode::File, lastErrorText("cannot flush", temporary));
   }
   // Without MOVEFILE_REPLACE_EXISTING: never over a backup that is there.
   if (!::MoveFileExW(temporary.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
     std::string why = lastErrorText("cannot make the backup", backup);
     ::DeleteFileW(temporary.c_str());
-    throw std::runtime_error(why);
+    throw Error(ErrorCode::File, why);
   }
 }
 
@@ -192,14 +195,16 @@ void overwriteDurablePieces(const std::filesystem::path& path,
                             const std::function<bool(std::string&)>& next) {
   Handle h{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (h.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastErrorText("cannot write", path));
+  if (h.h == INVALID_HANDLE_VALUE)
+    throw Error(ErrorCode::File, lastErrorText("cannot write", path));
   writePieces(h.h, next, path);
-  if (!::SetEndOfFile(h.h)) throw std::runtime_error(lastErrorText("cannot write", path));
-  if (!::FlushFileBuffers(h.h)) throw std::runtime_error(lastErrorText("cannot flush", path));
+  if (!::SetEndOfFile(h.h)) throw Error(ErrorCode::File, lastErrorText("cannot write", path));
+  if (!::FlushFileBuffers(h.h)) throw Error(ErrorCode::File, lastErrorText("cannot flush", path));
 }
 
 void removeDurable(const std::filesystem::path& path) {
-  if (!::DeleteFileW(path.c_str())) throw std::runtime_error(lastErrorText("cannot remove", path));
+  if (!::DeleteFileW(path.c_str()))
+    throw Error(ErrorCode::File, lastErrorText("cannot remove", path));
 }
 
 bool mayWrite(const std::filesystem::path& file) {

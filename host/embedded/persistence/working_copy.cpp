@@ -15,7 +15,7 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
   // has gone by: a file put in its place meanwhile fails the save, which then writes nothing.
   const std::string name = document.workingFile;
   auto in = std::make_shared<std::ifstream>(stateFolder / pathFromText(name), std::ios::binary);
-  if (!*in) throw std::runtime_error("cannot read its working copy " + name);
+  if (!*in) throw Error(ErrorCode::File, "cannot read its working copy " + name);
   auto seen = std::make_shared<Fingerprint>(isLegacyHash(document.workingHash));
   return [in, seen, name, size = document.workingSize,
           hash = document.workingHash](std::string& piece) {
@@ -25,12 +25,13 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
     in->read(piece.data() + at, static_cast<std::streamsize>(kPiece));
     piece.resize(at + static_cast<std::size_t>(in->gcount()));
     seen->add(std::string_view(piece).substr(at));
-    if (in->bad()) throw std::runtime_error("cannot read its working copy " + name);
+    if (in->bad()) throw Error(ErrorCode::File, "cannot read its working copy " + name);
     if (!in->eof()) return true;
     if (!hash.empty() && (seen->size != size || seen->hex() != hash))
-      throw std::runtime_error("its working copy " + name +
-                               " is not the file this host wrote (another program replaced or "
-                               "changed it)");
+      throw Error(ErrorCode::LostWorkingCopy,
+                  "its working copy " + name +
+                      " is not the file this host wrote (another program replaced or "
+                      "changed it)");
     return piece.size() > at;
   };
 }
