@@ -283,13 +283,13 @@ TEST_F(History, ALongChangeTextIsKeptByItsLengthAndHash) {
   EXPECT_EQ(history()["activations"][1]["calls"][0]["change"]["changeTo"], "a short one");
 }
 
-// A copy of many megabytes goes in parts, each against its own stretch of the reference:
+// A copy of 32 MB and more goes in parts, each against its own stretch of the reference:
 // two states that differ in every paragraph still make a small copy that expands to the
 // byte, also where lines came and went, and a damaged one is refused.
 TEST(HistoryCompression, ALargeCopyInPartsExpandsToTheByteAndRefusesDamage) {
   if (!host::embedded::compactionAvailable()) GTEST_SKIP() << "no zstd in this build";
   std::string before, after;
-  for (int i = 0; before.size() < 12'000'000; ++i) {
+  for (int i = 0; before.size() < 36'000'000; ++i) {
     const std::string line = "Line " + std::to_string(i * 7919 % 100003) +
                              " of a long text, said " + std::to_string(i) + " times.\n";
     before += line;

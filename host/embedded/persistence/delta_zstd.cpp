@@ -116,8 +116,9 @@ std::uint64_t get(std::string_view in, std::size_t at) {
   return v;
 }
 
-// Runs job(i) for i < n on as many threads as there are processors, at most four (each
-// holds a matcher's tables), rethrowing the first failure.
+// Runs job(i) for i < n on as many threads as there are processors, at most two: each
+// holds a matcher's tables, and the write-back that compresses should take no more
+// memory than the run before it. Rethrows the first failure.
 template <class Job>
 void onThreads(std::size_t n, const Job& job) {
   std::atomic<std::size_t> next{0};
@@ -132,7 +133,7 @@ void onThreads(std::size_t n, const Job& job) {
   };
   std::vector<std::thread> threads;
   const std::size_t count =
-      std::min<std::size_t>({n, 4, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+      std::min<std::size_t>({n, 2, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
   for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
@@ -142,7 +143,7 @@ void onThreads(std::size_t n, const Job& job) {
 }  // namespace
 
 std::string compactAgainst(std::string_view data, std::string_view reference) {
-  if (reference.empty() || data.size() < 2 * kPartBytes) return compactOne(data, reference);
+  if (reference.empty() || data.size() < 8 * kPartBytes) return compactOne(data, reference);
   const std::size_t n = std::min<std::size_t>(16, data.size() / kPartBytes);
   const std::size_t length = (data.size() + n - 1) / n;
   const double scale = static_cast<double>(reference.size()) / static_cast<double>(data.size());
