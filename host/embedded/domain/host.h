@@ -17,9 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/automation.h"
 #include "host/dialog_presenter.h"
 #include "host/embedded/domain/model.h"
-#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/config.h"
 #include "host/embedded/persistence/files.h"
 #include "host/embedded/persistence/history.h"
 #include "host/embedded/persistence/lock.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "host/embedded/domain/model.h"
-#include "host/embedded/embedded.h"
+#include "host/embedded/persistence/config.h"
 #include "host/embedded/persistence/files.h"
 
 namespace host::embedded {
