@@ -71,8 +71,8 @@ TEST(Sla, EveryStoryWrittenAnewIsScribussOwnForm) {
     for (Story& s : d.notes) touch(s);
     std::string out = write(bytes, d, textsOf(d));
     if (d.gzip) {
-      out = gunzip(out);
-      bytes = gunzip(bytes);
+      out = gunzip(out, ~std::uint64_t{0});
+      bytes = gunzip(bytes, ~std::uint64_t{0});
     }
     EXPECT_EQ(out, bytes) << p;
   }

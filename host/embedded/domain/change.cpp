@@ -287,6 +287,21 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
   ChangeResult result;
   if (!q) return result;
   if (auto* glyphs = dynamic_cast<GlyphQuery*>(q.get())) return changeGlyphs(*glyphs, targets);
+  // A story its format cannot write anew fails the line if the pass would change it,
+  // before any story is changed (tried on a copy: such stories are rare and small).
+  for (const ChangeTarget& t : targets) {
+    auto doc = t.story->document.lock();
+    if (!doc || !changeable(t.story->properties)) continue;
+    auto it = std::find(doc->stories.begin(), doc->stories.end(), t.story);
+    auto why =
+        it == doc->stories.end()
+            ? std::nullopt
+            : doc->payload->cannotChange(static_cast<std::size_t>(it - doc->stories.begin()));
+    if (!why) continue;
+    StoryText trial = t.story->text;
+    if (!q->apply(trial, t.start, t.end).edits.empty())
+      throw Error(ErrorCode::Query, "changeTo: " + *why);
+  }
   for (const ChangeTarget& t : targets) {
     if (!changeable(t.story->properties)) continue;  // found at most, never changed
     q->setMaxStoryUnits(storyRoom(*t.story));

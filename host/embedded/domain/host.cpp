@@ -326,6 +326,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
   h->dropDocument_ = static_cast<int>(config.dropDocument) - 1;
   h->reading_ = config.reading;
+  setFormatLimits(h->limits_.formats);  // until settings.json says otherwise
   std::error_code ec;
   if (!h->persistent_) {
     if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
@@ -358,6 +359,7 @@ std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder,
   std::shared_ptr<Host> h(new Host());
   h->folder_ = folder;
   h->reading_ = reading;
+  setFormatLimits(h->limits_.formats);
   std::error_code ec;
   if (std::filesystem::exists(folder / "session.json", ec) ||
       std::filesystem::exists(folder / "settings.json", ec))
@@ -369,6 +371,7 @@ void Host::load() {
   double grace = limits_.stopGraceSeconds;
   limits_ = readSettings(folder_);
   limits_.stopGraceSeconds = grace;
+  setFormatLimits(limits_.formats);
   readSession(folder_, state_, dropDocument_, reading_);
   history_ = readHistory(folder_);
   history_.settings = historySettings(folder_);

@@ -60,6 +60,12 @@ class FormatPayload {
     (void)story, (void)text;
     return nullptr;
   }
+  /// Why story `story` cannot be changed: the file holds it in a form that writing it
+  /// anew would lose (it comes from an entity, it holds a comment). Nothing by default.
+  virtual std::optional<std::string> cannotChange(std::size_t story) const {
+    (void)story;
+    return std::nullopt;
+  }
   /// Why `change` cannot be made in this document (a style, colour or font it lacks).
   virtual std::optional<std::string> cannotApply(const formatting::Settings& change) const {
     (void)change;
@@ -220,6 +226,12 @@ struct DialogNode {
   std::vector<std::shared_ptr<DialogNode>> children;
 };
 
+/// What a format reads from a file at most (settings.json).
+struct FormatLimits {
+  std::uint64_t inflatedSizeBytes = std::uint64_t{1} << 30;  // inflatedSizeLimitMegabytes
+  std::uint64_t footnoteSizeBytes = std::uint64_t{1} << 20;  // footnoteSizeLimitMegabytes
+};
+
 /// The script engine's limits; the time limit comes from settings.json in the state folder.
 struct ScriptLimits {
   double timeLimitSeconds = 10;
@@ -231,6 +243,7 @@ struct ScriptLimits {
   /// it was opened, and never less than `documentSizeLimitBytes` (documentSizeLimitMegabytes).
   double documentGrowthLimit = 16;
   std::uint64_t documentSizeLimitBytes = std::uint64_t{64} << 20;
+  FormatLimits formats;
   /// HostConfig::scriptStopGraceSeconds.
   double stopGraceSeconds = 10;
 };

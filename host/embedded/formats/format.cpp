@@ -116,6 +116,16 @@ std::string openableFiles() {
   return out;
 }
 
+namespace {
+FormatLimits& currentLimits() {
+  static FormatLimits limits;
+  return limits;
+}
+}  // namespace
+
+const FormatLimits& formatLimits() { return currentLimits(); }
+void setFormatLimits(const FormatLimits& limits) { currentLimits() = limits; }
+
 std::string documentBytes(const DocumentData& document) {
   if (document.storiesUnread)
     throw std::logic_error("the stories of \"" + pathText(document.path) + "\" were not read");

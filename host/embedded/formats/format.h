@@ -113,6 +113,11 @@ std::string formatNames();
 /// What `open` takes, for the help: "a plain-text file or a Scribus 1.5 document (...)".
 std::string openableFiles();
 
+/// What every format reads at most: the settings of the host that reads them, set when
+/// it reads settings.json.
+const FormatLimits& formatLimits();
+void setFormatLimits(const FormatLimits& limits);
+
 /// All of a document's bytes at once (show, diff).
 std::string documentBytes(const DocumentData& document);
 

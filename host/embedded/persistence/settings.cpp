@@ -48,6 +48,12 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
   if (s.contains("documentSizeLimitMegabytes"))
     limits.documentSizeLimitBytes = static_cast<std::uint64_t>(
         number("documentSizeLimitMegabytes", 1, 65536, "megabytes") * 1024 * 1024);
+  if (s.contains("inflatedSizeLimitMegabytes"))
+    limits.formats.inflatedSizeBytes = static_cast<std::uint64_t>(
+        number("inflatedSizeLimitMegabytes", 1, 65536, "megabytes") * 1024 * 1024);
+  if (s.contains("footnoteSizeLimitMegabytes"))
+    limits.formats.footnoteSizeBytes = static_cast<std::uint64_t>(
+        number("footnoteSizeLimitMegabytes", 0.01, 1024, "megabytes") * 1024 * 1024);
   if (s.contains("scriptMemoryLimitMegabytes"))
     limits.memoryLimitBytes = static_cast<std::size_t>(
         number("scriptMemoryLimitMegabytes", 16, 4096, "megabytes") * 1024 * 1024);

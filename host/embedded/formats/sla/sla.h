@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -144,15 +145,21 @@ struct Story {
   std::string startTag;      // <StoryText> as read
   std::string defaultStyle;  // <DefaultStyle/> (a footnote's <defaultstyle />) as read
   std::size_t byteBegin = 0, byteEnd = 0;  // StoryText element, or the Note's Text value
-  std::string indent;    // whitespace before StoryText (or the first element) on its line
-  bool inFrame = false;  // its elements stand in the frame itself, with no StoryText
-  char quote = '"';      // the Text value's quote (footnotes)
+  std::string indent;          // whitespace before StoryText (or the first element) on its line
+  bool inFrame = false;        // its elements stand in the frame itself, with no StoryText
+  char quote = '"';            // the Text value's quote (footnotes)
+  std::string newline = "\n";  // the file's line end there ("\r\n" too)
+  /// Why the story cannot be written anew without losing bytes of the file (it comes
+  /// from an entity, it holds a comment), or "": a change to it is refused.
+  std::string refusal;
   bool changed_ = false;
 };
 
 struct Document {
   std::string version;  // "1.5.8"
   bool gzip = false;
+  std::size_t gzipEnd = 0;       // where the gzip stream ends; bytes after it are kept
+  std::size_t inflatedSize = 0;  // of a gzip file
   std::vector<Layer> layers;
   std::vector<Story> stories;          // page stories, then master-page stories
   std::vector<Story> notes;            // footnotes
@@ -167,13 +174,20 @@ struct Document {
 };
 
 /// True when `head` (the first bytes of a file) is gzip data or XML whose root element
-/// is Scribus's: what decides that a file is opened as a Scribus document.
+/// is Scribus's, after any XML declaration, DOCTYPE, comments and processing
+/// instructions that `head` holds whole.
 bool looksLikeSla(std::string_view head);
+
+/// What reading takes at most, each named by its setting in messages.
+struct Limits {
+  std::uint64_t inflatedBytes = std::uint64_t{1} << 30;  // inflatedSizeLimitMegabytes
+  std::uint64_t footnoteBytes = std::uint64_t{1} << 20;  // footnoteSizeLimitMegabytes
+};
 
 /// Reads a Scribus 1.4.x to 1.7.x document (gzip-compressed or not; `bytes` are the file's).
 /// Throws Error: not well-formed XML (with line and column), a Scribus document of an
-/// older or newer format, text this host cannot hold.
-Document read(std::string_view bytes);
+/// older or newer format, text this host cannot hold, a limit passed.
+Document read(std::string_view bytes, const Limits& limits = {});
 
 /// The file as saving writes it: `original` (the file's bytes as read) with the
 /// StoryText of every changed story and the Text of every changed footnote written
@@ -182,6 +196,10 @@ Document read(std::string_view bytes);
 /// that cannot be written back (a footnote reference no footnote belongs to).
 std::string write(std::string_view original, const Document& d,
                   const std::vector<std::u16string_view>& texts);
+
+/// Why `s` cannot be written anew (see Story::refusal), as a sentence naming the story;
+/// nothing when it can.
+std::optional<std::string> cannotRewrite(const Story& s);
 
 /// What write() puts in place of which bytes of the uncompressed file (spans in file
 /// order, [begin, end)), for a writer that copies the rest a piece at a time: each
@@ -193,8 +211,12 @@ struct Rewrite {
 };
 Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts);
 
-/// The decompressed bytes of a gzip file, and back; throw Error.
-std::string gunzip(std::string_view data);
+/// The decompressed bytes of the gzip stream that `data` starts with, and back; throw
+/// Error. gunzip refuses a stream that inflates past `limit` bytes before it holds any of
+/// it, and a second gzip stream after the first (Scribus reads only the first); other
+/// bytes after the stream are left for the caller, and `end` says where they start.
+std::string gunzip(std::string_view data, std::uint64_t limit = Limits{}.inflatedBytes,
+                   std::size_t* end = nullptr);
 std::string gzip(std::string_view data);
 
 }  // namespace host::embedded::sla

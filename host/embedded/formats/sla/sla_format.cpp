@@ -2,6 +2,7 @@
 // payload, the stories' text in the host's stories.
 #include "host/embedded/formats/sla/sla_format.h"
 
+#include <cctype>
 #include <fstream>
 #include <utility>
 
@@ -20,6 +21,11 @@ struct SlaPayload final : FormatPayload {
   sla::Story& story(std::size_t i) {
     return i < document.stories.size() ? document.stories[i]
                                        : document.notes.at(i - document.stories.size());
+  }
+  const sla::Story& story(std::size_t i) const { return const_cast<SlaPayload*>(this)->story(i); }
+  std::optional<std::string> cannotChange(std::size_t i) const override {
+    if (i >= document.stories.size() + document.notes.size()) return std::nullopt;
+    return sla::cannotRewrite(story(i));
   }
   Markers markers() const override {
     Markers m;
@@ -96,10 +102,17 @@ class SlaDocuments final : public DocumentFormat {
   }
   std::string_view description() const override { return "a Scribus 1.5 document (.sla, .sla.gz)"; }
   std::string_view extension() const override { return ".sla"; }
+  // By its name, whatever it holds (a .sla that is not a Scribus document is refused as
+  // one, never opened as text), or by its first bytes under any other name.
   bool claims(const std::filesystem::path& file) const override {
+    std::string name = pathText(file.filename());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view end : {".sla", ".sla.gz"})
+      if (name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+        return true;
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    std::string head(4096, '\0');
+    std::string head(1u << 20, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
     return sla::looksLikeSla(head);
@@ -110,7 +123,8 @@ class SlaDocuments final : public DocumentFormat {
   LoadedDocument load(const std::filesystem::path& file) const override {
     auto payload = std::make_unique<SlaPayload>();
     payload->original = readWholeFile(file);
-    payload->document = sla::read(payload->original);
+    const FormatLimits& l = formatLimits();
+    payload->document = sla::read(payload->original, {l.inflatedSizeBytes, l.footnoteSizeBytes});
     // The host holds the text from here on; the model keeps the formatting.
     LoadedDocument d;
     sla::Document& doc = payload->document;

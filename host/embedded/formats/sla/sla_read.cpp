@@ -60,6 +60,7 @@ double toDouble(const char* s) {
 struct Reader {
   XML_Parser parser = nullptr;
   std::string_view bytes;
+  Limits limits;
   Document doc;
   Interner names{doc.attributes};
   std::vector<std::string> failure;  // first message
@@ -100,6 +101,16 @@ struct Reader {
     XML_StopParser(parser, XML_FALSE);
   }
 
+  // Inside what an entity reference stands for, expat gives the reference's bytes (or
+  // none), never a tag's.
+  bool fromEntity() const {
+    return XML_GetCurrentByteCount(parser) == 0 || bytes.compare(eventBegin(), 1, "<") != 0;
+  }
+  // Something in the open story that writing it anew would not keep.
+  void inStory(const char* what) {
+    if (builder && builder->s.refusal.empty()) builder->s.refusal = what;
+  }
+
   std::size_t eventBegin() const {
     return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
   }
@@ -136,6 +147,10 @@ struct Reader {
   void beginStory(Story& story) {
     story.byteBegin = eventBegin();
     story.indent = indentBefore(story.byteBegin);
+    if (fromEntity()) story.refusal = "comes from an entity reference";
+    std::size_t lineStart = bytes.rfind('\n', story.byteBegin ? story.byteBegin - 1 : 0);
+    if (lineStart != std::string_view::npos && lineStart > 0 && bytes[lineStart - 1] == '\r')
+      story.newline = "\r\n";
     builder = std::make_unique<StoryBuilder>(story);
     trail = 0;
   }
@@ -223,6 +238,7 @@ struct Reader {
     if (story) {
       storyDepth = depth;
       beginStory(*story);
+      if (!story->refusal.empty()) return;
       story->startTag = std::string(bytes.substr(eventBegin(), eventEnd() - eventBegin()));
       if (XML_GetCurrentByteCount(parser) > 1 && story->startTag.size() >= 2 &&
           story->startTag.compare(story->startTag.size() - 2, 2, "/>") == 0) {
@@ -231,7 +247,8 @@ struct Reader {
       }
       // Room for the text at once, so a long story is never copied as it grows: it has
       // fewer units than its element has bytes (memory not written to costs nothing).
-      if (std::size_t close = bytes.find("</StoryText>", eventEnd());
+      // The first "</StoryText" after it is its end tag, or within it (a comment).
+      if (std::size_t close = bytes.find("</StoryText", eventEnd());
           close != std::string_view::npos)
         story->text.reserve(close - eventEnd());
       return;
@@ -278,6 +295,7 @@ struct Reader {
     }
     if (frameStory) storyEnd = eventEnd();
     StoryBuilder& b = *builder;
+    if (fromEntity()) inStory("holds elements from an entity reference");
     if (name == "DefaultStyle") {
       inDefaultStyle = true;
       defaultStyleStart = eventBegin();
@@ -400,11 +418,15 @@ struct Reader {
     n.label = attrOr(atts, "Master");
     const char* text = attr(atts, "Text");
     if (!text) return;
+    bool found = false;
+    if (fromEntity()) {
+      n.story.refusal = "comes from an entity reference";
+      found = true;
+    }
     // Where the value stands in the file: the start tag is well-formed (expat read it),
     // so its attributes are name, '=', a quoted value, in turn.
     std::string_view tag = bytes.substr(eventBegin(), eventEnd() - eventBegin());
-    std::size_t i = tag.find_first_of(" \t\r\n");
-    bool found = false;
+    std::size_t i = found ? std::string_view::npos : tag.find_first_of(" \t\r\n");
     while (i != std::string_view::npos && i < tag.size()) {
       i = tag.find_first_not_of(" \t\r\n", i);
       if (i == std::string_view::npos || tag[i] == '/' || tag[i] == '>') break;
@@ -427,7 +449,7 @@ struct Reader {
     if (!found) return;
     n.story.kind = StoryKind::Footnote;
     n.story.label = n.label;
-    std::string err = readNoteText(names, text, n.story);
+    std::string err = readNoteText(names, text, n.story, limits.footnoteBytes);
     if (!err.empty()) {
       stop("the footnote " + n.label + ": " + err);
       return;
@@ -437,15 +459,19 @@ struct Reader {
 };
 }  // namespace
 
-Document read(std::string_view file) {
+Document read(std::string_view file, const Limits& limits) {
   std::string inflated;
   bool gz = isGzip(file);
-  if (gz) inflated = gunzip(file);
+  std::size_t gzipEnd = 0;
+  if (gz) inflated = gunzip(file, limits.inflatedBytes, &gzipEnd);
   std::string_view bytes = gz ? std::string_view(inflated) : file;
 
   Reader r;
   r.bytes = bytes;
+  r.limits = limits;
   r.doc.gzip = gz;
+  r.doc.gzipEnd = gzipEnd;
+  r.doc.inflatedSize = inflated.size();
   r.names.intern({});  // index 0: no attributes
   r.parser = XML_ParserCreate("UTF-8");
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> guard(r.parser,
@@ -457,6 +483,14 @@ Document read(std::string_view file) {
         static_cast<Reader*>(u)->start(name, atts);
       },
       [](void* u, const XML_Char* name) { static_cast<Reader*>(u)->end(name); });
+  XML_SetCommentHandler(r.parser, [](void* u, const XML_Char*) {
+    static_cast<Reader*>(u)->inStory("holds a comment");
+  });
+  XML_SetStartCdataSectionHandler(
+      r.parser, [](void* u) { static_cast<Reader*>(u)->inStory("holds a CDATA section"); });
+  XML_SetProcessingInstructionHandler(r.parser, [](void* u, const XML_Char*, const XML_Char*) {
+    static_cast<Reader*>(u)->inStory("holds a processing instruction");
+  });
   // A piece at a time: expat then never holds the document whole beside our copy.
   constexpr std::size_t kPiece = 1u << 20;
   for (std::size_t at = 0;; at += kPiece) {
@@ -469,8 +503,10 @@ Document read(std::string_view file) {
                     r.failure.front());
       unsigned long line = XML_GetCurrentLineNumber(r.parser);
       unsigned long column = XML_GetCurrentColumnNumber(r.parser) + 1;
+      // Before its root element, a file is no Scribus document at all (text named .sla).
       throw Error(ErrorCode::Format, {.line = line, .column = column},
-                  std::string("not well-formed XML at line ") + std::to_string(line) + ", column " +
+                  std::string(r.versionChecked ? "" : "not a Scribus document: ") +
+                      "not well-formed XML at line " + std::to_string(line) + ", column " +
                       std::to_string(column) + ": " + XML_ErrorString(XML_GetErrorCode(r.parser)));
     }
     if (last) break;

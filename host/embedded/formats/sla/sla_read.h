@@ -130,8 +130,8 @@ void assembleStories(Document& d, std::vector<ReadItem>& items, bool byPosition)
 /// Why a document with this root element and Version does not open here, or "".
 std::string versionRefusal(std::string_view root, const std::string& version);
 
-/// Reads a footnote's Text value (an XML document of its own) into `story`; the reason it
-/// cannot, or "".
-std::string readNoteText(Interner& names, std::string_view xml, Story& story);
+/// Reads a footnote's Text value (an XML document of its own) into `story`, whose text may
+/// take at most `limit` bytes as the host holds it; the reason it cannot, or "".
+std::string readNoteText(Interner& names, std::string_view xml, Story& story, std::uint64_t limit);
 
 }  // namespace host::embedded::sla

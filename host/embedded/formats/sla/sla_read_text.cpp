@@ -1,5 +1,6 @@
 // Interning attribute lists, and reading the text of a footnote.
 #include <algorithm>
+#include <cstdio>
 
 #include "host/embedded/formats/sla/sla_read.h"
 #include "host/embedded/formats/sla/sla_shared.h"
@@ -57,8 +58,19 @@ struct NoteReader {
   int paragraphs = 0;
   std::uint32_t paragraphStyle = 0, run = 0;
   bool inSpan = false;
-  NoteReader(Interner& n, XML_Parser p, std::string_view x, Story& story)
-      : names(n), parser(p), xml(x), s(story), b(story) {}
+  std::uint64_t limit;
+  NoteReader(Interner& n, XML_Parser p, std::string_view x, Story& story, std::uint64_t l)
+      : names(n), parser(p), xml(x), s(story), b(story), limit(l) {}
+
+  // Entities in a footnote's own text can make a few bytes a great deal of text.
+  bool tooLong() {
+    if (s.text.size() * sizeof(char16_t) <= limit) return false;
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%g", static_cast<double>(limit) / (1 << 20));
+    fail(std::string("its text is over ") + mb +
+         " MB, the most a footnote may hold (footnoteSizeLimitMegabytes in settings.json)");
+    return true;
+  }
 
   void start(std::string_view name, const XML_Char** atts) {
     if (name == "SCRIBUSTEXT") return;
@@ -88,6 +100,7 @@ struct NoteReader {
     }
     if (char16_t c = characterOf(name)) {
       b.unit(c, run);
+      tooLong();
       return;
     }
     fail("<" + std::string(name) + "> is an element this host does not know");
@@ -106,6 +119,7 @@ struct NoteReader {
       else
         b.unit(c, run);
     }
+    tooLong();
   }
   void fail(const std::string& message) {
     if (error.empty()) error = message;
@@ -115,9 +129,9 @@ struct NoteReader {
 
 }  // namespace
 
-std::string readNoteText(Interner& names, std::string_view xml, Story& story) {
+std::string readNoteText(Interner& names, std::string_view xml, Story& story, std::uint64_t limit) {
   XML_Parser p = XML_ParserCreate("UTF-8");
-  NoteReader n(names, p, xml, story);
+  NoteReader n(names, p, xml, story, limit);
   XML_SetUserData(p, &n);
   XML_SetElementHandler(
       p,
@@ -125,6 +139,10 @@ std::string readNoteText(Interner& names, std::string_view xml, Story& story) {
         static_cast<NoteReader*>(u)->start(name, atts);
       },
       [](void* u, const XML_Char* name) { static_cast<NoteReader*>(u)->end(name); });
+  XML_SetCommentHandler(p, [](void* u, const XML_Char*) {
+    Story& s = static_cast<NoteReader*>(u)->s;
+    if (s.refusal.empty()) s.refusal = "holds a comment";
+  });
   XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int len) {
     static_cast<NoteReader*>(u)->characters(std::string_view(s, static_cast<std::size_t>(len)));
   });

@@ -12,12 +12,13 @@ namespace {
 
 const std::string* Attributes::get(std::string_view) const { return nullptr; }
 const Layer* Document::layer(int) const { return nullptr; }
-Document read(std::string_view) { unavailable(); }
+Document read(std::string_view, const Limits&) { unavailable(); }
 std::string write(std::string_view, const Document&, const std::vector<std::u16string_view>&) {
   unavailable();
 }
+std::optional<std::string> cannotRewrite(const Story&) { return std::nullopt; }
 Rewrite rewrite(const Document&, const std::vector<std::u16string_view>&) { unavailable(); }
-std::string gunzip(std::string_view) { unavailable(); }
+std::string gunzip(std::string_view, std::uint64_t, std::size_t*) { unavailable(); }
 std::string gzip(std::string_view) { unavailable(); }
 void Story::followEdits(const std::vector<Edit>&, std::u16string_view) {}
 std::uint32_t Story::attributesAt(std::size_t) const { return 0; }

@@ -60,10 +60,10 @@ class StoryPieces {
         first = out.size();
       } else {
         out += s_.startTag;
-        out += '\n';
+        out += s_.newline;
         out += ind_;
         out += s_.defaultStyle.empty() ? "<DefaultStyle/>" : s_.defaultStyle;
-        out += '\n';
+        out += s_.newline;
       }
     }
     const std::size_t until = out.size() + kPiece;
@@ -77,7 +77,7 @@ class StoryPieces {
       paragraphEnd(out, "trail", s_.paragraphStyles.empty() ? 0 : s_.paragraphStyles.back());
     unindent(out, first);
     if (s_.inFrame) {
-      out.pop_back();  // the last element's line end: the file's own follows
+      out.resize(out.size() - s_.newline.size());  // the last line end: the file's own follows
     } else {
       out += s_.indent;
       out += "</StoryText>";
@@ -107,7 +107,8 @@ class StoryPieces {
     out += *children;
     out += "</";
     out += name;
-    out += ">\n";
+    out += '>';
+    out += s_.newline;
   }
   const Attributes& attributesAt(std::size_t u) {
     while (run_ + 1 < s_.runs.size() && s_.runs[run_ + 1].start <= u) ++run_;
@@ -120,7 +121,8 @@ class StoryPieces {
     out += name;
     out += extra;
     writeAttributes(out, a);
-    out += "/>\n";
+    out += "/>";
+    out += s_.newline;
   }
   // The special element at i_, or the run of text from there.
   void element(std::string& out) {
@@ -137,7 +139,8 @@ class StoryPieces {
       paragraphEnd(out, "para", p);
     } else if (c == u'\n') {
       out += ind_;
-      out += "<breakline/>\n";
+      out += "<breakline/>";
+      out += s_.newline;
     } else if (const char* name = elementOf(c)) {
       element(out, name, a);
     } else if (c == kPageNumber || c == kPageCount) {
@@ -199,7 +202,8 @@ class StoryPieces {
       }
       if (c == u'\u00AD' || flagAt(j)) out += "\xC2\xAD";
     }
-    out += "\"/>\n";
+    out += "\"/>";
+    out += s_.newline;
     i_ = j;
   }
   static bool plainAscii(char16_t c) {
@@ -287,7 +291,21 @@ struct StoryWriter {
   }
 };
 
+std::string storyName(const Story& s) {
+  if (s.kind == StoryKind::Footnote) return "the footnote " + s.label;
+  std::string frame = s.frames.empty() ? "" : s.frames.front().name;
+  if (frame.empty() && !s.frames.empty())
+    frame = std::to_string(s.frames.front().index + 1);  // 1.4 frames are often unnamed
+  return "the story in frame \"" + frame + "\"";
+}
+
 }  // namespace
+
+std::optional<std::string> cannotRewrite(const Story& s) {
+  if (s.refusal.empty()) return std::nullopt;
+  return storyName(s) + " " + s.refusal +
+         ", which writing it anew would lose: change it in Scribus";
+}
 
 Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts) {
   struct Piece {
@@ -297,10 +315,9 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
   std::vector<Piece> pieces;
   auto add = [&](const Story& s, std::u16string_view text, bool note) {
     if (!s.changed()) return;
-    std::string frame = s.frames.empty() ? "" : s.frames.front().name;
-    if (frame.empty() && !s.frames.empty())
-      frame = std::to_string(s.frames.front().index + 1);  // 1.4 frames are often unnamed
-    std::string where = note ? "the footnote " + s.label : "the story in frame \"" + frame + "\"";
+    std::string where = storyName(s);
+    // Written anew, the story would lose what the file has there beside its text.
+    if (auto why = cannotRewrite(s)) throw Error(ErrorCode::Format, *why);
     if (s.byteEnd == 0)
       throw Error(ErrorCode::Format, where + " has no text in the file to write over");
     if (note) {
@@ -340,7 +357,7 @@ std::string write(std::string_view original, const Document& d,
   std::string inflated;
   std::string_view bytes = original;
   if (d.gzip) {
-    inflated = gunzip(original);
+    inflated = gunzip(original, d.inflatedSize);
     bytes = inflated;
   }
   std::string out;
@@ -353,7 +370,8 @@ std::string write(std::string_view original, const Document& d,
     at = r.spans[k].second;
   }
   out.append(bytes.substr(at));
-  return d.gzip ? gzip(out) : out;
+  // Bytes after the gzip stream (which Scribus passes over) stay after the new one.
+  return d.gzip ? gzip(out).append(original.substr(std::min(d.gzipEnd, original.size()))) : out;
 }
 
 }  // namespace host::embedded::sla
