@@ -165,7 +165,6 @@ std::vector<DiffHunk> changedRuns(const std::vector<std::string_view>& a,
   struct Seen {
     std::size_t inA = 0, inB = 0, atA = 0, atB = 0;
   };
-  std::unordered_map<std::uint64_t, Seen> seen;
   while (!tasks.empty()) {
     Task t = tasks.back();
     tasks.pop_back();
@@ -180,7 +179,9 @@ std::vector<DiffHunk> changedRuns(const std::vector<std::string_view>& a,
     t.a1 -= end;
     t.b1 -= end;
     if (t.a0 == t.a1 || t.b0 == t.b1) continue;
-    seen.clear();
+    // A table of the range's own size: one kept from range to range would be cleared
+    // whole each time.
+    std::unordered_map<std::uint64_t, Seen> seen(t.a1 - t.a0);
     for (std::size_t i = t.a0; i < t.a1; ++i) {
       Seen& s = seen[ha[i]];
       ++s.inA;
