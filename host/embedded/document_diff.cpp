@@ -150,9 +150,10 @@ std::string workingBytes(const std::filesystem::path& stateFolder, const Documen
     Fingerprint f(isLegacyHash(d.workingHash));
     f.add(bytes);
     if (f.size != d.workingSize || f.hex() != d.workingHash)
-      throw std::runtime_error("its working copy " + d.workingFile +
-                               " is not the file this host wrote (another program replaced or "
-                               "changed it)");
+      throw Error(ErrorCode::LostWorkingCopy,
+                  "its working copy " + d.workingFile +
+                      " is not the file this host wrote (another program replaced or "
+                      "changed it)");
   }
   return bytes;
 }
