@@ -1,11 +1,22 @@
 #include "host/embedded/formats/format.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "host/embedded/formats/plaintext.h"
 #include "host/embedded/formats/sla/sla_format.h"
 
 namespace host::embedded {
+
+Error sessionKeyError(std::string key, const std::string& problem) {
+  std::string message = key + " " + problem;
+  return Error(ErrorCode::SessionKey, {.key = std::move(key)}, message);
+}
+
+std::string keyProblem(const Error& e) {
+  const std::string message = e.what();
+  return message.substr(std::min(message.size(), e.where().key.size() + 1));
+}
 // A new format is one more row here.
 const std::vector<const DocumentFormat*>& documentFormats() {
   static const std::vector<const DocumentFormat*> all = {&plainTextFormat(), &slaFormat()};
@@ -22,7 +33,7 @@ const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_vie
       where.empty() ? std::string(key) : std::string(where) + "." + std::string(key);
   auto found = object.find(key);
   if (found == object.end()) {
-    if (required) throw SessionKeyError(place, std::string("is missing (it must be ") + must + ")");
+    if (required) throw sessionKeyError(place, std::string("is missing (it must be ") + must + ")");
     return nullptr;
   }
   const nlohmann::json& v = *found;
@@ -52,7 +63,7 @@ const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_vie
                         : v.is_array() ? std::string("an array")
                                        : v.dump();
     if (given.size() > 40) given = given.substr(0, 37) + "...";
-    throw SessionKeyError(place, std::string("must be ") + must + ", not " + given);
+    throw sessionKeyError(place, std::string("must be ") + must + ", not " + given);
   }
   return &v;
 }

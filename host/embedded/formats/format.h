@@ -27,21 +27,20 @@ namespace host::embedded {
 // A file that is not what its format expects is an Error of code Format (host/error.h),
 // with where the fault is: a byte offset, or a line and column.
 
-/// A key of session.json that is missing or holds the wrong type. `key` is its place in
-/// the file ("documents[1].path"; a format names its key within the document and the
-/// session prefixes it), `problem` the rest of the sentence ("must be a string, not 5").
-struct SessionKeyError : std::runtime_error {
-  SessionKeyError(std::string key, std::string problem)
-      : std::runtime_error(key + " " + problem), key(std::move(key)), problem(std::move(problem)) {}
-  std::string key, problem;
-};
+/// A key of session.json that is missing or holds the wrong type: an Error of code
+/// SessionKey whose where().key is its place in the file ("documents[1].path"; a format
+/// names its key within the document and the session prefixes it) and whose message is
+/// the key, a space and the problem ("must be a string, not 5").
+Error sessionKeyError(std::string key, const std::string& problem);
+/// The problem of a SessionKey error: its message after the key.
+std::string keyProblem(const Error& e);
 
 /// What a key of session.json must hold.
 enum class SessionType { String, Count, Integer, Boolean, Object, Array };
 
 /// The value of `key` in `object` checked for its type; nullptr when the key is absent
 /// and not `required`. `where` is the object's place ("documents[1]", empty at the top).
-/// Throws SessionKeyError.
+/// Throws sessionKeyError().
 const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_view where,
                                    std::string_view key, SessionType type, bool required = false);
 

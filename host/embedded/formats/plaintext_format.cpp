@@ -64,7 +64,7 @@ class PlainTextDocuments final : public DocumentFormat {
       f.bom = bom->get<bool>();
     if (auto* b = sessionValue(document, "", "defaultBreak", SessionType::String))
       if (!lineBreakFromName(b->get<std::string>(), f.defaultBreak))
-        throw SessionKeyError("defaultBreak",
+        throw sessionKeyError("defaultBreak",
                               "must be \"LF\", \"CRLF\" or \"CR\", not " + b->dump());
   }
 };

@@ -35,7 +35,7 @@ PropValue valueFromJson(const PropDef& def, const json& j, const std::string& wh
       break;
   }
   static constexpr const char* expected[] = {"a string", "a whole number", "true or false"};
-  throw SessionKeyError(
+  throw sessionKeyError(
       where + "." + def.name,
       std::string("must be ") + expected[static_cast<int>(def.type)] + ", not " + j.dump());
 }
@@ -45,11 +45,11 @@ json formattingToJson(double v) { return v; }
 json formattingToJson(bool v) { return v; }
 
 // The formatting's own message ("owner.pointSize must be a number ...") as a key error.
-SessionKeyError keyError(const formatting::PropertyDef& d, std::string_view where,
-                         const std::string& message) {
+Error keyError(const formatting::PropertyDef& d, std::string_view where,
+               const std::string& message) {
   std::string key = std::string(where) + "." + d.name;
   std::string problem = message.rfind(key + " ", 0) == 0 ? message.substr(key.size() + 1) : message;
-  return SessionKeyError(key, problem);
+  return sessionKeyError(key, problem);
 }
 
 formatting::Value formattingFromJson(const formatting::PropertyDef& d, const json& j,

@@ -12,12 +12,6 @@ using namespace session;
 
 namespace {
 
-// A working copy that is gone or not the host's: its document is named with the verb
-// that closes it.
-struct LostWorkingCopy : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The document a text selection is in, whose stories the selection needs; -1 for none.
 int textSelectionIn(const json& session) {
   auto s = session.find("selection");
@@ -81,7 +75,7 @@ std::u16string unitsAt(const json& o, const std::string& where, const std::strin
        i += 2)
     raw += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
   if (raw.size() * 2 != hex.size())
-    throw SessionKeyError(
+    throw sessionKeyError(
         where + "." + key + "Bytes",
         "must be the bytes as pairs of hexadecimal digits (0-9, a-f), not " + bytes->dump());
   return fromNativeBytes(raw);
@@ -108,7 +102,7 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   std::string formatName = textAt(d, where, "format", false, std::string(defaultFormat().name()));
   doc->format = formatNamed(formatName);
   if (!doc->format)
-    throw SessionKeyError(where + ".format", "names a document format this host does not know: '" +
+    throw sessionKeyError(where + ".format", "names a document format this host does not know: '" +
                                                  formatName + "' (it knows " + formatNames() + ")");
   if (!d.contains("working")) {
     doc->payload = doc->format->emptyPayload();
@@ -120,7 +114,9 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   doc->workingHash = textAt(d, where, "hash");
   std::string why;
   if (!stillOwn(folder, *doc, why))
-    throw LostWorkingCopy("its working copy " + working + " " + why);
+    // Its document is named with the verb that closes it, below.
+    throw Error(ErrorCode::LostWorkingCopy, {.file = working},
+                "its working copy " + working + " " + why);
   if (reading == StoryReading::None ||
       (reading == StoryReading::UnlessCopied && doc->format->workingCopyIsTheFile())) {
     doc->storiesUnread = true;
@@ -130,8 +126,9 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   readStories(folder, doc, working);
   try {
     doc->format->loadSession(*doc->payload, d);
-  } catch (const SessionKeyError& e) {
-    throw SessionKeyError(where + "." + e.key, e.problem);
+  } catch (const Error& e) {
+    if (e.code() != ErrorCode::SessionKey) throw;
+    throw sessionKeyError(where + "." + e.where().key, keyProblem(e));
   }
   doc->workingEdits = doc->edits();
   return doc;
@@ -148,7 +145,7 @@ std::string startAfresh(const std::filesystem::path& sessionFile) {
 const json& objectAt(const json& array, std::size_t i, const std::string& where) {
   const json& v = array[i];
   if (!v.is_object())
-    throw SessionKeyError(where, "must be an object ({...}), not " +
+    throw sessionKeyError(where, "must be an object ({...}), not " +
                                      std::string(v.is_array() ? "an array" : v.dump()));
   return v;
 }
@@ -212,7 +209,7 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
   }
   try {
     if (!j.is_object())
-      throw SessionKeyError("the file", "must hold an object ({...}), not " +
+      throw sessionKeyError("the file", "must hold an object ({...}), not " +
                                             std::string(j.is_array() ? "an array" : j.dump()));
     // A session from a later host may hold what this one would drop on write-back.
     if (j.value("version", json(1)) != json(1))
@@ -245,7 +242,8 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
         auto readable = [&](const char* key, SessionType type) -> const json* {
           try {
             return sessionValue(d, where, key, type);
-          } catch (const SessionKeyError&) {
+          } catch (const Error& e) {
+            if (e.code() != ErrorCode::SessionKey) throw;
             return nullptr;
           }
         };
@@ -271,14 +269,16 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
       try {
         state.documents.push_back(getDocument(
             folder, d, where, index - 1 == textSelectionIn(j) ? StoryReading::All : reading));
-      } catch (const LostWorkingCopy& e) {
-        throw std::runtime_error("document " + std::to_string(index) + " (\"" +
-                                 d.value("name", std::string()) + "\"): " + e.what() +
-                                 "; swapwright-host close --discard " + std::to_string(index) +
-                                 " closes it without the changes it had");
+      } catch (const Error& e) {
+        if (e.code() != ErrorCode::LostWorkingCopy) throw;
+        throw Error(ErrorCode::LostWorkingCopy, e.where(),
+                    "document " + std::to_string(index) + " (\"" + d.value("name", std::string()) +
+                        "\"): " + e.what() + "; swapwright-host close --discard " +
+                        std::to_string(index) + " closes it without the changes it had");
       }
     }
-    if (drop >= index) throw std::runtime_error("there is no document " + std::to_string(drop + 1));
+    if (drop >= index)
+      throw Error(ErrorCode::State, "there is no document " + std::to_string(drop + 1));
     const int count = static_cast<int>(state.documents.size());
     state.active = drop >= 0 ? std::min(activeIndex, count - 1)
                    : active  ? activeIndex
@@ -286,13 +286,18 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
     if (state.active >= count || state.active < -1) state.active = count == 0 ? -1 : 0;
     if (drop < 0) getSelection(j, state);
     getBags(j, state);
-  } catch (const SessionKeyError& e) {
-    throw std::runtime_error(file + ": " + e.key + " " + e.problem + "; " +
-                             recovery(e.key, sessionFile));
   } catch (const json::exception& e) {
-    throw std::runtime_error(file + ": " + e.what() + "; " + startAfresh(sessionFile));
+    throw Error(ErrorCode::Format, {.file = file},
+                file + ": " + e.what() + "; " + startAfresh(sessionFile));
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(file + ": " + e.what());
+    const auto* error = dynamic_cast<const Error*>(&e);
+    if (error && error->code() == ErrorCode::SessionKey) {
+      const std::string& key = error->where().key;
+      throw Error(ErrorCode::SessionKey, {.file = file, .key = key},
+                  file + ": " + key + " " + keyProblem(*error) + "; " + recovery(key, sessionFile));
+    }
+    throw Error(error ? error->code() : ErrorCode::Format, error ? error->where() : ErrorWhere{},
+                file + ": " + e.what());
   }
 }
 
