@@ -25,7 +25,7 @@ std::string usage() {
 }
 
 int run(const Args& args, std::ostream& out, const HostConfig& config) {
-  if (args.empty()) throw UsageError("no verb given");
+  if (args.empty()) throw Error(ErrorCode::Usage, "no verb given");
   const std::string& name = args[0];
   if (name == "help" || name == "--help" || name == "-h") {
     out << usage();
@@ -34,7 +34,7 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
   const Verb* verb = nullptr;
   for (const Verb& v : verbs())
     if (name == v.name) verb = &v;
-  if (!verb) throw UsageError("unknown verb '" + name + "'");
+  if (!verb) throw Error(ErrorCode::Usage, "unknown verb '" + name + "'");
   Args a(args.begin() + 1, args.end());
   HostConfig c = config;
   if (c.stateFolder.empty()) c.stateFolder = stateFolderFromEnvironment();
@@ -69,13 +69,12 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   out.iword(terminalFlag()) = outputIsTerminal;
   try {
     return run(args, out, config);
-  } catch (const UsageError& e) {
-    err << "swapwright-host: " << e.what() << "\n";
-    if (args.empty()) err << usage();
-    return 2;
   } catch (const std::exception& e) {
     err << "swapwright-host: " << e.what() << "\n";
-    return 1;
+    const auto* error = dynamic_cast<const Error*>(&e);
+    if (!error || error->code() != ErrorCode::Usage) return 1;
+    if (args.empty()) err << usage();
+    return 2;
   }
 }
 

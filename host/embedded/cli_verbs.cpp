@@ -25,27 +25,29 @@ std::size_t parseOffset(const std::string& s, const char* what) {
   bool digits = !s.empty() && s.size() <= 12;
   for (char c : s) digits = digits && c >= '0' && c <= '9';
   if (!digits)
-    throw UsageError(std::string(what) +
-                     " must be a character offset (a whole number from 0), not '" + s + "'");
+    throw Error(
+        ErrorCode::Usage,
+        std::string(what) + " must be a character offset (a whole number from 0), not '" + s + "'");
   return static_cast<std::size_t>(std::stoull(s));
 }
 
 void expectArgs(const std::vector<std::string>& a, std::size_t min, std::size_t max,
                 const std::string& form) {
-  if (a.size() < min || a.size() > max) throw UsageError("usage: swapwright-host " + form);
+  if (a.size() < min || a.size() > max)
+    throw Error(ErrorCode::Usage, "usage: swapwright-host " + form);
 }
 
 std::shared_ptr<DocumentData> activeDoc(Host& h) {
   auto d = h.activeDocument();
-  if (!d) throw std::runtime_error("no document is open (use: swapwright-host open FILE)");
+  if (!d) throw Error(ErrorCode::State, "no document is open (use: swapwright-host open FILE)");
   return d;
 }
 
 std::shared_ptr<StoryData> activeStory(Host& h) {
   auto d = activeDoc(h);
   if (d->stories.empty())
-    throw std::runtime_error("the active document \"" + terminalText(d->name) +
-                             "\" has no story (it is a new, empty document)");
+    throw Error(ErrorCode::State, "the active document \"" + terminalText(d->name) +
+                                      "\" has no story (it is a new, empty document)");
   return d->stories.front();
 }
 
@@ -54,16 +56,16 @@ std::shared_ptr<StoryData> activeStory(Host& h) {
 std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != "--story") continue;
-    if (i + 1 == a.size()) throw UsageError("--story needs a story number (from 1)");
+    if (i + 1 == a.size()) throw Error(ErrorCode::Usage, "--story needs a story number (from 1)");
     std::size_t n = parseOffset(a[i + 1], "--story");
     a.erase(a.begin() + static_cast<std::ptrdiff_t>(i),
             a.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     auto d = activeDoc(h);
     if (n < 1 || n > d->stories.size())
-      throw std::runtime_error("there is no story " + std::to_string(n) + ": document \"" +
-                               terminalText(d->name) + "\" has " +
-                               std::to_string(d->stories.size()) + " stor" +
-                               (d->stories.size() == 1 ? "y" : "ies"));
+      throw Error(ErrorCode::State, "there is no story " + std::to_string(n) + ": document \"" +
+                                        terminalText(d->name) + "\" has " +
+                                        std::to_string(d->stories.size()) + " stor" +
+                                        (d->stories.size() == 1 ? "y" : "ies"));
     return d->stories[n - 1];
   }
   return activeStory(h);
@@ -71,7 +73,7 @@ std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
 
 void statusVerb(Host& h, const Args& a, std::ostream& out) {
   if (a.size() > 1 || (a.size() == 1 && a[0] != "--json"))
-    throw UsageError("usage: swapwright-host status [--json]");
+    throw Error(ErrorCode::Usage, "usage: swapwright-host status [--json]");
   json j = statusJson(h.folder(), h.state());
   if (a.size() == 1) {
     for (std::size_t i = 0; i < h.documents().size() && i < j["documents"].size(); ++i) {
@@ -131,11 +133,11 @@ std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   if (d->payload) shown = d->payload->textFrames();
   std::size_t frames = shown ? shown->size() : (d->stories.empty() ? 0 : 1);
   if (n < 1 || n > frames)
-    throw std::runtime_error("there is no text frame " + std::to_string(n) + ": document \"" +
-                             terminalText(d->name) + "\" has " + std::to_string(frames));
+    throw Error(ErrorCode::State, "there is no text frame " + std::to_string(n) + ": document \"" +
+                                      terminalText(d->name) + "\" has " + std::to_string(frames));
   if (!shown) return activeStory(h);
   if (std::size_t i = (*shown)[n - 1]; i < d->stories.size()) return d->stories[i];
-  throw std::runtime_error("text frame " + std::to_string(n) + " is in no story");
+  throw Error(ErrorCode::State, "text frame " + std::to_string(n) + " is in no story");
 }
 
 /// The frame that `select frame --name NAME ...` means, as `select frame N` numbers it.
@@ -144,13 +146,13 @@ std::size_t frameByName(Host& h, const Args& a) {
   try {
     q = sla::frameQuery(Args(a.begin() + 1, a.end()));
   } catch (const std::invalid_argument& e) {
-    throw UsageError(e.what());
+    throw Error(ErrorCode::Usage, e.what());
   }
   auto d = activeDoc(h);
   const sla::Document* model = slaDocument(*d);
   if (!model)
-    throw std::runtime_error("document \"" + terminalText(d->name) +
-                             "\" is plain text: its one frame has no name");
+    throw Error(ErrorCode::State, "document \"" + terminalText(d->name) +
+                                      "\" is plain text: its one frame has no name");
   return sla::findFrame(*model, q) + 1;
 }
 
@@ -159,7 +161,8 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
   std::shared_ptr<StoryData> named;
   if (std::find(a.begin(), a.end(), "--story") != a.end()) named = storyArgument(h, a);
   if (a.empty())
-    throw UsageError(
+    throw Error(
+        ErrorCode::Usage,
         "usage: swapwright-host select none|text START END [CLASS] [--story N]|insertion OFFSET "
         "[--story N]|frame [N]|frame --name NAME [--page P] [--at X,Y]|item");
   const std::string& what = a[0];
@@ -181,13 +184,16 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
     end = parseOffset(a[2], "END");
     cls = a.size() == 4 ? fromUtf8(a[3]) : u"Text";
     if (!isTextClass(cls))
-      throw UsageError(
+      throw Error(
+          ErrorCode::Usage,
           "CLASS must be one of InsertionPoint, Character, Word, TextStyleRange, Line, Paragraph, "
           "TextColumn, Text, TextFrame; not '" +
-          a[3] + "'");
-    if (end < start) throw UsageError("END (" + a[2] + ") comes before START (" + a[1] + ")");
+              a[3] + "'");
+    if (end < start)
+      throw Error(ErrorCode::Usage, "END (" + a[2] + ") comes before START (" + a[1] + ")");
     if (cls == u"InsertionPoint" && start != end)
-      throw UsageError(
+      throw Error(
+          ErrorCode::Usage,
           "an InsertionPoint is empty: START and END must be equal (or use select insertion "
           "OFFSET)");
   } else if (what == "insertion") {
@@ -208,14 +214,15 @@ void selectVerb(Host& h, const Args& given, std::ostream&) {
     end = named->text.characterCount();
     cls = u"TextFrame";
   } else {
-    throw UsageError("unknown selection '" + what + "': use none, text, insertion, frame or item");
+    throw Error(ErrorCode::Usage,
+                "unknown selection '" + what + "': use none, text, insertion, frame or item");
   }
   auto story = named ? named : activeStory(h);
   std::size_t n = story->text.characterCount();
   if (end > n)
-    throw std::runtime_error("offset " + std::to_string(end) +
-                             " is past the end of the story, which has " + std::to_string(n) +
-                             " characters (offsets 0 to " + std::to_string(n) + ")");
+    throw Error(ErrorCode::State,
+                "offset " + std::to_string(end) + " is past the end of the story, which has " +
+                    std::to_string(n) + " characters (offsets 0 to " + std::to_string(n) + ")");
   h.selectText(story, story->text.unitOffset(start), story->text.unitOffset(end), cls);
 }
 
@@ -258,8 +265,8 @@ void activateVerb(Host& h, const Args& a, std::ostream&) {
   std::size_t n = parseOffset(a[0], "N");
   std::size_t open = h.documents().size();
   if (n < 1 || n > open)
-    throw std::runtime_error("there is no document " + a[0] + ": " + std::to_string(open) +
-                             " document" + (open == 1 ? " is" : "s are") + " open");
+    throw Error(ErrorCode::State, "there is no document " + a[0] + ": " + std::to_string(open) +
+                                      " document" + (open == 1 ? " is" : "s are") + " open");
   h.activateDocument(n - 1);
 }
 
@@ -278,7 +285,7 @@ void showVerb(Host& h, const Args& given, std::ostream& out) {
 void diffVerb(Host& h, const Args& a, std::ostream& out) {
   expectArgs(a, 0, 1, "diff [--words|--stat]");
   if (a.size() == 1 && a[0] != "--words" && a[0] != "--stat")
-    throw UsageError("usage: swapwright-host diff [--words|--stat]");
+    throw Error(ErrorCode::Usage, "usage: swapwright-host diff [--words|--stat]");
   const DiffForm form = a.empty()           ? DiffForm::Lines
                         : a[0] == "--words" ? DiffForm::Words
                                             : DiffForm::Stat;
@@ -287,7 +294,8 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
 
 void saveVerb(Host& h, const Args& a, std::ostream&) {
   expectArgs(a, 0, 1, "save [--force]");
-  if (a.size() == 1 && a[0] != "--force") throw UsageError("usage: swapwright-host save [--force]");
+  if (a.size() == 1 && a[0] != "--force")
+    throw Error(ErrorCode::Usage, "usage: swapwright-host save [--force]");
   h.saveDocument(*activeDoc(h), a.size() == 1);
 }
 
@@ -304,7 +312,7 @@ bool closesByNumber(const Args& a) {
 std::size_t closedByNumber(const Args& a) {
   if (!closesByNumber(a)) return 0;
   std::size_t n = parseOffset(a[1], "N");
-  if (n == 0) throw UsageError("N counts documents from 1");
+  if (n == 0) throw Error(ErrorCode::Usage, "N counts documents from 1");
   return n;
 }
 
@@ -316,15 +324,16 @@ void closeVerb(Host& h, const Args& a, std::ostream&) {
   for (const std::string& o : a) {
     bool& flag = o == "--save" ? save : o == "--discard" ? discard : keepHistory;
     if ((o != "--save" && o != "--discard" && o != "--keep-history") || flag)
-      throw UsageError(std::string("usage: swapwright-host ") + form);
+      throw Error(ErrorCode::Usage, std::string("usage: swapwright-host ") + form);
     flag = true;
   }
-  if (save && discard) throw UsageError(std::string("usage: swapwright-host ") + form);
+  if (save && discard) throw Error(ErrorCode::Usage, std::string("usage: swapwright-host ") + form);
   auto d = activeDoc(h);
   if (!save && !discard && d->modified)
-    throw std::runtime_error("document \"" + terminalText(d->name) +
-                             "\" has unsaved changes: use close --save to keep them or close "
-                             "--discard to drop them");
+    throw Error(ErrorCode::State,
+                "document \"" + terminalText(d->name) +
+                    "\" has unsaved changes: use close --save to keep them or close "
+                    "--discard to drop them");
   if (save) h.saveDocument(*d);
   h.closeDocument(static_cast<std::size_t>(h.activeIndex()), keepHistory);
 }
@@ -364,9 +373,9 @@ std::filesystem::path sampleLists() {
     const std::filesystem::path p = pathFromText(folder);
     if (std::filesystem::is_directory(p, ec)) return p;
   }
-  throw std::runtime_error(
-      std::string("the sample lists are not where the program expects them (") +
-      SWAPWRIGHT_INSTALLED_SAMPLES + ")");
+  throw Error(ErrorCode::File,
+              std::string("the sample lists are not where the program expects them (") +
+                  SWAPWRIGHT_INSTALLED_SAMPLES + ")");
 }
 
 void listsVerb(Host& h, const Args& a, std::ostream& out) {
@@ -377,7 +386,7 @@ void listsVerb(Host& h, const Args& a, std::ostream& out) {
     else if (x == "--samples")
       samples = true;
     else
-      throw UsageError("usage: swapwright-host lists [--create] [--samples]");
+      throw Error(ErrorCode::Usage, "usage: swapwright-host lists [--create] [--samples]");
   }
   const std::filesystem::path folder = h.scriptsFolder() / "VoriDizodiLists";
   std::error_code ec;
@@ -385,8 +394,8 @@ void listsVerb(Host& h, const Args& a, std::ostream& out) {
   if ((create || samples) && !existed) {
     std::filesystem::create_directories(folder, ec);
     if (ec)
-      throw std::runtime_error("cannot create the list folder " + pathText(folder) + ": " +
-                               ec.message());
+      throw Error(ErrorCode::File,
+                  "cannot create the list folder " + pathText(folder) + ": " + ec.message());
   }
   out << pathText(folder)
       << (existed || create || samples ? "" : "  (missing: lists --create makes it)") << "\n";
@@ -403,8 +412,8 @@ void listsVerb(Host& h, const Args& a, std::ostream& out) {
       }
       std::filesystem::copy_file(from, to, ec);
       if (ec)
-        throw std::runtime_error("cannot copy " + pathText(from) + " to " + pathText(folder) +
-                                 ": " + ec.message());
+        throw Error(ErrorCode::File, "cannot copy " + pathText(from) + " to " + pathText(folder) +
+                                         ": " + ec.message());
       out << "  added " << pathText(from.filename()) << "\n";
     }
   }

@@ -11,10 +11,7 @@
 
 namespace host::embedded::cli {
 
-/// Wrong arguments: the message, and exit status 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Wrong arguments are an Error of code Usage: the message, and exit status 2.
 
 using Args = std::vector<std::string>;
 

@@ -16,7 +16,8 @@ void forEachDiffLine(std::string_view, std::string_view, int,
 
 void forEachDiffHunk(std::string_view, std::string_view, int,
                      const std::function<void(const DiffHunk&)>&) {
-  throw std::runtime_error("diff is not available in this build (it was built without libgit2)");
+  throw Error(ErrorCode::Unsupported,
+              "diff is not available in this build (it was built without libgit2)");
 }
 
 }  // namespace host::embedded

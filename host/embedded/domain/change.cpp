@@ -373,12 +373,12 @@ void Host::replaceText(const TextRange& r, std::u16string_view with) {
   const std::size_t length = r.end - r.start;
   if (auto doc = r.story->document.lock(); doc && doc->format)
     if (auto u = doc->format->cannotHold(with))
-      throw std::runtime_error(
-          "the text was not changed: its " + codePoint(with, u->unit) + " at offset " +
-          std::to_string(codes::characterOffset(with, u->unit)) + ": " + u->why);
+      throw Error(ErrorCode::Format,
+                  "the text was not changed: its " + codePoint(with, u->unit) + " at offset " +
+                      std::to_string(codes::characterOffset(with, u->unit)) + ": " + u->why);
   if (with.size() > length &&
       r.story->text.units().size() + (with.size() - length) > storyRoom(*r.story))
-    throw std::runtime_error("the text was not changed: " + sizeLimitText(*r.story));
+    throw Error(ErrorCode::State, "the text was not changed: " + sizeLimitText(*r.story));
   auto ends =
       paragraphEndChanges(r.story->text.units(), {Edit{r.start, length, 0, with.size()}}, with);
   r.story->text.replace(r.start, length, with);

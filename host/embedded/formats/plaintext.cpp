@@ -127,7 +127,8 @@ LoadedText loadPlainText(std::string_view bytes) {
 LoadedText loadPlainTextFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   // The operating system's reason (no such file, permission denied), from the failed open.
-  if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (!in)
+    throw Error(ErrorCode::File, "cannot open " + file.string() + ": " + std::strerror(errno));
   std::error_code ec;
   auto size = std::filesystem::file_size(file, ec);
   LoadedText out;
@@ -138,7 +139,7 @@ LoadedText loadPlainTextFile(const std::filesystem::path& file) {
   for (;;) {
     in.read(piece.data() + kept, static_cast<std::streamsize>(kPiece));
     std::size_t got = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+    if (in.bad()) throw Error(ErrorCode::File, "cannot read " + file.string());
     bool final = got == 0 || in.eof();
     std::size_t n = kept + got;
     std::size_t took =

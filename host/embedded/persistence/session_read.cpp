@@ -204,8 +204,8 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
     std::string what = e.what();
     if (auto tag = what.find("] "); what.rfind("[json.", 0) == 0 && tag != std::string::npos)
       what = what.substr(tag + 2);
-    throw std::runtime_error(file + " is not valid JSON (" + what +
-                             "); it may have been cut off: " + startAfresh(sessionFile));
+    throw Error(ErrorCode::Format, file + " is not valid JSON (" + what +
+                                       "); it may have been cut off: " + startAfresh(sessionFile));
   }
   try {
     if (!j.is_object())
@@ -213,10 +213,11 @@ void readSession(const std::filesystem::path& folder, HostState& state, int drop
                                             std::string(j.is_array() ? "an array" : j.dump()));
     // A session from a later host may hold what this one would drop on write-back.
     if (j.value("version", json(1)) != json(1))
-      throw std::runtime_error(
+      throw Error(
+          ErrorCode::Format,
           "version " + j.value("version", json()).dump() +
-          " is not one this host knows (it reads version 1); use the program that wrote it, or "
-          "move the state folder away to start afresh");
+              " is not one this host knows (it reads version 1); use the program that wrote it, or "
+              "move the state folder away to start afresh");
     state.nextDocumentId = countAt(j, "", "nextDocumentId", false, 1);
     state.generation = countAt(j, "", "generation");
     if (const json* own = sessionValue(j, "", "ownWorkingCopies", SessionType::Array))

@@ -142,8 +142,8 @@ Written write(const std::filesystem::path& folder, const HostState& state, FileW
     files.add(folder / "session.json", j.dump(2) + "\n");
     files.commit();
   } catch (const std::exception& e) {
-    throw std::runtime_error("cannot write the host's state to " + folder.string() + ": " +
-                             e.what());
+    throw Error(ErrorCode::File,
+                "cannot write the host's state to " + folder.string() + ": " + e.what());
   }
   return w;
 }

@@ -25,7 +25,7 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
   try {
     s = json::parse(readWholeFile(settingsFile));
   } catch (const json::exception& e) {
-    throw std::runtime_error(settingsFile.string() + ": " + e.what());
+    throw Error(ErrorCode::Settings, settingsFile.string() + ": " + e.what());
   }
   // Each limit within a range that keeps the host usable: a limit of 1e10 seconds or
   // 1e30 megabytes is no limit, and one below the range stops every script or query.
@@ -34,8 +34,9 @@ ScriptLimits readSettings(const std::filesystem::path& folder) {
     if (!v.is_number() || !(v.get<double>() >= min && v.get<double>() <= max)) {
       char range[64];
       std::snprintf(range, sizeof range, "from %g to %g", min, max);
-      throw std::runtime_error(settingsFile.string() + ": " + key + " must be a number of " + unit +
-                               " " + range + ", not " + v.dump());
+      throw Error(ErrorCode::Settings, settingsFile.string() + ": " + key +
+                                           " must be a number of " + unit + " " + range + ", not " +
+                                           v.dump());
     }
     return v.get<double>();
   };

@@ -62,9 +62,9 @@ std::size_t findFrame(const Document& d, const FrameQuery& q) {
     if (d.frames[i].name == q.name) named.push_back(i);
   if (named.size() == 1) return named.front();
   if (!q.page && !q.at) {
-    if (named.empty()) throw std::runtime_error("no " + describe(q) + " is in the document");
-    throw std::runtime_error(std::to_string(named.size()) + " text frames are named \"" + q.name +
-                             "\": give its page and place (--page P --at X,Y)");
+    if (named.empty()) throw Error(ErrorCode::State, "no " + describe(q) + " is in the document");
+    throw Error(ErrorCode::State, std::to_string(named.size()) + " text frames are named \"" +
+                                      q.name + "\": give its page and place (--page P --at X,Y)");
   }
   std::vector<std::size_t> pool = named;
   if (pool.empty())
@@ -79,8 +79,8 @@ std::size_t findFrame(const Document& d, const FrameQuery& q) {
     found.push_back(i);
   }
   if (found.size() == 1) return found.front();
-  if (found.empty()) throw std::runtime_error("no " + describe(q) + " is in the document");
-  throw std::runtime_error(std::to_string(found.size()) + " frames match the " + describe(q));
+  if (found.empty()) throw Error(ErrorCode::State, "no " + describe(q) + " is in the document");
+  throw Error(ErrorCode::State, std::to_string(found.size()) + " frames match the " + describe(q));
 }
 
 }  // namespace host::embedded::sla
