@@ -59,6 +59,21 @@ ChangeResult Host::changeFormatted(const QueryKindDef& kind,
   formatting::FormattedQuerySpec spec{*kind.formatted,         q.get(),
                                       change.text("changeTo"), find.formatting,
                                       change.formatting,       limits_.queryTimeLimitSeconds};
+  // A story its format cannot write anew fails the line if the pass would change it,
+  // before any story is changed (tried on a copy: such stories are rare and small).
+  for (Prepared& p : prepared) {
+    const ChangeTarget& t = *p.target;
+    auto it = std::find(p.doc->stories.begin(), p.doc->stories.end(), t.story);
+    auto why = p.doc->payload->cannotChange(static_cast<std::size_t>(it - p.doc->stories.begin()));
+    if (!why) continue;
+    StoryText trial = t.story->text;
+    spec.maxStoryUnits = storyRoom(*t.story);
+    if (q) q->setMaxStoryUnits(spec.maxStoryUnits);
+    formatting::FormattedPass pass =
+        formatting::findAndReplace(spec, trial, t.start, t.end, *p.formatting);
+    if (!pass.text.edits.empty() || (!pass.matches.empty() && !change.formatting.empty()))
+      throw Error(ErrorCode::Query, "changeTo: " + *why);
+  }
   ChangeResult result;
   for (Prepared& p : prepared) {
     const ChangeTarget& t = *p.target;
