@@ -229,12 +229,31 @@ void Host::saveDocument(DocumentData& doc, bool force) {
   std::optional<std::string> warning;
   try {
     Pieces pieces = savedBytes(folder_, doc);
-    warning = saveFile(writer_ ? *writer_ : platformFileWriter(), target, [&](std::string& piece) {
-      std::size_t from = piece.size();
-      bool more = pieces(piece);
-      written.add(std::string_view(piece).substr(from));
-      return more;
-    });
+    // The new bytes are read back before they replace the file: they must give the
+    // stories the host holds, and a document nothing changed its file's own bytes.
+    const bool sameBytesDue = !doc.modified && doc.onDiskKnown && !doc.onDiskHash.empty() &&
+                              !isLegacyHash(doc.onDiskHash);
+    auto readBack = [&](const std::filesystem::path& file) {
+      try {
+        if (sameBytesDue && (written.size != doc.onDiskSize || written.hex() != doc.onDiskHash))
+          throw std::runtime_error(
+              "what was written is not the file's own bytes, though nothing changed it");
+        checkReadsBack(doc, file);
+      } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(e.what()) +
+                                 "; nothing was replaced, and the working copy keeps the "
+                                 "document (swapwright-host undo takes back the last run)");
+      }
+    };
+    warning = saveFile(
+        writer_ ? *writer_ : platformFileWriter(), target,
+        [&](std::string& piece) {
+          std::size_t from = piece.size();
+          bool more = pieces(piece);
+          written.add(std::string_view(piece).substr(from));
+          return more;
+        },
+        readBack);
   } catch (const std::exception& e) {
     throw Error(ErrorCode::File, std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }

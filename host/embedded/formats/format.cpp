@@ -17,11 +17,18 @@ std::string keyProblem(const Error& e) {
   const std::string message = e.what();
   return message.substr(std::min(message.size(), e.where().key.size() + 1));
 }
+
+namespace {
 // A new format is one more row here.
-const std::vector<const DocumentFormat*>& documentFormats() {
-  static const std::vector<const DocumentFormat*> all = {&plainTextFormat(), &slaFormat()};
+std::vector<const DocumentFormat*>& formatTable() {
+  static std::vector<const DocumentFormat*> all = {&plainTextFormat(), &slaFormat()};
   return all;
 }
+}  // namespace
+
+const std::vector<const DocumentFormat*>& documentFormats() { return formatTable(); }
+
+void addDocumentFormat(const DocumentFormat& format) { formatTable().push_back(&format); }
 
 const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_view where,
                                    std::string_view key, SessionType type, bool required) {

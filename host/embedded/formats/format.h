@@ -100,6 +100,9 @@ std::optional<std::size_t> loneSurrogate(std::u16string_view text);
 /// Every format this host knows, the default first: the one table that opening a file,
 /// the session file's names, the help and the messages read.
 const std::vector<const DocumentFormat*>& documentFormats();
+/// One more row of that table, for the rest of the process: the tests' own formats (one
+/// that writes damaged files, to show that a save reads back what it wrote).
+void addDocumentFormat(const DocumentFormat& format);
 
 /// The format whose documents the file is; the default for anything no other claims.
 const DocumentFormat& formatForFile(const std::filesystem::path& file);

@@ -117,6 +117,12 @@ void AtomicWrite::add(const std::filesystem::path& target, const Pieces& pieces)
   writer_.writeDurablePieces(temporary(target), pieces);
 }
 
+void AtomicWrite::add(const std::filesystem::path& target, const Pieces& pieces,
+                      const ReadBack& check) {
+  add(target, pieces);
+  if (check) check(temps_.back());
+}
+
 void AtomicWrite::commit() {
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     if (keepAttributes_) platform::copyAttributes(targets_[i], temps_[i]);
@@ -145,7 +151,7 @@ std::optional<std::string> cutOffSave(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
-                                    const Pieces& pieces) {
+                                    const Pieces& pieces, const ReadBack& check) {
   const std::string temporarySuffix = ".swapwright-tmp";
   if (std::uint64_t links = platform::linkCount(target); links > 1) {
     // Renaming a new file over one of its names would split it from the others.
@@ -159,6 +165,7 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
     writer.backUp(target, backup, temporary);
     try {
       writer.overwriteDurablePieces(target, pieces);
+      if (check) check(target);  // a file that does not read back goes back as a failed write
     } catch (const std::exception& e) {
       std::string why = e.what();
       try {
@@ -180,7 +187,7 @@ std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::p
   }
   AtomicWrite file(writer, temporarySuffix);
   file.keepAttributes();
-  file.add(target, pieces);
+  file.add(target, pieces, check);
   file.commit();
   return std::nullopt;
 }

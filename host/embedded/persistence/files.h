@@ -46,6 +46,10 @@ class FileWriter {
 };
 FileWriter& platformFileWriter();
 
+/// A check of a file just written, before it replaces anything (a format reading its
+/// bytes back); it throws when they are not what they must be.
+using ReadBack = std::function<void(const std::filesystem::path& written)>;
+
 /// Writes files each to a temporary beside it (its name + `suffix`); commit() renames
 /// them into place in the order they were added, once every one is on the disk. Ended
 /// without commit, or when commit fails, it removes the temporaries it made.
@@ -57,6 +61,9 @@ class AtomicWrite {
   AtomicWrite& operator=(const AtomicWrite&) = delete;
   void add(const std::filesystem::path& target, std::string_view bytes);
   void add(const std::filesystem::path& target, const Pieces& pieces);
+  /// The same, then `check` is given the new file (its temporary), whole on the disk: a
+  /// throw from it leaves the target as it was.
+  void add(const std::filesystem::path& target, const Pieces& pieces, const ReadBack& check);
   /// Each new file takes the permissions, owner and group of the file it replaces.
   void keepAttributes() { keepAttributes_ = true; }
   void commit();
@@ -90,10 +97,12 @@ std::optional<std::string> cutOffSave(const std::filesystem::path& file);
 /// whenever the write stops. A file with several hard links is written in place, which
 /// keeps them, after a whole copy of its old bytes is made at backupOf(target); the copy
 /// is removed once the new bytes are on the disk, and put back when the write fails.
+/// `check`, when given, reads the new bytes back where they were written (the temporary,
+/// or the file itself before its backup goes) and fails the save as a failed write does.
 /// Throws Error; returns a warning when the file is saved but its backup
 /// could not be removed.
 std::optional<std::string> saveFile(FileWriter& writer, const std::filesystem::path& target,
-                                    const Pieces& pieces);
+                                    const Pieces& pieces, const ReadBack& check = {});
 
 /// A file's size and 64-bit XXH3 hash: enough to tell a file from another one put in
 /// its place or changed behind the host's back (no defence against someone who wants

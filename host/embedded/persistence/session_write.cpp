@@ -10,6 +10,8 @@
 #include "host/embedded/persistence/history.h"
 #include "host/embedded/persistence/session.h"
 #include "host/embedded/persistence/session_form.h"
+#include "host/embedded/persistence/working_copy.h"
+#include "host/text.h"
 
 namespace host::embedded {
 
@@ -100,7 +102,19 @@ Written write(const std::filesystem::path& folder, const HostState& state, FileW
                   bool more = pieces(piece);
                   f->add(std::string_view(piece).substr(before));
                   return more;
-                }));
+                }),
+                [d](const std::filesystem::path& file) {
+                  // A working copy that does not read back would be the document lost at
+                  // the next verb: the state stays as it was instead.
+                  try {
+                    checkReadsBack(*d, file);
+                  } catch (const std::exception& e) {
+                    throw std::runtime_error("the working copy of \"" + toUtf8(d->name) +
+                                             "\": " + e.what() +
+                                             "; nothing was written back, and the working "
+                                             "copy before this run stays");
+                  }
+                });
     }
     // The fingerprints are known once the working copies are written, before the session.
     std::size_t next = 0;

@@ -36,4 +36,23 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
   };
 }
 
+void checkReadsBack(const DocumentData& document, const std::filesystem::path& written) {
+  const std::string what = std::string("what was written does not read back as the document (");
+  LoadedDocument back;
+  try {
+    back = document.format->load(written);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(what + e.what() + ")");
+  }
+  if (document.storiesUnread) return;  // its working copy, which reads: nothing to compare
+  if (back.stories.size() != document.stories.size())
+    throw std::runtime_error(what + "it has " + std::to_string(back.stories.size()) +
+                             " stories, the document " + std::to_string(document.stories.size()) +
+                             ")");
+  for (std::size_t i = 0; i < back.stories.size(); ++i)
+    if (back.stories[i].text != document.stories[i]->text.units())
+      throw std::runtime_error(what + "story " + std::to_string(i + 1) +
+                               " reads back with other text than the host holds)");
+}
+
 }  // namespace host::embedded

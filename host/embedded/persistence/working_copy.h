@@ -12,4 +12,10 @@ namespace host::embedded {
 /// which fails when that is no longer the file the host wrote.
 Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& document);
 
+/// Reads `written` back through the document's format, before it replaces anything: it
+/// must give the stories the host holds (for a document whose stories were left unread,
+/// it must read). Throws std::runtime_error saying what does not match; nothing else is
+/// read or kept of it.
+void checkReadsBack(const DocumentData& document, const std::filesystem::path& written);
+
 }  // namespace host::embedded
