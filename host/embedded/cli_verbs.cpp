@@ -74,6 +74,7 @@ std::shared_ptr<StoryData> storyArgument(Host& h, std::vector<std::string>& a) {
 void statusVerb(Host& h, const Args& a, std::ostream& out) {
   if (a.size() > 1 || (a.size() == 1 && a[0] != "--json"))
     throw Error(ErrorCode::Usage, "usage: swapwright-host status [--json]");
+  if (auto d = h.activeDocument()) h.requireReadable(*d, "show the status");
   json j = statusJson(h.folder(), h.state());
   if (a.size() == 1) {
     for (std::size_t i = 0; i < h.documents().size() && i < j["documents"].size(); ++i) {
@@ -279,6 +280,7 @@ void showVerb(Host& h, const Args& given, std::ostream& out) {
     return;
   }
   expectArgs(a, 0, 0, "show [--story N]");
+  h.requireReadable(*activeDoc(h), "show");
   out << documentBytes(*activeDoc(h));
 }
 
@@ -289,6 +291,7 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
   const DiffForm form = a.empty()           ? DiffForm::Lines
                         : a[0] == "--words" ? DiffForm::Words
                                             : DiffForm::Stat;
+  h.requireReadable(*activeDoc(h), "diff");
   writeDocumentDiff(out, h.folder(), *activeDoc(h), form, out.iword(terminalFlag()) != 0);
 }
 

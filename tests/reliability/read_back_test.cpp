@@ -147,5 +147,46 @@ TEST_F(ReadBack, AWriteBackThatDoesNotReadBackLeavesTheStateAsItWas) {
   }
 }
 
+// A working copy that does not read (as an earlier host could write one): the verbs
+// that need the document say what is wrong and which verbs recover it, and each of
+// those does.
+TEST_F(ReadBack, AWorkingCopyThatDoesNotReadNamesTheVerbsThatRecover) {
+  for (const std::vector<std::string>& recover :
+       {std::vector<std::string>{"revert"}, {"undo"}, {"close", "--discard", "1"}}) {
+    SCOPED_TRACE(recover[0]);
+    ToolRun tool(kDocument);
+    ASSERT_EQ(tool.run(kLine), 0);
+    // Broken behind the host's back, with no hash left to tell it.
+    const auto sessionFile = tool.tmp.path() / "state/session.json";
+    nlohmann::json session = nlohmann::json::parse(host::readWholeFile(sessionFile));
+    nlohmann::json& doc = session["documents"][0];
+    doc.erase("hash");
+    doc.erase("size");
+    for (auto& own : session["ownWorkingCopies"])
+      if (own["name"] == doc["working"]) own["hash"] = "";
+    tool.tmp.write("state/session.json", session.dump());
+    tool.tmp.write("state/" + doc["working"].get<std::string>(), "one \xff two\n");
+    for (const char* verb : {"status", "diff", "show", "save"}) {
+      support::CliResult r = tool.cli({verb});
+      EXPECT_EQ(r.status, 1) << verb;
+      EXPECT_NE(r.err.find("document 1 (\"doc.txt\") does not read from its working copy"),
+                std::string::npos)
+          << verb << ": " << r.err;
+      EXPECT_NE(r.err.find("revert reads the file again, undo goes back to before the last run, "
+                           "close --discard 1"),
+                std::string::npos)
+          << r.err;
+    }
+    tool.run(kLine);  // a run finds nothing in it and changes nothing
+    EXPECT_EQ(host::readWholeFile(tool.tmp.path() / "doc.txt"), kDocument);
+    support::CliResult r = tool.cli(recover);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tool.cli({"status"}).status, 0);
+    if (recover[0] != "close") {
+      EXPECT_EQ(tool.document(), kDocument);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reliability

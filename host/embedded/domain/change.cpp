@@ -360,6 +360,7 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
 }
 
 ChangeResult Host::changeDocument(BagKind findKind, const std::shared_ptr<DocumentData>& doc) {
+  requireReadable(*doc, "change it");
   const Bag& options = preferences(queryKindOf(findKind).options);
   std::vector<ChangeTarget> targets;
   for (const auto& s : doc->stories)

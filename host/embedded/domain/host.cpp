@@ -190,6 +190,7 @@ std::shared_ptr<DocumentData> Host::newDocument() {
 }
 
 void Host::saveDocument(DocumentData& doc, bool force) {
+  requireReadable(doc, "save");
   if (doc.path.empty())
     throw Error(ErrorCode::State,
                 "document \"" + toUtf8(doc.name) +
@@ -262,6 +263,17 @@ void Host::saveDocument(DocumentData& doc, bool force) {
   if (warning) throw Error(ErrorCode::File, "saved " + doc.path.string() + ", but " + *warning);
 }
 
+void Host::requireReadable(const DocumentData& doc, std::string_view verb) const {
+  if (doc.unreadable.empty()) return;
+  const std::string n = std::to_string(state_.indexOf(&doc) + 1);
+  throw std::runtime_error(
+      "cannot " + std::string(verb) + ": document " + n + " (\"" + terminalText(doc.name) +
+      "\") does not read from its " + doc.unreadable +
+      "; swapwright-host revert reads the file again, undo goes back to before the last run, "
+      "close --discard " +
+      n + " closes it without its changes");
+}
+
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw Error(ErrorCode::State, "document \"" + toUtf8(doc.name) + "\" has no file to revert to");
@@ -286,6 +298,7 @@ void Host::revertDocument(DocumentData& doc) {
     }
   }
   doc.payload = std::move(loaded.payload);
+  doc.unreadable.clear();
   doc.workingFile.clear();  // the stories are new: the working copy is written again
   doc.modified = false;
 }

@@ -84,6 +84,9 @@ class Host : public std::enable_shared_from_this<Host> {
   /// permissions, owner and group); a read-only file is replaced only when `force`.
   void saveDocument(DocumentData& doc, bool force = false);
   void revertDocument(DocumentData& doc);
+  /// Throws, saying what is wrong and which verbs recover it, when the document's
+  /// working copy did not read (DocumentData::unreadable); `verb` is what could not be done.
+  void requireReadable(const DocumentData& doc, std::string_view verb) const;
   /// Closes document `index`; its copies in the history go at write-back unless `keepHistory`.
   void closeDocument(std::size_t index, bool keepHistory = false);
 

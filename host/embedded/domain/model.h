@@ -106,6 +106,9 @@ struct DocumentData {
   /// The stories were left in the working copy, unread (a verb that only saves): then
   /// `stories` is empty and the working copy, byte for byte, is what a save writes.
   bool storiesUnread = false;
+  /// Why the working copy did not read when the state was read (empty when it did):
+  /// the document then has no stories until revert or undo reads one that does.
+  std::string unreadable;
   /// Changes of formatting alone, which no story's edit count sees.
   std::uint64_t formattingEdits = 0;
   /// The stories' edit counts summed, and the formatting changes: any change changes it.

@@ -123,7 +123,17 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
     doc->payload = doc->format->emptyPayload();
     return doc;
   }
-  readStories(folder, doc, working);
+  try {
+    readStories(folder, doc, working);
+  } catch (const std::exception& e) {
+    // A working copy that does not read (written by a host that did not read back what
+    // it wrote) leaves the document without stories: the verbs that recover it (revert,
+    // undo, close --discard) still work, the others say what is wrong (Host::requireReadable).
+    doc->unreadable = e.what();
+    doc->stories.clear();
+    doc->payload = doc->format->emptyPayload();
+    return doc;
+  }
   try {
     doc->format->loadSession(*doc->payload, d);
   } catch (const Error& e) {
@@ -308,6 +318,7 @@ void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<
   doc->format->saveSession(*doc->payload, session);
   readStories(folder, doc, working);
   doc->format->loadSession(*doc->payload, session);
+  doc->unreadable.clear();
   doc->workingFile = working;
   doc->workingEdits = doc->edits();
   // What the file is now is what this working copy must stay.
