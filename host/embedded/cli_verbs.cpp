@@ -291,8 +291,18 @@ void diffVerb(Host& h, const Args& a, std::ostream& out) {
   const DiffForm form = a.empty()           ? DiffForm::Lines
                         : a[0] == "--words" ? DiffForm::Words
                                             : DiffForm::Stat;
-  h.requireReadable(*activeDoc(h), "diff");
-  writeDocumentDiff(out, h.folder(), *activeDoc(h), form, out.iword(terminalFlag()) != 0);
+  auto d = activeDoc(h);
+  // A plain-text working copy is compared as bytes: read through its format first, so
+  // that one which does not read is said so (the story diff of the others reads it anyway).
+  if (d->storiesUnread && d->format == &defaultFormat() && !d->workingFile.empty()) {
+    try {
+      (void)d->format->load(h.folder() / pathFromText(d->workingFile));
+    } catch (const std::exception& e) {
+      d->unreadable = "working copy " + d->workingFile + ": " + e.what();
+    }
+  }
+  h.requireReadable(*d, "diff");
+  writeDocumentDiff(out, h.folder(), *d, form, out.iword(terminalFlag()) != 0);
 }
 
 void saveVerb(Host& h, const Args& a, std::ostream&) {

@@ -101,7 +101,11 @@ Stories load(const DocumentData& d, const std::filesystem::path& file, const cha
     where.file = pathText(file);
     throw Error(
         ErrorCode::Format, std::move(where),
-        std::string("cannot compare with ") + what + " " + pathText(file) + ": " + e.what());
+        std::string("cannot compare with ") + what + " " + pathText(file) + ": " + e.what() +
+            (file == d.path ? std::string()
+                            : "; swapwright-host revert reads the file again, undo goes back to "
+                              "before the last run, close --discard closes it without its "
+                              "changes"));
   }
   for (const LoadedStory& story : s.loaded.stories)
     s.list.push_back({story.text, &story.properties});
