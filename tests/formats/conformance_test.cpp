@@ -23,19 +23,36 @@ std::string fileBytes(const std::filesystem::path& p) {
 
 /// One format's samples.
 struct FormatRow {
-  const char* format;         // its name in the table of formats
-  const char* extension;      // of the sample files
-  std::string (*document)();  // a file with a story of three characters or more
-  std::string (*noStory)();   // a file with no story at all (or only empty ones)
-  std::string damaged;        // a file the format refuses
-  std::u16string unheld;      // text the format cannot hold
+  const char* format;           // its name in the table of formats
+  const char* extension;        // of the sample files
+  std::string (*document)();    // a file with a story of three characters or more
+  std::string (*noStory)();     // a file with no story at all (or only empty ones)
+  std::string damaged;          // a file the format refuses
+  std::u16string unheld;        // text the format cannot hold
+  const char* label = nullptr;  // the row's name where a format has several (its versions)
 };
 
-void PrintTo(const FormatRow& row, std::ostream* out) { *out << row.format; }
+const char* labelOf(const FormatRow& row) { return row.label ? row.label : row.format; }
+void PrintTo(const FormatRow& row, std::ostream* out) { *out << labelOf(row); }
 
 #ifdef SWAPWRIGHT_SCRIBUS_FIXTURES
 std::string scribusFixture(const char* name) {
   return fileBytes(std::filesystem::path(SWAPWRIGHT_SCRIBUS_FIXTURES) / name);
+}
+// 1.6 and 1.7 write the 1.5 format: a file Scribus 1.5.8 made, with the Version they write.
+std::string scribusAs(const char* name, const char* version) {
+  std::string s = scribusFixture(name);
+  const std::string was = "Version=\"1.5.8\"";
+  s.replace(s.find(was), was.size(), std::string("Version=\"") + version + "\"");
+  return s;
+}
+// A 1.4 page with a rectangle and no text frame.
+std::string scribus14NoStory() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SCRIBUSUTF8NEW Version=\"1.4.6\">\n"
+         "    <DOCUMENT ANZPAGES=\"1\">\n        <PAGE NUM=\"0\" NAM=\"\" MNAM=\"Normal\"/>\n"
+         "        <PAGEOBJECT OwnPage=\"0\" PTYPE=\"6\" XPOS=\"10\" YPOS=\"10\" WIDTH=\"50\" "
+         "HEIGHT=\"50\" NEXTITEM=\"-1\" BACKITEM=\"-1\">\n            <PageItemAttributes/>\n"
+         "        </PAGEOBJECT>\n    </DOCUMENT>\n</SCRIBUSUTF8NEW>\n";
 }
 #endif
 
@@ -46,6 +63,25 @@ const FormatRow kFormats[] = {
     {"scribus", ".sla", [] { return scribusFixture("content.sla"); },
      [] { return scribusFixture("notext.sla"); },
      "<?xml version=\"1.0\"?>\n<SCRIBUSUTF8NEW Version=\"1.5.8\"><DOCUMENT><PAGEOBJECT", u"a\x01"},
+    // The versions Scribus documents come in: 1.4's stories in their frames (Debian's
+    // template as it ships, gzip, and a file written in 1.4's form), the 1.5.0svn
+    // snapshot's, 1.6 and 1.7.
+    {"scribus", ".sla.gz", [] { return scribusFixture("book6x9-1.4.5.sla.gz"); }, scribus14NoStory,
+     "<SCRIBUSUTF8NEW Version=\"1.4.5\"><DOCUMENT><PAGEOBJECT PTYPE=\"4\"><ITEXT", u"a\x01",
+     "scribus_1_4_5_template"},
+    {"scribus", ".sla", [] { return scribusFixture("chain14.sla"); }, scribus14NoStory,
+     "<SCRIBUSUTF8NEW Version=\"1.4.6\"><DOCUMENT><PAGEOBJECT PTYPE=\"4\"><ITEXT CH=\"a\"/>",
+     u"a\x01", "scribus_1_4_6"},
+    {"scribus", ".sla", [] { return scribusFixture("snapshot150.sla"); },
+     [] { return scribusAs("notext.sla", "1.5.0svn"); },
+     "<SCRIBUSUTF8NEW Version=\"1.5.0svn\"><DOCUMENT><PAGEOBJECT PTYPE=\"4\"><para>", u"a\x01",
+     "scribus_1_5_0svn"},
+    {"scribus", ".sla", [] { return scribusAs("content.sla", "1.6.1"); },
+     [] { return scribusAs("notext.sla", "1.6.1"); },
+     "<SCRIBUSUTF8NEW Version=\"1.6.1\"><DOCUMENT><PAGEOBJECT", u"a\x01", "scribus_1_6"},
+    {"scribus", ".sla", [] { return scribusAs("content.sla", "1.7.0svn"); },
+     [] { return scribusAs("notext.sla", "1.7.0svn"); },
+     "<SCRIBUSUTF8NEW Version=\"1.7.0svn\"><DOCUMENT><PAGEOBJECT", u"a\x01", "scribus_1_7_0svn"},
 #endif
 };
 
@@ -150,7 +186,7 @@ TEST_P(FormatConformance, AChangeTheFormatCannotHoldFailsBeforeAnythingIsWritten
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatConformance, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<FormatRow>& row) {
-                           return std::string(row.param.format);
+                           return std::string(labelOf(row.param));
                          });
 
 }  // namespace
