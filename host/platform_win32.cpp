@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "host/automation.h"
+#include "host/owned_win32.h"
 #include "host/platform.h"
 #include "host/text.h"
 
@@ -29,9 +30,9 @@ std::string osReason(unsigned long code) {
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  LocalMemory owned(text);
   std::u16string reason;
   if (n && text) reason = narrowToU16(text);
-  if (text) LocalFree(text);
   while (!reason.empty() &&
          (reason.back() == u'\r' || reason.back() == u'\n' || reason.back() == u' '))
     reason.pop_back();

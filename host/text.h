@@ -13,6 +13,35 @@ std::u16string fromUtf8(std::string_view s);  // invalid sequences become U+FFFD
 /// is invalid (truncated, overlong, a surrogate or past U+10FFFF).
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 std::string toUtf8(std::u16string_view s);  // lone surrogates become U+FFFD
+/// Writes the code point `cp` (at most U+10FFFF) as UTF-8 at `out`, which has room for
+/// four bytes; the number of bytes written. The one UTF-8 encoder of the program.
+inline std::size_t putUtf8(char* out, char32_t cp) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+/// Appends the code point `cp` as UTF-8.
+inline void appendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, putUtf8(bytes, cp));
+}
 /// Bytes from the operating system (file and folder names) as UTF-16 that keeps every
 /// one of them: valid UTF-8 is decoded, each other byte becomes the lone surrogate
 /// U+DC80..U+DCFF (the byte plus 0xDC00), which no valid UTF-8 decodes to.

@@ -12,6 +12,7 @@
 
 #include "host/activation.h"
 #include "host/com/com_resource.h"
+#include "host/owned_win32.h"
 #include "host/text.h"
 
 namespace host::com {
@@ -481,7 +482,7 @@ std::string describeHresult(long hr) {
   DWORD len = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buf, &LocalFree);
+  LocalMemory owned(buf);
   std::u16string text = len ? std::u16string(utf16(buf), len) : std::u16string();
   while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
     text.pop_back();

@@ -29,16 +29,6 @@ struct FontFile {
   bool sameFace(const FontFile& o) const { return path == o.path && index == o.index; }
 };
 
-struct PatternFree {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct FontSetFree {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-struct ObjectSetFree {
-  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-
 /// The index of `want` among the pattern's values of `object`, or -1.
 int indexOf(FcPattern* p, const char* object, const std::string& want) {
   FcChar8* v = nullptr;
@@ -72,11 +62,10 @@ Lookup lookUp(const std::string& family, const std::string& style) {
   Lookup found;
   FcConfig* config = fontConfig();
   if (!config) throw Error(ErrorCode::Query, "fontconfig could not be initialised");
-  std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
-  std::unique_ptr<FcObjectSet, ObjectSetFree> objects(
-      FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH,
-                       static_cast<char*>(nullptr)));
-  std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(config, pattern.get(), objects.get()));
+  FontPattern pattern(FcPatternCreate());
+  FontObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT,
+                                         FC_SLANT, FC_WIDTH, static_cast<char*>(nullptr)));
+  FontSet fonts(FcFontList(config, pattern.get(), objects.get()));
   FcPattern* best = nullptr;
   int bestFamily = 0;
   long bestScore = 0;
@@ -138,19 +127,15 @@ FontFile findFont(const std::u16string& name) {
   return *l.file;
 }
 
-struct LibraryFree {
-  void operator()(FT_Library l) const { FT_Done_FreeType(l); }
-};
-struct FaceFree {
-  void operator()(FT_Face f) const { FT_Done_Face(f); }
-};
+using FreeTypeLibrary = host::Owned<FT_LibraryRec_, FT_Done_FreeType>;
+using FreeTypeFace = host::Owned<FT_FaceRec_, FT_Done_Face>;
 
 /// Every character whose glyph in the font is `glyph`, in code point order.
 std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& fontName,
                                    std::uint32_t glyph) {
   FT_Library raw = nullptr;
   if (FT_Init_FreeType(&raw)) throw Error(ErrorCode::Query, "FreeType could not be initialised");
-  std::unique_ptr<FT_LibraryRec_, LibraryFree> library(raw);
+  FreeTypeLibrary library(raw);
   FT_Face face = nullptr;
   std::string shown = host::toUtf8(fontName);
   for (char& c : shown)
@@ -158,7 +143,7 @@ std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& f
   if (FT_New_Face(library.get(), file.path.c_str(), file.index, &face))
     throw Error(ErrorCode::Query,
                 "the font \"" + shown + "\" (" + file.path + ") could not be read");
-  std::unique_ptr<FT_FaceRec_, FaceFree> owned(face);
+  FreeTypeFace owned(face);
   if (glyph >= FT_UInt(face->num_glyphs))
     throw Error(ErrorCode::Query, "glyph " + std::to_string(glyph) + " is not in the font \"" +
                                       shown + "\" (it has " + std::to_string(face->num_glyphs) +

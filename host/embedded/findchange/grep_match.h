@@ -14,15 +14,9 @@
 #include "host/embedded/findchange/codes.h"
 #include "host/embedded/findchange/findchange.h"
 #include "host/embedded/findchange/unicode.h"
+#include "host/owned.h"
 
 namespace host::embedded::grep {
-
-template <class T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
 
 /// A monotonic clock in nanoseconds, cheap enough to read after every pcre2_match.
 std::int64_t clockNow();

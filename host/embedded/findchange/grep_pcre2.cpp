@@ -173,10 +173,6 @@ class GrepQuery final : public CompiledQuery {
                                             ", which grep queries cannot search");
       }
     }
-    // JIT compiling a pattern costs more than the interpreter needs for a short text
-    // (a query line on a tiny document took 75 us, 30 of them in the JIT and its stack),
-    // so it is done once, for the first range long enough to repay it. Without JIT
-    // support (some platforms) the interpreter runs the same pattern.
     Compiled& c = end < text.size() ? bounded() : whole_;
     // JIT compiling a pattern costs more than the interpreter needs for a short text
     // (a query line on a tiny document took 75 us, 30 of them in the JIT and its stack),
@@ -215,7 +211,7 @@ class GrepQuery final : public CompiledQuery {
 
  private:
   struct Compiled {
-    grep::Owned<pcre2_code, pcre2_code_free> code;
+    Owned<pcre2_code, pcre2_code_free> code;
     bool jit = false, jitTried = false;
   };
 
@@ -238,7 +234,7 @@ class GrepQuery final : public CompiledQuery {
   codes::ChangeTemplate template_;
   std::u16string pattern_;  // as PCRE2 compiles it
   std::uint32_t options_ = 0;
-  grep::Owned<pcre2_compile_context, pcre2_compile_context_free> compile_;
+  Owned<pcre2_compile_context, pcre2_compile_context_free> compile_;
   Compiled whole_, bounded_;
   static constexpr std::size_t kJitMin = 1 << 14;  // units
   double timeLimit_ = 60;

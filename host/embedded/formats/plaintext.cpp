@@ -211,21 +211,7 @@ bool PlainTextWriter::next(std::string& out) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // a lone surrogate half
     }
-    if (cp < 0x80) {
-      o[w++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      o[w++] = static_cast<char>(0xC0 | (cp >> 6));
-      o[w++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      o[w++] = static_cast<char>(0xE0 | (cp >> 12));
-      o[w++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o[w++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      o[w++] = static_cast<char>(0xF0 | (cp >> 18));
-      o[w++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      o[w++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o[w++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    w += host::putUtf8(o + w, cp);
   }
   out.resize(w);
   at_ = i;

@@ -10,23 +10,13 @@
 #include "host/text.h"
 
 namespace host::embedded::formatting {
-namespace {
-
-struct FontSetFree {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-
-}  // namespace
-
 FontCatalog FontCatalog::installed() {
   FontCatalog catalog;
   FcConfig* config = fontConfig();
   if (!config) return catalog;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, static_cast<char*>(nullptr));
-  std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(config, pattern, objects));
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
+  FontPattern pattern(FcPatternCreate());
+  FontObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, static_cast<char*>(nullptr)));
+  FontSet fonts(FcFontList(config, pattern.get(), objects.get()));
   for (int i = 0; fonts && i < fonts->nfont; ++i) {
     FcChar8* family = nullptr;
     FcChar8* style = nullptr;

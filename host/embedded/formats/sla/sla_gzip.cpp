@@ -7,8 +7,14 @@
 
 #include "host/embedded/formats/sla/sla.h"
 #include "host/embedded/formats/sla/sla_shared.h"
+#include "host/owned.h"
 
 namespace host::embedded::sla {
+namespace {
+// A stream that zlib started, ended when it goes.
+using Inflating = host::Owned<z_stream, inflateEnd>;
+using Deflating = host::Owned<z_stream, deflateEnd>;
+}  // namespace
 
 namespace {
 
@@ -24,10 +30,7 @@ std::uint64_t inflateStream(std::string_view data, char* out, std::uint64_t size
                             std::uint64_t limit, std::size_t& end) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) throw Error(ErrorCode::Format, "cannot start zlib");
-  struct Guard {
-    z_stream& z;
-    ~Guard() { inflateEnd(&z); }
-  } guard{z};
+  Inflating guard(&z);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
   std::size_t fedTo = z.avail_in;
@@ -85,13 +88,13 @@ std::string gzip(std::string_view data) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error(ErrorCode::Format, "cannot start zlib");
+  Deflating end(&z);
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
   int rc = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
   if (rc != Z_STREAM_END) throw Error(ErrorCode::Format, "zlib could not compress the document");
   out.resize(out.size() - z.avail_out);
   return out;

@@ -473,9 +473,8 @@ Document read(std::string_view file, const Limits& limits) {
   r.doc.gzipEnd = gzipEnd;
   r.doc.inflatedSize = inflated.size();
   r.names.intern({});  // index 0: no attributes
-  r.parser = XML_ParserCreate("UTF-8");
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> guard(r.parser,
-                                                                                 XML_ParserFree);
+  Parser parser(XML_ParserCreate("UTF-8"));
+  r.parser = parser.get();
   XML_SetUserData(r.parser, &r);
   XML_SetElementHandler(
       r.parser,

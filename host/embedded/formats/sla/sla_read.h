@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/embedded/formats/sla/sla.h"
+#include "host/owned.h"
 #include "host/text.h"
 
 namespace host::embedded::sla {
@@ -22,6 +23,9 @@ inline std::string hex(char32_t c) {
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
   return buf;
 }
+
+/// An expat parser, freed when it goes.
+using Parser = host::Owned<XML_ParserStruct, XML_ParserFree>;
 
 /// An element's attributes but those in `skip`.
 Attributes attributesOf(const XML_Char** atts, std::initializer_list<std::string_view> skip);

@@ -130,7 +130,8 @@ struct NoteReader {
 }  // namespace
 
 std::string readNoteText(Interner& names, std::string_view xml, Story& story, std::uint64_t limit) {
-  XML_Parser p = XML_ParserCreate("UTF-8");
+  Parser owned(XML_ParserCreate("UTF-8"));
+  XML_Parser p = owned.get();
   NoteReader n(names, p, xml, story, limit);
   XML_SetUserData(p, &n);
   XML_SetElementHandler(
@@ -150,7 +151,6 @@ std::string readNoteText(Interner& names, std::string_view xml, Story& story, st
       n.error.empty())
     n.error = std::string("its text is not well-formed: ") + XML_ErrorString(XML_GetErrorCode(p));
   n.b.finish(n.paragraphStyle);
-  XML_ParserFree(p);
   return n.error;
 }
 

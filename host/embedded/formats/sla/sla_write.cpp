@@ -198,7 +198,7 @@ class StoryPieces {
         } else if (c >= 0xD800 && c < 0xE000) {
           cp = 0xFFFD;
         }
-        appendUtf8(out, cp);
+        host::appendUtf8(out, cp);
       }
       if (c == u'\u00AD' || flagAt(j)) out += "\xC2\xAD";
     }
@@ -213,20 +213,6 @@ class StoryPieces {
     while (flag_ < s_.flags.size() && s_.flags[flag_] < u) ++flag_;
     return flag_ < s_.flags.size() && s_.flags[flag_] == u;
   }
-  static void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-
   const Document& d_;
   const Story& s_;
   std::u16string_view text_;
