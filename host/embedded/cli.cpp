@@ -45,6 +45,7 @@ int run(const Args& args, std::ostream& out, const HostConfig& config) {
   }
   c.persistent = true;
   if (verb->leavesOut) c.dropDocument = verb->leavesOut(a);
+  c.keepDroppedHistory = c.dropDocument && a.back() == "--keep-history";
   if (verb->reading != StoryReading::All) c.reading = verb->reading;
   auto h = Host::open(c);
   // What the verb did is said once it is on the disk: a write-back that fails must not

@@ -317,9 +317,11 @@ void revertVerb(Host& h, const Args& a, std::ostream&) {
   h.revertDocument(*activeDoc(h));
 }
 
-// close --discard N: the document was left out as the state was read (see run()).
+// close --discard N [--keep-history]: the document was left out as the state was read
+// (see run()).
 bool closesByNumber(const Args& a) {
-  return a.size() == 2 && a[0] == "--discard" && a[1].rfind("--", 0) != 0;
+  return (a.size() == 2 || (a.size() == 3 && a[2] == "--keep-history")) && a[0] == "--discard" &&
+         a[1].rfind("--", 0) != 0;
 }
 
 std::size_t closedByNumber(const Args& a) {
@@ -483,7 +485,7 @@ const std::vector<Verb>& verbs() {
       {"close",
        {{"close [--save|--discard]", "close the active document, and its copies in the history"},
         {"close ... --keep-history", "... keeping its copies in the history until they age out"},
-        {"close --discard N",
+        {"close --discard N [--keep-history]",
          "close document N without saving, even when its working copy is lost"}},
        true,
        closeVerb,

@@ -198,6 +198,15 @@ TEST_F(History, WhatTheDiskHoldsFollowsTheSettingsTheClosesAndTheHashes) {
          EXPECT_TRUE(t.files(".zst").empty());
          EXPECT_TRUE(t.files(".txt").empty());
        }},
+      {"close --discard N --keep-history keeps them too",
+       [](History&) {},
+       {"close", "--discard", "1", "--keep-history"},
+       0,
+       "",
+       [](History& t, const std::vector<std::string>&) {
+         EXPECT_EQ(t.files(".zst").size(), 4u);
+         EXPECT_EQ(t.cli({"documents"}).out, "");
+       }},
       {"over the size limit the oldest runs go first",
        [](History& t) {
          const auto copies = t.history()["copies"];

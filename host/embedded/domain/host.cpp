@@ -381,6 +381,7 @@ std::shared_ptr<Host> Host::open(const HostConfig& config) {
   h->lock_ = StateFolderLock::take(h->folder_);
   removeLeftTemporaries(h->folder_);  // whoever wrote them is gone: we hold the lock
   h->load();
+  if (config.keepDroppedHistory) h->history_.keepClosed(h->state_);
   h->history_.begin(platform::currentProcessName(), platform::currentProcessId(), h->state_);
   h->released_ = false;
   return h;

@@ -35,6 +35,8 @@ struct HostConfig {
   /// closed without saving; 0 for none. `close --discard N` uses it so that it works
   /// whatever state that document's working copy is in.
   std::size_t dropDocument = 0;
+  /// With dropDocument: its copies stay in the history (close --discard N --keep-history).
+  bool keepDroppedHistory = false;
   /// Whose stories are read (see readSession): a verb that only saves leaves unread
   /// those whose working copy is already its file.
   StoryReading reading = StoryReading::All;

@@ -217,6 +217,14 @@ void History::closed(std::uint64_t documentId, bool keep) {
       }
 }
 
+void History::keepClosed(const HostState& state) {
+  std::set<std::uint64_t> open;
+  for (const auto& d : state.documents) open.insert(d->id);
+  for (ActivationRecord& a : activations)
+    for (DocumentChange& d : a.documents)
+      if (!open.count(d.id)) d.keptAtClose = true;
+}
+
 void History::finish(const HostState& state, const std::map<std::uint64_t, std::string>& working,
                      std::size_t limit) {
   // The copies of a document no longer open go, unless it was closed keeping them.

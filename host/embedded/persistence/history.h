@@ -111,6 +111,9 @@ class History {
   void restore(const std::filesystem::path& folder, const std::string& name, FileWriter& writer);
   /// A document closes: its copies go at the next write-back, unless `keep`.
   void closed(std::uint64_t documentId, bool keep);
+  /// Keeps the copies of every document not open in `state` (one left out as the state
+  /// was read; those closed before lost theirs at the write-back after their close).
+  void keepClosed(const HostState& state);
 
   /// The latest applied record that changed a document, or nullptr.
   ActivationRecord* lastApplied();
