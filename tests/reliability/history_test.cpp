@@ -309,6 +309,12 @@ TEST(HistoryCompression, ALargeCopyInPartsExpandsToTheByteAndRefusesDamage) {
   const std::string packed = host::embedded::compactAgainst(before, after);
   EXPECT_LT(packed.size(), before.size() / 4);
   EXPECT_EQ(host::embedded::expandAgainst(packed, after, before.size()), before);
+  // The same read from the files a part at a time, as a run's write-back does.
+  support::TempFolder files;
+  const std::string fromFiles =
+      host::embedded::compactFiles(files.write("before", before), files.write("after", after));
+  EXPECT_LT(fromFiles.size(), before.size() / 4);
+  EXPECT_EQ(host::embedded::expandAgainst(fromFiles, after, before.size()), before);
   std::string damaged = packed;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
   EXPECT_THROW(host::embedded::expandAgainst(damaged, after, before.size()), std::runtime_error);

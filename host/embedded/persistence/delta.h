@@ -7,6 +7,7 @@
 ///   std::string d = compactAgainst(before, after);   // a few % of `before` when alike
 ///   std::string b = expandAgainst(d, after, before.size());  // == before
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ bool compactionAvailable();
 
 /// `data` compressed against `reference` (empty: alone). Throws std::runtime_error.
 std::string compactAgainst(std::string_view data, std::string_view reference);
+
+/// compactAgainst() of two files' bytes (`reference` empty: none), holding only parts of
+/// them at a time when they are large. Throws std::runtime_error.
+std::string compactFiles(const std::filesystem::path& data, const std::filesystem::path& reference);
 
 /// The bytes compactAgainst() was given, from its result and the same reference; throws
 /// std::runtime_error when `compact` is damaged or does not give `size` bytes.

@@ -11,6 +11,10 @@ std::string compactAgainst(std::string_view, std::string_view) {
   throw std::runtime_error("this build cannot compress history copies");
 }
 
+std::string compactFiles(const std::filesystem::path&, const std::filesystem::path&) {
+  throw std::runtime_error("this build cannot compress history copies");
+}
+
 std::string expandAgainst(std::string_view, std::string_view, std::size_t) {
   throw std::runtime_error(
       "it is compressed, and this build cannot expand compressed history copies (it has no "

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -120,7 +121,7 @@ std::uint64_t get(std::string_view in, std::size_t at) {
 // holds a matcher's tables, and the write-back that compresses should take no more
 // memory than the run before it. Rethrows the first failure.
 template <class Job>
-void onThreads(std::size_t n, const Job& job) {
+void onThreads(std::size_t n, const Job& job, std::size_t most = 2) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failed;
   std::atomic<bool> stop{false};
@@ -132,40 +133,34 @@ void onThreads(std::size_t n, const Job& job) {
       }
   };
   std::vector<std::thread> threads;
-  const std::size_t count =
-      std::min<std::size_t>({n, 2, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  const std::size_t count = std::min<std::size_t>(
+      {n, most, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
   for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
   if (failed) std::rethrow_exception(failed);
 }
 
-}  // namespace
-
-std::string compactAgainst(std::string_view data, std::string_view reference) {
-  if (reference.empty() || data.size() < 8 * kPartBytes) return compactOne(data, reference);
-  const std::size_t n = std::min<std::size_t>(16, data.size() / kPartBytes);
-  const std::size_t length = (data.size() + n - 1) / n;
-  const double scale = static_cast<double>(reference.size()) / static_cast<double>(data.size());
+// Where each part of `dataSize` bytes stands in a reference of `referenceSize`.
+std::vector<Part> partsFor(std::size_t dataSize, std::size_t referenceSize, std::size_t n) {
+  const std::size_t length = (dataSize + n - 1) / n;
+  const double scale = static_cast<double>(referenceSize) / static_cast<double>(dataSize);
   std::vector<Part> parts(n);
-  std::vector<std::string> packed(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t start = i * length, end = std::min(data.size(), start + length);
+    const std::size_t start = i * length, end = std::min(dataSize, start + length);
     const double margin = static_cast<double>(length) / 2;
     const double from = std::max(0.0, static_cast<double>(start) * scale - margin);
     const double to =
-        std::min(static_cast<double>(reference.size()), static_cast<double>(end) * scale + margin);
+        std::min(static_cast<double>(referenceSize), static_cast<double>(end) * scale + margin);
     parts[i] = {static_cast<std::uint64_t>(from),
                 static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from), end - start, 0};
   }
-  onThreads(n, [&](std::size_t i) {
-    const std::size_t start = i * length;
-    packed[i] = compactOne(data.substr(start, parts[i].dataLength),
-                           reference.substr(parts[i].refStart, parts[i].refLength));
-    parts[i].packedLength = packed[i].size();
-  });
+  return parts;
+}
+
+std::string joined(const std::vector<Part>& parts, const std::vector<std::string>& packed) {
   std::string out(kMagic, sizeof kMagic);
-  put(out, n);
+  put(out, parts.size());
   for (const Part& p : parts) {
     put(out, p.refStart);
     put(out, p.refLength);
@@ -174,6 +169,60 @@ std::string compactAgainst(std::string_view data, std::string_view reference) {
   }
   for (const std::string& p : packed) out += p;
   return out;
+}
+
+std::string readRange(const std::filesystem::path& file, std::uint64_t at, std::uint64_t length) {
+  std::ifstream in(file, std::ios::binary);
+  std::string out(length, '\0');
+  if (!in.seekg(static_cast<std::streamoff>(at)) ||
+      !in.read(out.data(), static_cast<std::streamsize>(length)))
+    throw std::runtime_error("cannot read " + file.string());
+  return out;
+}
+
+}  // namespace
+
+std::string compactAgainst(std::string_view data, std::string_view reference) {
+  if (reference.empty() || data.size() < 8 * kPartBytes) return compactOne(data, reference);
+  std::vector<Part> parts =
+      partsFor(data.size(), reference.size(), std::min<std::size_t>(16, data.size() / kPartBytes));
+  std::vector<std::string> packed(parts.size());
+  std::vector<std::size_t> starts(parts.size());
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    starts[i] = starts[i - 1] + parts[i - 1].dataLength;
+  onThreads(parts.size(), [&](std::size_t i) {
+    packed[i] = compactOne(data.substr(starts[i], parts[i].dataLength),
+                           reference.substr(parts[i].refStart, parts[i].refLength));
+    parts[i].packedLength = packed[i].size();
+  });
+  return joined(parts, packed);
+}
+
+std::string compactFiles(const std::filesystem::path& data,
+                         const std::filesystem::path& reference) {
+  const std::uint64_t dataSize = std::filesystem::file_size(data);
+  const std::uint64_t referenceSize = reference.empty() ? 0 : std::filesystem::file_size(reference);
+  if (referenceSize == 0 || dataSize < 2 * kPartBytes)
+    return compactOne(readRange(data, 0, dataSize),
+                      referenceSize ? readRange(reference, 0, referenceSize) : std::string());
+  // Parts of at most 4 MB, each with its stretch of the reference read when it is
+  // compressed: a copy of 10 MB then takes some 16 MB, not both states whole and more.
+  std::vector<Part> parts =
+      partsFor(dataSize, referenceSize,
+               std::min<std::uint64_t>(64, (dataSize + kPartBytes - 1) / kPartBytes));
+  std::vector<std::string> packed(parts.size());
+  std::vector<std::uint64_t> starts(parts.size());
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    starts[i] = starts[i - 1] + parts[i - 1].dataLength;
+  onThreads(
+      parts.size(),
+      [&](std::size_t i) {
+        packed[i] = compactOne(readRange(data, starts[i], parts[i].dataLength),
+                               readRange(reference, parts[i].refStart, parts[i].refLength));
+        parts[i].packedLength = packed[i].size();
+      },
+      dataSize >= 8 * kPartBytes ? 2 : 1);
+  return joined(parts, packed);
 }
 
 std::string expandAgainst(std::string_view compact, std::string_view reference, std::size_t size) {

@@ -39,6 +39,20 @@ std::string readOrSay(const std::filesystem::path& file, const std::string& name
   return readWholeFile(file);
 }
 
+// That the whole file of copy `name` is what the host recorded; throws as bytesOf does.
+void checkWhole(const std::filesystem::path& folder, const Copies& copies,
+                const std::string& name) {
+  const std::filesystem::path file = folder / pathFromText(name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw std::runtime_error("the history's copy " + name + " is missing");
+  auto it = copies.find(name);
+  if (it != copies.end() && !it->second.hash.empty() &&
+      !isOwn(file, it->second.size, it->second.hash))
+    throw std::runtime_error("the history's copy " + name +
+                             " is not the one this host wrote (its size or hash differs)");
+}
+
 // The bytes of copy `name`: its whole file, or expanded from the copy it was compressed
 // against, down the chain from the whole file it ends at. Each step is checked.
 std::string bytesOf(const std::filesystem::path& folder, const Copies& copies,
@@ -192,11 +206,20 @@ void History::store(const std::filesystem::path& folder, const HostState& state,
       } else {
         auto m = made.find(name);
         if (m == made.end() || m->second.first != base) {
-          const std::string bytes = bytesOf(folder, copies, name);
-          std::string packed =
-              compactAgainst(bytes, base.empty() ? std::string() : bytesOf(folder, copies, base));
+          std::string packed;
+          if (c.whole && (base.empty() || copies[base].whole)) {
+            // Both whole on the disk, as after a run: read a part at a time.
+            checkWhole(folder, copies, name);
+            if (!base.empty()) checkWhole(folder, copies, base);
+            packed =
+                compactFiles(folder / pathFromText(name),
+                             base.empty() ? std::filesystem::path() : folder / pathFromText(base));
+          } else {
+            packed = compactAgainst(bytesOf(folder, copies, name),
+                                    base.empty() ? std::string() : bytesOf(folder, copies, base));
+          }
           // A whole copy too small to gain stays whole.
-          if (c.whole && packed.size() >= bytes.size()) packed.clear();
+          if (c.whole && packed.size() >= c.size) packed.clear();
           m = made.insert_or_assign(name, std::make_pair(base, std::move(packed))).first;
         }
         if (!m->second.second.empty()) {
@@ -284,7 +307,8 @@ void History::store(const std::filesystem::path& folder, const HostState& state,
     c.whole = p.whole;
     if (!old.compact.empty() && old.compact != c.compact)
       removals.push_back({old.compact, old.compactSize, old.compactHash});
-    if (old.whole && !c.whole) removals.push_back({name, old.size, old.hash});
+    // Also a whole file left by an undo that failed after making it (no record says so).
+    if (!c.whole) removals.push_back({name, old.size, old.hash});
     if (old.whole != c.whole || old.compact != c.compact) changed = true;
     after[name] = std::move(c);
   }
