@@ -299,7 +299,7 @@ TEST(HistoryCompression, ALargeCopyInPartsExpandsToTheByteAndRefusesDamage) {
   if (!host::embedded::compactionAvailable()) GTEST_SKIP() << "no zstd in this build";
   std::string before, after;
   for (int i = 0; before.size() < 36'000'000; ++i) {
-    const std::string line = "Line " + std::to_string(i * 7919 % 100003) +
+    const std::string line = "Line " + std::to_string(static_cast<long long>(i) * 7919 % 100003) +
                              " of a long text, said " + std::to_string(i) + " times.\n";
     before += line;
     if (i % 5000 == 0) continue;  // lines that go
