@@ -33,6 +33,7 @@ struct StoryProperties {
   bool footnote = false;
   bool pathText = false;              // a text on a path
   int cellRow = -1, cellColumn = -1;  // a table cell's place (from 0); -1 for other stories
+  bool operator==(const StoryProperties&) const = default;
 };
 
 struct StoryData {

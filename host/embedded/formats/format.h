@@ -77,6 +77,22 @@ class DocumentFormat {
   virtual std::unique_ptr<FormatPayload> emptyPayload() const = 0;
   /// Throws an Error of code Format, and another Error when the file cannot be read.
   virtual LoadedDocument load(const std::filesystem::path& file) const = 0;
+  /// What load(file) gives, for a working copy: a format that keeps what reading learned
+  /// (keepModel) takes it from `model` when it was kept for these very bytes, and reads
+  /// the file as load() does when it was not.
+  virtual LoadedDocument loadWorkingCopy(const std::filesystem::path& file,
+                                         const std::filesystem::path& model) const {
+    (void)model;
+    return load(file);
+  }
+  /// Keeps in `model` what reading the document's file learned, when nothing changed
+  /// the document since it was read: the next program to read a working copy of those
+  /// very bytes then need not parse it. False when nothing was kept. Throws
+  /// std::runtime_error.
+  virtual bool keepModel(const DocumentData& document, const std::filesystem::path& model) const {
+    (void)document, (void)model;
+    return false;
+  }
   /// The document's bytes as they stand, a piece at a time; the document must stay as
   /// it is until the last piece is taken.
   virtual Pieces save(const DocumentData& document) const = 0;

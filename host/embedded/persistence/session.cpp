@@ -2,9 +2,11 @@
 // stand in it, and the working copies' names.
 #include "host/embedded/persistence/session_form.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "host/embedded/formats/format.h"
 #include "host/embedded/persistence/session.h"
@@ -209,6 +211,24 @@ const std::string& runToken() {
 std::string workingName(const DocumentData& d, std::uint64_t generation) {
   return "documents/" + std::to_string(d.id) + "-" + std::to_string(generation) + "-" + runToken() +
          std::string(d.format->extension());
+}
+
+std::filesystem::path modelFile(const std::filesystem::path& folder, std::string_view working) {
+  return folder / "models" / (pathFromText(std::string(working)).filename().string() + ".model");
+}
+
+void removeModelsBut(const std::filesystem::path& folder, const std::vector<std::string>& keep) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder / "models", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& f = it->path();
+    // Only the files the host names so: anything else there is left alone.
+    if (f.extension() != ".model" || !isWorkingName(f.stem().string())) continue;
+    bool kept = std::any_of(keep.begin(), keep.end(),
+                            [&](const std::string& w) { return modelFile(folder, w) == f; });
+    std::error_code rec;
+    if (!kept) std::filesystem::remove(f, rec);
+  }
 }
 
 bool isWorkingName(std::string_view name) {

@@ -40,4 +40,9 @@ json selectionJson(const HostState& state, bool forPeople);
 std::string workingName(const DocumentData& d, std::uint64_t generation);
 bool isWorkingName(std::string_view name);
 
+/// Where a format keeps what reading a working copy learned (models/NAME.model), and
+/// the removal of every such file but those of the working copies in `keep`.
+std::filesystem::path modelFile(const std::filesystem::path& folder, std::string_view working);
+void removeModelsBut(const std::filesystem::path& folder, const std::vector<std::string>& keep);
+
 }  // namespace host::embedded::session

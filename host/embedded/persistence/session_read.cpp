@@ -31,7 +31,8 @@ void readStories(const std::filesystem::path& folder, const std::shared_ptr<Docu
   DocumentData& doc = *d;
   LoadedDocument loaded;
   try {
-    loaded = doc.format->load(folder / pathFromText(working));
+    loaded =
+        doc.format->loadWorkingCopy(folder / pathFromText(working), modelFile(folder, working));
   } catch (const Error& e) {
     if (e.code() != ErrorCode::Format) throw;
     ErrorWhere where = e.where();

@@ -171,13 +171,31 @@ void commit(const std::filesystem::path& folder, HostState& state, const Plan& p
     d->workingSize = w.copies[i].size;
     d->workingHash = w.copies[i].hex();
   }
+  // What reading learned is kept beside a working copy that is still the file as read
+  // (as open writes it), so that the next program takes it in place of parsing that copy.
+  // It is only ever a shortcut: failing to keep it costs the next program a parse.
+  std::error_code ec;
+  std::vector<std::string> models;
+  for (const auto& d : state.documents)
+    if (d->keepsWorkingCopy() && !d->workingFile.empty()) models.push_back(d->workingFile);
+  removeModelsBut(folder, models);
+  for (DocumentData* d : p.rewritten) {
+    if (d->storiesUnread || !d->payload) continue;
+    std::filesystem::path model = modelFile(folder, d->workingFile);
+    try {
+      std::filesystem::create_directories(model.parent_path());
+      d->format->keepModel(*d, model);
+    } catch (const std::exception&) {
+      std::filesystem::remove(model, ec);
+      std::filesystem::remove(model.string() + ".tmp", ec);
+    }
+  }
   state.ownWorkingCopies.clear();
   for (const auto& d : state.documents)
     if (d->keepsWorkingCopy())
       state.ownWorkingCopies.push_back({d->workingFile, d->workingSize, d->workingHash});
   if (history)
     for (const std::string& f : history->files()) state.ownWorkingCopies.push_back({f, 0, {}});
-  std::error_code ec;
   for (const auto& s : w.stale) {
     // Only while it is still the file the host wrote: another's file under that name stays.
     std::string why;

@@ -76,6 +76,7 @@ struct Layer {
   int number = 0;
   std::string name;
   bool visible = true, locked = false, printable = true;
+  bool operator==(const Layer&) const = default;
 };
 
 struct Frame {
@@ -88,6 +89,7 @@ struct Frame {
   double x = 0, y = 0;    // XPOS, YPOS: its top-left corner on the canvas, in points
   std::size_t index = 0;  // its place in Document::frames
   int type = 4;           // PTYPE: 4 a text frame, 8 a text on a path, 16 a table
+  bool operator==(const Frame&) const = default;
 };
 
 /// A page item that is no text frame (what `select item` selects).
@@ -95,6 +97,7 @@ struct Item {
   std::string name;
   int page = -1;
   int type = 0;  // PTYPE
+  bool operator==(const Item&) const = default;
 };
 
 enum class StoryKind { Page, Master, Footnote };
@@ -132,6 +135,7 @@ struct Story {
   struct Run {
     std::size_t start;  // unit offset; the run goes to the next run's start
     std::uint32_t attributes;
+    bool operator==(const Run&) const = default;
   };
   std::vector<Run> runs;
   std::vector<std::size_t> paragraphEnds;      // unit offsets of the U+000D
@@ -140,6 +144,7 @@ struct Story {
   struct Mark {
     std::size_t at;       // unit offset of its marker character
     std::uint32_t label;  // index into Document::attributes: the mark's label and type
+    bool operator==(const Mark&) const = default;
   };
   std::vector<Mark> marks;
   std::string startTag;      // <StoryText> as read
@@ -153,6 +158,7 @@ struct Story {
   /// from an entity, it holds a comment), or "": a change to it is refused.
   std::string refusal;
   bool changed_ = false;
+  bool operator==(const Story&) const = default;
 };
 
 struct Document {
@@ -171,6 +177,7 @@ struct Document {
   std::vector<Attributes> characterStyles, paragraphStyles;
   std::vector<std::string> colours;  // COLOR NAME, in file order
   const Layer* layer(int number) const;
+  bool operator==(const Document&) const = default;
 };
 
 /// True when `head` (the first bytes of a file) is gzip data or XML whose root element

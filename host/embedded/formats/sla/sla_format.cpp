@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/embedded/formats/sla/sla_story.h"
 #include "host/embedded/formats/format.h"
+#include "host/embedded/formats/sla/sla_model.h"
+#include "host/embedded/formats/sla/sla_story.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -18,6 +19,14 @@ namespace {
 struct SlaPayload final : FormatPayload {
   std::string original;  // the file as read: what a save copies through
   sla::Document document;
+  std::size_t attributesRead = 0;  // the attribute lists reading found
+  // Whether the model is still what reading `original` gives (no change reached it).
+  bool asRead() const {
+    for (auto* list : {&document.stories, &document.notes})
+      for (const sla::Story& s : *list)
+        if (s.changed()) return false;
+    return document.attributes.size() == attributesRead;
+  }
   sla::Story& story(std::size_t i) {
     return i < document.stories.size() ? document.stories[i]
                                        : document.notes.at(i - document.stories.size());
@@ -64,6 +73,26 @@ struct SlaPayload final : FormatPayload {
     return shows;
   }
 };
+
+StoryProperties propertiesOf(const sla::Document& d, const sla::Story& s);
+
+// The host takes the stories' text (read, or from a model: `texts`) from here on; the
+// model keeps the formatting.
+LoadedDocument loaded(std::unique_ptr<SlaPayload> payload, std::vector<std::u16string> texts) {
+  LoadedDocument d;
+  sla::Document& doc = payload->document;
+  payload->attributesRead = doc.attributes.size();
+  std::size_t i = 0;
+  for (auto* list : {&doc.stories, &doc.notes})
+    for (sla::Story& s : *list) {
+      d.stories.push_back(
+          {texts.empty() ? std::move(s.text) : std::move(texts[i]), propertiesOf(doc, s)});
+      std::u16string().swap(s.text);
+      ++i;
+    }
+  d.payload = std::move(payload);
+  return d;
+}
 
 StoryProperties propertiesOf(const sla::Document& d, const sla::Story& s) {
   StoryProperties p;
@@ -120,21 +149,44 @@ class SlaDocuments final : public DocumentFormat {
   std::unique_ptr<FormatPayload> emptyPayload() const override {
     return std::make_unique<SlaPayload>();
   }
+  static sla::Limits limits() {
+    const FormatLimits& l = formatLimits();
+    return {l.inflatedSizeBytes, l.footnoteSizeBytes};
+  }
   LoadedDocument load(const std::filesystem::path& file) const override {
     auto payload = std::make_unique<SlaPayload>();
     payload->original = readWholeFile(file);
-    const FormatLimits& l = formatLimits();
-    payload->document = sla::read(payload->original, {l.inflatedSizeBytes, l.footnoteSizeBytes});
-    // The host holds the text from here on; the model keeps the formatting.
-    LoadedDocument d;
-    sla::Document& doc = payload->document;
-    for (auto* list : {&doc.stories, &doc.notes})
-      for (sla::Story& s : *list) {
-        d.stories.push_back({std::move(s.text), propertiesOf(doc, s)});
-        std::u16string().swap(s.text);
-      }
-    d.payload = std::move(payload);
-    return d;
+    payload->document = sla::read(payload->original, limits());
+    return loaded(std::move(payload), {});
+  }
+  LoadedDocument loadWorkingCopy(const std::filesystem::path& file,
+                                 const std::filesystem::path& model) const override {
+    auto payload = std::make_unique<SlaPayload>();
+    payload->original = readWholeFile(file);
+    std::vector<std::u16string> texts;
+    bool kept = false;
+    try {
+      kept = sla::readModel(model, payload->original, limits(), payload->document, texts);
+    } catch (const std::exception&) {  // a model that cannot be read is as none
+    }
+    if (!kept) {
+      payload->document = sla::Document();
+      payload->document = sla::read(payload->original, limits());
+      texts.clear();
+    }
+    return loaded(std::move(payload), std::move(texts));
+  }
+  // Named by the bytes it was read from, and so of no use (and not taken) once the
+  // working copy is other bytes.
+  bool keepModel(const DocumentData& document, const std::filesystem::path& model) const override {
+    const auto* p = dynamic_cast<const SlaPayload*>(document.payload.get());
+    if (!p || !p->asRead() ||
+        document.stories.size() != p->document.stories.size() + p->document.notes.size())
+      return false;
+    std::vector<std::u16string_view> texts;
+    for (const auto& s : document.stories) texts.push_back(s->text.units());
+    sla::writeModel(model, p->original, limits(), p->document, texts);
+    return true;
   }
   Pieces save(const DocumentData& document) const override {
     const auto& p = static_cast<const SlaPayload&>(*document.payload);
