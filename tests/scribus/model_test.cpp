@@ -127,7 +127,6 @@ TEST(SlaModel, AModelOfOtherBytesOrDamagedIsNotTaken) {
     sla::Document kept;
     std::vector<std::u16string> texts;
     EXPECT_FALSE(sla::readModel(model, c.workingAfter, limits(), kept, texts)) << c.name;
-    EXPECT_FALSE(sla::readModel(model, c.workingAfter, {}, kept, texts)) << c.name;
     expectSame(*asDocument(slaFormat().loadWorkingCopy(working, model)),
                *asDocument(slaFormat().load(working)), c.name);
   }

@@ -161,6 +161,8 @@ struct Story {
   bool operator==(const Story&) const = default;
 };
 
+// Every field of Story and Document is kept in a working copy's model too
+// (sla_model.cpp), which a new field must join.
 struct Document {
   std::string version;  // "1.5.8"
   bool gzip = false;

@@ -260,6 +260,8 @@ void put(Out& o, const Story& s) {
   o.text(s.indent);
   o.num(s.inFrame);
   o.num(s.quote);
+  o.text(s.newline);
+  o.text(s.refusal);
   o.num(s.changed_);
 }
 void get(In& in, Story& s) {
@@ -294,6 +296,8 @@ void get(In& in, Story& s) {
   s.indent = in.text();
   s.inFrame = in.flag();
   s.quote = in.num<char>();
+  s.newline = in.text();
+  s.refusal = in.text();
   s.changed_ = in.flag();
 }
 
@@ -313,6 +317,8 @@ void writeModel(const std::filesystem::path& file, std::string_view bytes, const
     o.num(limits.footnoteBytes);
     o.text(d.version);
     o.num(d.gzip);
+    put(o, d.gzipEnd);
+    put(o, d.inflatedSize);
     putList(o, d.layers);
     putList(o, d.stories);
     putList(o, d.notes);
@@ -340,6 +346,8 @@ bool readModel(const std::filesystem::path& file, std::string_view bytes, const 
     return false;
   d.version = in.text();
   d.gzip = in.flag();
+  get(in, d.gzipEnd);
+  get(in, d.inflatedSize);
   getList(in, d.layers);
   getList(in, d.stories);
   getList(in, d.notes);
