@@ -2,6 +2,7 @@
 // each story's text as its UTF-16 units, a hash of all of it at the end.
 #include "host/embedded/formats/sla/sla_model.h"
 
+#include <concepts>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -208,10 +209,15 @@ void get(In& in, Item& i) {
   i.page = in.num<int>();
   i.type = in.num<int>();
 }
-void put(Out& o, std::size_t v) { o.num(std::uint64_t(v)); }
-void get(In& in, std::size_t& v) { v = in.num<std::uint64_t>(); }
-void put(Out& o, std::uint32_t v) { o.num(v); }
-void get(In& in, std::uint32_t& v) { v = in.num<std::uint32_t>(); }
+// Offsets and indexes, 64 bits wide whatever the build's size_t.
+template <std::integral T>
+void put(Out& o, T v) {
+  o.num(std::uint64_t(v));
+}
+template <std::integral T>
+void get(In& in, T& v) {
+  v = static_cast<T>(in.num<std::uint64_t>());
+}
 void put(Out& o, const std::string& s) { o.text(s); }
 void get(In& in, std::string& s) { s = in.text(); }
 
