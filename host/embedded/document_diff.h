@@ -24,7 +24,7 @@ enum class DiffForm { Lines, Words, Stat };
 
 /// Writes the diff of `document` (whose working copy is in `stateFolder`) to `out`;
 /// nothing, or for the counts nothing changed, when the two are the same. `colour`: for
-/// a terminal (the word diff in colour). Throws std::runtime_error when the file or the
+/// a terminal (the word diff in colour). Throws Error when the file or the
 /// working copy cannot be read.
 void writeDocumentDiff(std::ostream& out, const std::filesystem::path& stateFolder,
                        const DocumentData& document, DiffForm form, bool colour);

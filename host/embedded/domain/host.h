@@ -105,14 +105,14 @@ class Host : public std::enable_shared_from_this<Host> {
   /// The same over a whole document: the stories that the options of the query's kind
   /// reach (hidden layers, master pages, footnotes, locked text as they say).
   ChangeResult changeDocument(BagKind findKind, const std::shared_ptr<DocumentData>& doc);
-  /// Replaces the units of `range` with `with`; locked text is refused (std::runtime_error).
+  /// Replaces the units of `range` with `with`; locked text is refused (Error).
   void replaceText(const TextRange& range, std::u16string_view with);
 
   // -- history
   /// Every change call recorded, by activation (history.json).
   const History& history() const { return history_; }
   /// Takes back the last activation that changed a document: each of its documents'
-  /// text and the selection as they were before it. Throws std::runtime_error, changing
+  /// text and the selection as they were before it. Throws Error, changing
   /// nothing, when there is none or a document changed since.
   const ActivationRecord& undo();
   /// Brings back the oldest activation undone, until something new changes the documents.
@@ -205,7 +205,7 @@ class ScriptEngine {
  public:
   explicit ScriptEngine(Host& host);
   ~ScriptEngine();
-  /// Throws std::runtime_error with the engine's message.
+  /// Throws Error with the engine's message.
   void run(std::u16string_view source);
 
  private:

@@ -46,7 +46,7 @@ std::string savePlainText(std::u16string_view story, const PlainTextFormat& form
 
 /// The same as loadPlainText(the file's bytes), read a piece at a time so that the
 /// bytes are never held whole beside the story. Throws that Error, and
-/// std::runtime_error when the file cannot be read.
+/// an Error when the file cannot be read.
 LoadedText loadPlainTextFile(const std::filesystem::path& file);
 
 /// What savePlainText gives, a piece at a time: each next() appends the next piece

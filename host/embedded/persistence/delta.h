@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace host::embedded {
 
 /// Whether this build compresses (the Windows build has no zstd; its copies stay whole).
 bool compactionAvailable();
 
-/// `data` compressed against `reference` (empty: alone). Throws std::runtime_error.
+/// `data` compressed against `reference` (empty: alone). Throws Error.
 std::string compactAgainst(std::string_view data, std::string_view reference);
 
 /// compactAgainst() of two files' bytes (`reference` empty: none), holding only parts of
@@ -24,7 +26,7 @@ std::string compactAgainst(std::string_view data, std::string_view reference);
 std::string compactFiles(const std::filesystem::path& data, const std::filesystem::path& reference);
 
 /// The bytes compactAgainst() was given, from its result and the same reference; throws
-/// std::runtime_error when `compact` is damaged or does not give `size` bytes.
+/// an Error when `compact` is damaged or does not give `size` bytes.
 std::string expandAgainst(std::string_view compact, std::string_view reference, std::size_t size);
 
 }  // namespace host::embedded

@@ -8,7 +8,7 @@ namespace host::embedded {
 bool compactionAvailable() { return false; }
 
 std::string compactAgainst(std::string_view, std::string_view) {
-  throw std::runtime_error("this build cannot compress history copies");
+  throw Error(ErrorCode::Unsupported, "this build cannot compress history copies");
 }
 
 std::string compactFiles(const std::filesystem::path&, const std::filesystem::path&) {
@@ -16,9 +16,9 @@ std::string compactFiles(const std::filesystem::path&, const std::filesystem::pa
 }
 
 std::string expandAgainst(std::string_view, std::string_view, std::size_t) {
-  throw std::runtime_error(
-      "it is compressed, and this build cannot expand compressed history copies (it has no "
-      "zstd)");
+  throw Error(ErrorCode::Unsupported,
+              "it is compressed, and this build cannot expand compressed history copies (it has no "
+              "zstd)");
 }
 
 }  // namespace host::embedded

@@ -26,7 +26,7 @@ struct FreeDCtx {
 
 void check(std::size_t result, const char* what) {
   if (ZSTD_isError(result))
-    throw std::runtime_error(std::string(what) + ": " + ZSTD_getErrorName(result));
+    throw Error(ErrorCode::Library, std::string(what) + ": " + ZSTD_getErrorName(result));
 }
 
 // The window must reach from the end of the data back to the start of the reference.
@@ -44,7 +44,7 @@ namespace {
 
 std::string compactOne(std::string_view data, std::string_view reference) {
   std::unique_ptr<ZSTD_CCtx, FreeCCtx> c(ZSTD_createCCtx());
-  if (!c) throw std::runtime_error("compressing a history copy: out of memory");
+  if (!c) throw Error(ErrorCode::Library, "compressing a history copy: out of memory");
   auto set = [&](ZSTD_cParameter p, int v) {
     check(ZSTD_CCtx_setParameter(c.get(), p, v), "zstd");
   };
@@ -81,19 +81,19 @@ std::string compactOne(std::string_view data, std::string_view reference) {
 
 std::string expandOne(std::string_view compact, std::string_view reference, std::size_t size) {
   std::unique_ptr<ZSTD_DCtx, FreeDCtx> d(ZSTD_createDCtx());
-  if (!d) throw std::runtime_error("out of memory");
+  if (!d) throw Error(ErrorCode::Library, "out of memory");
   check(ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX), "zstd");
   if (!reference.empty())
     check(ZSTD_DCtx_refPrefix(d.get(), reference.data(), reference.size()), "zstd");
   const unsigned long long content = ZSTD_getFrameContentSize(compact.data(), compact.size());
   if (content == ZSTD_CONTENTSIZE_ERROR || content != size)
-    throw std::runtime_error("it is not the compressed copy the host wrote");
+    throw Error(ErrorCode::Format, "it is not the compressed copy the host wrote");
   std::string out(size, '\0');
   std::size_t n =
       ZSTD_decompressDCtx(d.get(), out.data(), out.size(), compact.data(), compact.size());
   if (ZSTD_isError(n))
-    throw std::runtime_error(std::string("it does not expand: ") + ZSTD_getErrorName(n));
-  if (n != size) throw std::runtime_error("it expands to another size than the host wrote");
+    throw Error(ErrorCode::Format, std::string("it does not expand: ") + ZSTD_getErrorName(n));
+  if (n != size) throw Error(ErrorCode::Format, "it expands to another size than the host wrote");
   return out;
 }
 
@@ -229,7 +229,7 @@ std::string expandAgainst(std::string_view compact, std::string_view reference, 
   if (compact.size() < sizeof kMagic || std::memcmp(compact.data(), kMagic, sizeof kMagic) != 0)
     return expandOne(compact, reference, size);
   const auto damaged = [] {
-    return std::runtime_error("it is not the compressed copy the host wrote");
+    return Error(ErrorCode::Format, "it is not the compressed copy the host wrote");
   };
   if (compact.size() < 16) throw damaged();
   const std::uint64_t n = get(compact, 8);

@@ -32,8 +32,8 @@ ActivationRecord::State stateFrom(const std::string& s) {
   if (s == "applied") return ActivationRecord::State::Applied;
   if (s == "undone") return ActivationRecord::State::Undone;
   if (s == "dropped") return ActivationRecord::State::Dropped;
-  throw std::runtime_error("an activation's state is \"" + s +
-                           "\"; it must be applied, undone or dropped");
+  throw Error(ErrorCode::Format,
+              "an activation's state is \"" + s + "\"; it must be applied, undone or dropped");
 }
 
 json toJson(const ActivationRecord& a) {
@@ -107,8 +107,8 @@ std::pair<std::string, StoredCopy> copyFromJson(const json& j) {
     c.compactHash = j.at("compactHash").get<std::string>();
   }
   if (!c.whole && c.compact.empty())
-    throw std::runtime_error("the copy " + j.at("name").get<std::string>() +
-                             " is neither whole nor compressed");
+    throw Error(ErrorCode::Format,
+                "the copy " + j.at("name").get<std::string>() + " is neither whole nor compressed");
   return {j.at("name").get<std::string>(), std::move(c)};
 }
 
@@ -288,7 +288,7 @@ History readHistory(const std::filesystem::path& folder) {
     // Version 1 had no copies of its own: every copy it names is whole.
     const int version = j.value("version", 0);
     if (version != 1 && version != 2)
-      throw std::runtime_error("its version is not 1 or 2, which this host reads");
+      throw Error(ErrorCode::Format, "its version is not 1 or 2, which this host reads");
     h.nextNumber = j.at("nextNumber").get<std::uint64_t>();
     for (const json& a : j.at("activations")) h.activations.push_back(fromJson(a));
     if (version == 2) {
@@ -296,11 +296,12 @@ History readHistory(const std::filesystem::path& folder) {
       for (const json& c : j.at("copies")) h.copies.insert(copyFromJson(c));
     }
   } catch (const json::exception& e) {
-    throw std::runtime_error(file.string() + ": " + e.what() +
-                             " (remove the file to start a new history)");
+    throw Error(ErrorCode::Format,
+                file.string() + ": " + e.what() + " (remove the file to start a new history)");
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(file.string() + ": " + e.what() +
-                             " (remove the file to start a new history)");
+    const auto* error = dynamic_cast<const Error*>(&e);
+    throw Error(error ? error->code() : ErrorCode::Format,
+                file.string() + ": " + e.what() + " (remove the file to start a new history)");
   }
   return h;
 }
@@ -329,7 +330,7 @@ HistorySettings historySettings(const std::filesystem::path& folder) {
   try {
     s = json::parse(readWholeFile(file));
   } catch (const json::exception& e) {
-    throw std::runtime_error(file.string() + ": " + e.what());
+    throw Error(ErrorCode::Format, file.string() + ": " + e.what());
   }
   if (!s.is_object()) return out;
   auto whole = [&](const char* key, std::int64_t min, std::int64_t max, const char* unit,
@@ -337,19 +338,20 @@ HistorySettings historySettings(const std::filesystem::path& folder) {
     if (!s.contains(key)) return;
     const json& n = s[key];
     if (!n.is_number_integer() || n.get<std::int64_t>() < min || n.get<std::int64_t>() > max)
-      throw std::runtime_error(file.string() + ": " + key + " must be a whole number of " + unit +
-                               " from " + std::to_string(min) + " to " + std::to_string(max) +
-                               ", not " + n.dump());
+      throw Error(ErrorCode::Settings, file.string() + ": " + key + " must be a whole number of " +
+                                           unit + " from " + std::to_string(min) + " to " +
+                                           std::to_string(max) + ", not " + n.dump());
     into = static_cast<std::remove_reference_t<decltype(into)>>(n.get<std::int64_t>());
   };
   whole("historyLength", 0, 1000, "activations", out.length);
   if (s.contains("historySizeLimitMegabytes")) {
     const json& n = s["historySizeLimitMegabytes"];
     if (!n.is_number() || !(n.get<double>() >= 0 && n.get<double>() <= 1048576))
-      throw std::runtime_error(file.string() +
-                               ": historySizeLimitMegabytes must be a number of megabytes from 0 "
-                               "to 1048576, not " +
-                               n.dump());
+      throw Error(ErrorCode::Settings,
+                  file.string() +
+                      ": historySizeLimitMegabytes must be a number of megabytes from 0 "
+                      "to 1048576, not " +
+                      n.dump());
     out.sizeLimitBytes = static_cast<std::uint64_t>(n.get<double>() * 1048576);
   }
   whole("historyPropertyLimitCharacters", 16, 1048576, "characters", out.propertyCharacters);

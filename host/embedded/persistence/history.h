@@ -102,12 +102,12 @@ class History {
   /// compressed against its neighbour, drops the oldest records while the copies take
   /// more than the size limit, writes history.json again and removes the files no
   /// longer needed. Only an undo or redo asked for (settle()) it compresses nothing.
-  /// Throws std::runtime_error; the state written before stays good.
+  /// Throws Error; the state written before stays good.
   void store(const std::filesystem::path& folder, const HostState& state, FileWriter& writer);
   /// This write-back compresses nothing: an undo or a redo stays quick.
   void settle() { settleOnly_ = true; }
   /// Makes `name` a whole file in the folder, checked against its hash, for undo or redo
-  /// to read; throws std::runtime_error saying which copy is damaged or missing.
+  /// to read; throws Error saying which copy is damaged or missing.
   void restore(const std::filesystem::path& folder, const std::string& name, FileWriter& writer);
   /// A document closes: its copies go at the next write-back, unless `keep`.
   void closed(std::uint64_t documentId, bool keep);
@@ -127,13 +127,13 @@ class History {
 };
 
 /// Reads history.json (this host's, or one of the version before, whose copies are all
-/// whole); an empty history when there is none. Throws std::runtime_error naming the file.
+/// whole); an empty history when there is none. Throws Error naming the file.
 History readHistory(const std::filesystem::path& folder);
 std::string historyText(const History& h);
 
 /// settings.json's historyLength (0 to 1000, by default 20), historySizeLimitMegabytes
 /// (0 to 1048576, by default 1024) and historyPropertyLimitCharacters (16 to 1048576, by
-/// default 1024). Throws std::runtime_error naming the file and the setting.
+/// default 1024). Throws Error naming the file and the setting.
 HistorySettings historySettings(const std::filesystem::path& folder);
 
 /// A find or change property as history.json keeps it, for people: a text cut to its

@@ -35,7 +35,7 @@ bool isOwn(const std::filesystem::path& file, std::uint64_t size, const std::str
 std::string readOrSay(const std::filesystem::path& file, const std::string& name) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    throw std::runtime_error("the history's copy " + name + " is missing");
+    throw Error(ErrorCode::File, "the history's copy " + name + " is missing");
   return readWholeFile(file);
 }
 
@@ -64,7 +64,7 @@ std::string bytesOf(const std::filesystem::path& folder, const Copies& copies,
     if (it == copies.end() || it->second.whole) break;
     chain.push_back(at);
     if (chain.size() > copies.size())
-      throw std::runtime_error("the history's copies of " + name + " lead round in a circle");
+      throw Error(ErrorCode::Format, "the history's copies of " + name + " lead round in a circle");
     at = it->second.base;
     if (at.empty()) break;  // compressed alone
   }
@@ -73,23 +73,26 @@ std::string bytesOf(const std::filesystem::path& folder, const Copies& copies,
     bytes = readOrSay(folder / pathFromText(at), at);
     auto it = copies.find(at);
     if (it != copies.end() && !matches(bytes, it->second.size, it->second.hash))
-      throw std::runtime_error("the history's copy " + at +
-                               " is not the one this host wrote (its size or hash differs)");
+      throw Error(ErrorCode::File,
+                  "the history's copy " + at +
+                      " is not the one this host wrote (its size or hash differs)");
   }
   for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
     const StoredCopy& c = copies.at(*step);
     const std::string packed = readOrSay(folder / pathFromText(c.compact), c.compact);
     if (!matches(packed, c.compactSize, c.compactHash))
-      throw std::runtime_error("the history's copy " + c.compact +
-                               " is not the one this host wrote (its size or hash differs)");
+      throw Error(ErrorCode::Format,
+                  "the history's copy " + c.compact +
+                      " is not the one this host wrote (its size or hash differs)");
     try {
       bytes = expandAgainst(packed, c.base.empty() ? std::string_view() : bytes, c.size);
     } catch (const std::runtime_error& e) {
-      throw std::runtime_error("the history's copy " + c.compact + " is damaged: " + e.what());
+      throw Error(ErrorCode::Format,
+                  "the history's copy " + c.compact + " is damaged: " + e.what());
     }
     if (!matches(bytes, c.size, c.hash))
-      throw std::runtime_error("the history's copy " + *step +
-                               " does not expand to the bytes this host recorded");
+      throw Error(ErrorCode::Format, "the history's copy " + *step +
+                                         " does not expand to the bytes this host recorded");
   }
   return bytes;
 }
@@ -110,11 +113,12 @@ void History::restore(const std::filesystem::path& folder, const std::string& na
     const std::filesystem::path file = folder / pathFromText(name);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-      throw std::runtime_error("the history's copy " + name + " is missing");
+      throw Error(ErrorCode::File, "the history's copy " + name + " is missing");
     if (it != copies.end() && !it->second.hash.empty() &&
         !isOwn(file, it->second.size, it->second.hash))
-      throw std::runtime_error("the history's copy " + name +
-                               " is not the one this host wrote (its size or hash differs)");
+      throw Error(ErrorCode::File,
+                  "the history's copy " + name +
+                      " is not the one this host wrote (its size or hash differs)");
     return;
   }
   const std::string bytes = bytesOf(folder, copies, name);
@@ -257,7 +261,8 @@ void History::store(const std::filesystem::path& folder, const HostState& state,
     }
     if (broken) {
       if (!settle || !compactionAvailable())
-        throw std::runtime_error("the history's compressed copies no longer lead to a whole one");
+        throw Error(ErrorCode::Format,
+                    "the history's compressed copies no longer lead to a whole one");
       settle = false;
       continue;
     }

@@ -16,12 +16,12 @@
 
 namespace host::embedded {
 
-/// The limits settings.json sets, over the defaults; throws std::runtime_error naming
+/// The limits settings.json sets, over the defaults; throws Error naming
 /// the file and the setting.
 ScriptLimits readSettings(const std::filesystem::path& folder);
 
 /// Reads session.json and the working copies it names into `state`, when there is one.
-/// Throws std::runtime_error naming the file; a document whose working copy is missing
+/// Throws Error naming the file; a document whose working copy is missing
 /// or not the host's own is named with the verb that closes it. `drop`: the index of a
 /// document left out as it is read (close --discard N, which works whatever its
 /// working copy is), -1 for none. `reading` says whose stories are left unread in their
@@ -41,7 +41,7 @@ class History;
 /// Writes the state back: every file to a temporary first, renamed into place only when
 /// all are on the disk, session.json last; then the working copies no longer named go.
 /// With a history, the activation's record is finished and history.json written with
-/// the rest, and the working copies it names stay. Throws std::runtime_error; the files
+/// the rest, and the working copies it names stay. Throws Error; the files
 /// then stay as they were.
 void writeSession(const std::filesystem::path& folder, HostState& state, FileWriter& writer,
                   History* history = nullptr, std::size_t historyLimit = 0);
@@ -52,7 +52,7 @@ nlohmann::json sessionSelection(const HostState& state);
 void applySessionSelection(const nlohmann::json& selection, HostState& state);
 
 /// Reads a document's stories again from one of its working copies (`working`, relative
-/// to the folder); its format's session data stays. Throws std::runtime_error.
+/// to the folder); its format's session data stays. Throws Error.
 void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<DocumentData>& doc,
                      const std::string& working);
 

@@ -28,7 +28,7 @@ FrameQuery frameQuery(const std::vector<std::string>& words);
 
 /// The frame whose name alone is `q.name`; otherwise the one, among those of that name
 /// (all frames when none has it), that stands on `q.page` at `q.at`. Throws
-/// std::runtime_error saying what matched when that is not exactly one frame.
+/// an Error saying what matched when that is not exactly one frame.
 std::size_t findFrame(const Document& d, const FrameQuery& q);
 
 }  // namespace host::embedded::sla
