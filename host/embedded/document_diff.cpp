@@ -274,8 +274,8 @@ std::string storyLines(std::u16string_view text) {
 void writeDocumentDiff(std::ostream& out, const std::filesystem::path& stateFolder,
                        const DocumentData& d, DiffForm form, bool colour) {
   if (d.path.empty())
-    throw std::runtime_error("document \"" + terminalText(d.name) +
-                             "\" has no file to compare with");
+    throw Error(ErrorCode::State,
+                "document \"" + terminalText(d.name) + "\" has no file to compare with");
   const std::string oldName = terminalText(pathUnits(d.path)),
                     newName = oldName + " (working copy)";
   if (d.format != &defaultFormat()) {
