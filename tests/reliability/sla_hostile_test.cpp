@@ -115,6 +115,10 @@ TEST(HostileScribus, EachFileIsKeptWholeOrRefusedWithWhy) {
                                     "&st;</PAGEOBJECT>\n");
   const std::string withComment =
       document("", itext("one two"), itext("three") + "<!-- kept -->\n");
+  // The glyph of "e" (72) and "o" (82) in DejaVu Sans Book.
+  const std::string withCommentInAFont =
+      document("", itext("one two"),
+               "                <ITEXT FONT=\"DejaVu Sans Book\" CH=\"three\"/>\n<!-- kept -->\n");
   const std::string withCdata = document("", itext("one two"), itext("three") + "<![CDATA[ ]]>\n");
   const std::string big = document("<!--" + std::string(3u << 20, ' ') + "-->\n");
   const std::string gz = gzipped(document());
@@ -148,6 +152,9 @@ TEST(HostileScribus, EachFileIsKeptWholeOrRefusedWithWhy) {
        "the story in frame \"B\" holds a comment, which writing it anew would lose"},
       {"a comment in a story, its formatting changed", "doc.sla", withComment, "",
        "text\t{findWhat:\"three\"}\t{pointSize:20}\t{}\n", "",
+       "the story in frame \"B\" holds a comment, which writing it anew would lose"},
+      {"a comment in a story, a glyph in it changed", "doc.sla", withCommentInAFont, "",
+       "glyph\t{appliedFont:\"DejaVu Sans\\tBook\", glyphID:72}\t{glyphID:82}\t{}\n", "",
        "the story in frame \"B\" holds a comment, which writing it anew would lose"},
       {"a CDATA section in a story, changed", "doc.sla", withCdata, "", three, "",
        "the story in frame \"B\" holds a CDATA section"},

@@ -331,9 +331,18 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
     Prepared p{&t, t.story->document.lock(), nullptr};
     if (p.doc) {
       auto it = std::find(p.doc->stories.begin(), p.doc->stories.end(), t.story);
-      if (it != p.doc->stories.end())
-        p.formatting = p.doc->payload->formatting(
-            static_cast<std::size_t>(it - p.doc->stories.begin()), t.story->text);
+      if (it != p.doc->stories.end()) {
+        const auto index = static_cast<std::size_t>(it - p.doc->stories.begin());
+        p.formatting = p.doc->payload->formatting(index, t.story->text);
+        // As for text and grep: a story its format cannot write anew fails the line if
+        // the pass would change it, tried on a copy before any story is changed.
+        if (auto why = p.doc->payload->cannotChange(index)) {
+          StoryText trial = t.story->text;
+          PassResult r = p.formatting ? q.apply(trial, t.start, t.end, RunFonts(*p.formatting))
+                                      : q.apply(trial, t.start, t.end);
+          if (!r.edits.empty()) throw Error(ErrorCode::Query, "changeGlyphPreferences: " + *why);
+        }
+      }
       // Checked before anything changes.
       if (p.formatting && !face.empty())
         if (auto why = p.doc->payload->cannotApply(face))
