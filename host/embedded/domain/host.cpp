@@ -237,13 +237,13 @@ void Host::saveDocument(DocumentData& doc, bool force) {
     auto readBack = [&](const std::filesystem::path& file) {
       try {
         if (sameBytesDue && (written.size != doc.onDiskSize || written.hex() != doc.onDiskHash))
-          throw std::runtime_error(
-              "what was written is not the file's own bytes, though nothing changed it");
+          throw Error(ErrorCode::Format,
+                      "what was written is not the file's own bytes, though nothing changed it");
         checkReadsBack(doc, file);
       } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(e.what()) +
-                                 "; nothing was replaced, and the working copy keeps the "
-                                 "document (swapwright-host undo takes back the last run)");
+        throw Error(ErrorCode::File, std::string(e.what()) +
+                                         "; nothing was replaced, and the working copy keeps the "
+                                         "document (swapwright-host undo takes back the last run)");
       }
     };
     warning = saveFile(
@@ -266,12 +266,13 @@ void Host::saveDocument(DocumentData& doc, bool force) {
 void Host::requireReadable(const DocumentData& doc, std::string_view verb) const {
   if (doc.unreadable.empty()) return;
   const std::string n = std::to_string(state_.indexOf(&doc) + 1);
-  throw std::runtime_error(
+  throw Error(
+      ErrorCode::State,
       "cannot " + std::string(verb) + ": document " + n + " (\"" + terminalText(doc.name) +
-      "\") does not read from its " + doc.unreadable +
-      "; swapwright-host revert reads the file again, undo goes back to before the last run, "
-      "close --discard " +
-      n + " closes it without its changes");
+          "\") does not read from its " + doc.unreadable +
+          "; swapwright-host revert reads the file again, undo goes back to before the last run, "
+          "close --discard " +
+          n + " closes it without its changes");
 }
 
 void Host::revertDocument(DocumentData& doc) {

@@ -12,7 +12,7 @@ std::string compactAgainst(std::string_view, std::string_view) {
 }
 
 std::string compactFiles(const std::filesystem::path&, const std::filesystem::path&) {
-  throw std::runtime_error("this build cannot compress history copies");
+  throw Error(ErrorCode::Unsupported, "this build cannot compress history copies");
 }
 
 std::string expandAgainst(std::string_view, std::string_view, std::size_t) {

@@ -176,7 +176,7 @@ std::string readRange(const std::filesystem::path& file, std::uint64_t at, std::
   std::string out(length, '\0');
   if (!in.seekg(static_cast<std::streamoff>(at)) ||
       !in.read(out.data(), static_cast<std::streamsize>(length)))
-    throw std::runtime_error("cannot read " + file.string());
+    throw Error(ErrorCode::File, "cannot read " + file.string());
   return out;
 }
 

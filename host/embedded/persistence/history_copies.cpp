@@ -45,12 +45,12 @@ void checkWhole(const std::filesystem::path& folder, const Copies& copies,
   const std::filesystem::path file = folder / pathFromText(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    throw std::runtime_error("the history's copy " + name + " is missing");
+    throw Error(ErrorCode::File, "the history's copy " + name + " is missing");
   auto it = copies.find(name);
   if (it != copies.end() && !it->second.hash.empty() &&
       !isOwn(file, it->second.size, it->second.hash))
-    throw std::runtime_error("the history's copy " + name +
-                             " is not the one this host wrote (its size or hash differs)");
+    throw Error(ErrorCode::File, "the history's copy " + name +
+                                     " is not the one this host wrote (its size or hash differs)");
 }
 
 // The bytes of copy `name`: its whole file, or expanded from the copy it was compressed

@@ -109,10 +109,10 @@ Written write(const std::filesystem::path& folder, const HostState& state, FileW
                   try {
                     checkReadsBack(*d, file);
                   } catch (const std::exception& e) {
-                    throw std::runtime_error("the working copy of \"" + toUtf8(d->name) +
-                                             "\": " + e.what() +
-                                             "; nothing was written back, and the working "
-                                             "copy before this run stays");
+                    throw Error(ErrorCode::File, "the working copy of \"" + toUtf8(d->name) +
+                                                     "\": " + e.what() +
+                                                     "; nothing was written back, and the working "
+                                                     "copy before this run stays");
                   }
                 });
     }

@@ -42,17 +42,17 @@ void checkReadsBack(const DocumentData& document, const std::filesystem::path& w
   try {
     back = document.format->load(written);
   } catch (const std::exception& e) {
-    throw std::runtime_error(what + e.what() + ")");
+    throw Error(ErrorCode::Format, what + e.what() + ")");
   }
   if (document.storiesUnread) return;  // its working copy, which reads: nothing to compare
   if (back.stories.size() != document.stories.size())
-    throw std::runtime_error(what + "it has " + std::to_string(back.stories.size()) +
-                             " stories, the document " + std::to_string(document.stories.size()) +
-                             ")");
+    throw Error(ErrorCode::Format, what + "it has " + std::to_string(back.stories.size()) +
+                                       " stories, the document " +
+                                       std::to_string(document.stories.size()) + ")");
   for (std::size_t i = 0; i < back.stories.size(); ++i)
     if (back.stories[i].text != document.stories[i]->text.units())
-      throw std::runtime_error(what + "story " + std::to_string(i + 1) +
-                               " reads back with other text than the host holds)");
+      throw Error(ErrorCode::Format, what + "story " + std::to_string(i + 1) +
+                                         " reads back with other text than the host holds)");
 }
 
 }  // namespace host::embedded

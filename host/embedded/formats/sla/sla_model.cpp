@@ -44,7 +44,7 @@ using host::pathText;
 class Out {
  public:
   explicit Out(const std::filesystem::path& file) : out_(file, std::ios::binary | std::ios::trunc) {
-    if (!out_) throw std::runtime_error("cannot write " + pathText(file));
+    if (!out_) throw Error(ErrorCode::File, "cannot write " + pathText(file));
   }
   template <class T>
   void num(T v) {
@@ -74,7 +74,7 @@ class Out {
     const std::uint64_t h = hash_.value();
     out_.write(reinterpret_cast<const char*>(&h), sizeof h);
     out_.close();
-    if (!out_) throw std::runtime_error("cannot write " + pathText(file));
+    if (!out_) throw Error(ErrorCode::File, "cannot write " + pathText(file));
   }
 
  private:
