@@ -239,7 +239,7 @@ void Host::saveDocument(DocumentData& doc, bool force) {
         if (sameBytesDue && (written.size != doc.onDiskSize || written.hex() != doc.onDiskHash))
           throw Error(ErrorCode::Format,
                       "what was written is not the file's own bytes, though nothing changed it");
-        checkReadsBack(doc, file);
+        if (!isTheFileAsRead(doc, written)) checkReadsBack(doc, file);
       } catch (const std::exception& e) {
         throw Error(ErrorCode::File, std::string(e.what()) +
                                          "; nothing was replaced, and the working copy keeps the "

@@ -103,9 +103,11 @@ Written write(const std::filesystem::path& folder, const HostState& state, FileW
                   f->add(std::string_view(piece).substr(before));
                   return more;
                 }),
-                [d](const std::filesystem::path& file) {
+                [d, f](const std::filesystem::path& file) {
                   // A working copy that does not read back would be the document lost at
-                  // the next verb: the state stays as it was instead.
+                  // the next verb: the state stays as it was instead. The file's own bytes
+                  // (open's working copy) were read when it opened.
+                  if (isTheFileAsRead(*d, *f)) return;
                   try {
                     checkReadsBack(*d, file);
                   } catch (const std::exception& e) {

@@ -55,4 +55,10 @@ void checkReadsBack(const DocumentData& document, const std::filesystem::path& w
                                          " reads back with other text than the host holds)");
 }
 
+bool isTheFileAsRead(const DocumentData& document, const Fingerprint& written) {
+  return !document.modified && document.onDiskKnown && !document.onDiskHash.empty() &&
+         !isLegacyHash(document.onDiskHash) && written.size == document.onDiskSize &&
+         written.hex() == document.onDiskHash;
+}
+
 }  // namespace host::embedded

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "host/embedded/domain/model.h"
+#include "host/embedded/persistence/files.h"
 #include "host/files.h"
 
 namespace host::embedded {
@@ -17,5 +18,10 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
 /// it must read). Throws std::runtime_error saying what does not match; nothing else is
 /// read or kept of it.
 void checkReadsBack(const DocumentData& document, const std::filesystem::path& written);
+
+/// True when `written` is the document's file byte for byte as the host read it, and
+/// nothing has changed the document since: such bytes read back as these very stories,
+/// so checkReadsBack would parse a large Scribus file again for nothing.
+bool isTheFileAsRead(const DocumentData& document, const Fingerprint& written);
 
 }  // namespace host::embedded
