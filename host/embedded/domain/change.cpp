@@ -8,7 +8,6 @@
 #include "host/embedded/domain/host.h"
 #include "host/embedded/domain/reach.h"
 #include "host/embedded/findchange/codes.h"
-#include "host/embedded/formats/format.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -223,8 +222,9 @@ std::string codePoint(std::u16string_view text, std::size_t unit) {
 // written, and in grep those a \x{hhhh} escape makes. Checked before any pass, so that a
 // line the document cannot take fails with nothing changed (a file that no longer opens
 // was the other way).
-void refuseUnheld(const DocumentFormat& format, std::u16string_view changeTo, bool grep) {
-  if (auto u = format.cannotHold(changeTo))
+void refuseUnheld(const DocumentFormats& formats, const DocumentFormat& format,
+                  std::u16string_view changeTo, bool grep) {
+  if (auto u = formats.cannotHold(format, changeTo))
     refuse("changeTo", changeTo, u->unit, codePoint(changeTo, u->unit), u->why);
   if (!grep) return;
   for (std::size_t i = 0; i + 1 < changeTo.size(); ++i) {
@@ -251,7 +251,7 @@ void refuseUnheld(const DocumentFormat& format, std::u16string_view changeTo, bo
     } else if (c <= 0x10FFFF) {
       made = {char16_t(0xD800 + ((c - 0x10000) >> 10)), char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))};
     }
-    if (auto u = format.cannotHold(made))
+    if (auto u = formats.cannotHold(format, made))
       refuse("changeTo", changeTo, i, codePoint(made, u->unit), u->why);
     i = close;
   }
@@ -264,7 +264,8 @@ ChangeResult Host::changeWithin(BagKind findKind, const std::vector<ChangeTarget
     if (auto doc = targets.front().story->document.lock(); doc && doc->format) {
       const Bag& change = preferences(queryKindOf(findKind).change);
       if (change.find("changeTo") >= 0)
-        refuseUnheld(*doc->format, change.text("changeTo"), findKind == BagKind::FindGrep);
+        refuseUnheld(*formats_, *doc->format, change.text("changeTo"),
+                     findKind == BagKind::FindGrep);
     }
   try {
     return changeTargets(findKind, targets);
@@ -382,7 +383,7 @@ void Host::replaceText(const TextRange& r, std::u16string_view with) {
     throw Error(ErrorCode::State, "the text is locked (in a locked frame or on a locked layer)");
   const std::size_t length = r.end - r.start;
   if (auto doc = r.story->document.lock(); doc && doc->format)
-    if (auto u = doc->format->cannotHold(with))
+    if (auto u = formats_->cannotHold(*doc->format, with))
       throw Error(ErrorCode::Format,
                   "the text was not changed: its " + codePoint(with, u->unit) + " at offset " +
                       std::to_string(codes::characterOffset(with, u->unit)) + ": " + u->why);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/embedded/formats/format.h"
 #include "host/embedded/persistence/platform.h"
 #include "host/embedded/persistence/session.h"
 #include "host/embedded/persistence/working_copy.h"
@@ -20,7 +19,6 @@ namespace {
 
 std::u16string fileName(const std::filesystem::path& p) { return pathUnits(p.filename()); }
 
-/// The document in `file` through its format; errors name the file.
 // Before anything reads it: a FIFO would wait for a writer forever, a device such as
 // /dev/zero never ends.
 void refuseUnlessAFile(const std::filesystem::path& file) {
@@ -52,16 +50,12 @@ void refuseIfCutOff(const char* verb, const std::filesystem::path& file) {
     throw Error(ErrorCode::File, std::string("cannot ") + verb + " " + file.string() + ": " + *why);
 }
 
-LoadedDocument loadDocument(const DocumentFormat& format, const std::filesystem::path& file) {
+// The file read through its format, checked again just before: the check before a
+// caller's own reading of the file (seenOnDisk) does not cover what came after it.
+LoadedDocument loadDocument(const DocumentFormats& formats, const DocumentFormat& format,
+                            const std::filesystem::path& file) {
   refuseUnlessAFile(file);
-  try {
-    return format.load(file);
-  } catch (const Error& e) {
-    if (e.code() != ErrorCode::Format) throw;
-    ErrorWhere where = e.where();
-    where.file = file.string();
-    throw Error(ErrorCode::Format, std::move(where), file.string() + ": " + e.what());
-  }
+  return formats.load(format, file);
 }
 
 }  // namespace
@@ -159,10 +153,10 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
   }
   refuseUnlessAFile(abs);
   refuseIfCutOff("open", abs);
-  const DocumentFormat& format = formatForFile(abs);
+  const DocumentFormat& format = formats_->formatFor(abs);
   auto doc = std::make_shared<DocumentData>();
   Seen seen = seenOnDisk(abs);
-  LoadedDocument loaded = loadDocument(format, abs);
+  LoadedDocument loaded = loadDocument(*formats_, format, abs);
   doc->id = state_.nextDocumentId++;
   doc->name = fileName(abs);
   doc->path = abs;
@@ -181,8 +175,8 @@ std::shared_ptr<DocumentData> Host::newDocument() {
   auto doc = std::make_shared<DocumentData>();
   doc->id = state_.nextDocumentId++;
   doc->name = fromUtf8("Untitled-" + std::to_string(doc->id));
-  doc->format = &defaultFormat();
-  doc->payload = doc->format->emptyPayload();
+  doc->format = &formats_->defaultFormat();
+  doc->payload = formats_->emptyPayload(*doc->format);
   state_.documents.push_back(doc);
   state_.active = static_cast<int>(state_.documents.size()) - 1;
   state_.selection = {};
@@ -281,7 +275,7 @@ void Host::revertDocument(DocumentData& doc) {
   refuseIfCutOff("revert", doc.path);
   refuseUnlessAFile(doc.path);  // before anything reads it
   Seen seen = seenOnDisk(doc.path);
-  LoadedDocument loaded = loadDocument(*doc.format, doc.path);
+  LoadedDocument loaded = loadDocument(*formats_, *doc.format, doc.path);
   record(doc, seen);
   doc.openedSize = seen.file.size;
   if (selectionIsOn(doc)) state_.selection = {};
@@ -348,68 +342,6 @@ void Host::selectItem(const std::shared_ptr<DocumentData>& doc) {
 void Host::runScript(std::u16string_view source) {
   if (!script_) script_ = std::make_unique<ScriptEngine>(*this);
   script_->run(source);
-}
-
-std::shared_ptr<Host> Host::open(const HostConfig& config) {
-  std::shared_ptr<Host> h(new Host());
-  h->folder_ = config.stateFolder.empty() ? stateFolderFromEnvironment() : config.stateFolder;
-  h->presenter_ = config.presenter;
-  h->writer_ = config.writer;
-  h->persistent_ = config.persistent;
-  h->limits_.stopGraceSeconds = config.scriptStopGraceSeconds;
-  h->dropDocument_ = static_cast<int>(config.dropDocument) - 1;
-  h->reading_ = config.reading;
-  setFormatLimits(h->limits_.formats);  // until settings.json says otherwise
-  std::error_code ec;
-  if (!h->persistent_) {
-    if (std::filesystem::exists(h->folder_ / "session.json", ec)) h->load();
-    return h;
-  }
-  std::vector<std::filesystem::path> missing;
-  for (auto p = h->folder_ / "Scripts"; !p.empty() && !std::filesystem::exists(p, ec);
-       p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  std::filesystem::create_directories(h->folder_ / "Scripts", ec);
-  if (ec)
-    throw Error(ErrorCode::File, "cannot create the host's state folder " + h->folder_.string() +
-                                     ": " + ec.message());
-  for (const auto& p : missing)
-    if (auto id = platform::identityOf(p)) h->madeFolders_.emplace_back(p, *id);
-  // Until the lock is held and the state read, nothing of this host may be written back.
-  h->released_ = true;
-  h->lock_ = StateFolderLock::take(h->folder_);
-  removeLeftTemporaries(h->folder_);  // whoever wrote them is gone: we hold the lock
-  h->load();
-  if (config.keepDroppedHistory) h->history_.keepClosed(h->state_);
-  h->history_.begin(platform::currentProcessName(), platform::currentProcessId(), h->state_);
-  h->released_ = false;
-  return h;
-}
-
-std::shared_ptr<Host> Host::openReadOnly(const std::filesystem::path& folder,
-                                         StoryReading reading) {
-  std::shared_ptr<Host> h(new Host());
-  h->folder_ = folder;
-  h->reading_ = reading;
-  setFormatLimits(h->limits_.formats);
-  std::error_code ec;
-  if (std::filesystem::exists(folder / "session.json", ec) ||
-      std::filesystem::exists(folder / "settings.json", ec))
-    h->load();
-  return h;
-}
-
-void Host::load() {
-  double grace = limits_.stopGraceSeconds;
-  limits_ = readSettings(folder_);
-  limits_.stopGraceSeconds = grace;
-  setFormatLimits(limits_.formats);
-  readSession(folder_, state_, dropDocument_, reading_);
-  history_ = readHistory(folder_);
-  history_.settings = historySettings(folder_);
-  historyLimit_ = history_.settings.length;
 }
 
 Host::~Host() {
@@ -528,7 +460,7 @@ void Host::release() {
   for (const auto& d : state_.documents) {
     d->stories.clear();
     d->stories.shrink_to_fit();
-    d->payload = d->format->emptyPayload();
+    d->payload = formats_->emptyPayload(*d->format);
   }
   storeHistory();
 }

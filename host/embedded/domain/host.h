@@ -47,6 +47,27 @@ struct ChangeResult {
   std::vector<Story> stories;
 };
 
+/// What the host asks of the document formats, so that it names none: persistence
+/// answers it from the table of formats (formats/format.h) and hands it to the host it opens.
+class DocumentFormats {
+ public:
+  virtual ~DocumentFormats() = default;
+  /// The format whose documents the file is; the default for anything no other claims.
+  virtual const DocumentFormat& formatFor(const std::filesystem::path& file) const = 0;
+  /// The format of new documents.
+  virtual const DocumentFormat& defaultFormat() const = 0;
+  /// The file read in `format`; a file that is not what the format expects is an Error
+  /// of code Format that names the file.
+  virtual LoadedDocument load(const DocumentFormat& format,
+                              const std::filesystem::path& file) const = 0;
+  /// The payload of a document of `format` without a story.
+  virtual std::unique_ptr<FormatPayload> emptyPayload(const DocumentFormat& format) const = 0;
+  /// The first character of `text` that a story of `format` cannot hold (nullopt when
+  /// it holds them all), so that a change that would put it there is refused first.
+  virtual std::optional<UnheldCharacter> cannotHold(const DocumentFormat& format,
+                                                    std::u16string_view text) const = 0;
+};
+
 class Host : public std::enable_shared_from_this<Host> {
  public:
   /// A host on the configured folder. persistent: take the lock now and write back on release.
@@ -183,6 +204,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void storeHistory();
 
   std::filesystem::path folder_;
+  const DocumentFormats* formats_ = nullptr;  // set by open() and openReadOnly()
   HostState state_;
   std::vector<std::shared_ptr<DialogNode>> dialogs_;
   DialogPresenter* presenter_ = nullptr;

@@ -79,6 +79,26 @@ class FormatPayload {
   virtual std::optional<std::vector<std::size_t>> textFrames() const { return std::nullopt; }
 };
 
+/// What a format reads from a file: the stories, with what the file says of each, and
+/// its own payload.
+struct LoadedStory {
+  std::u16string text;
+  StoryProperties properties;
+};
+
+struct LoadedDocument {
+  std::vector<LoadedStory> stories;
+  std::unique_ptr<FormatPayload> payload;
+};
+
+/// A character a story of some format cannot hold, where it is in the text asked about
+/// (a unit offset) and why, in words that follow "U+000C at offset 1: " ("a Scribus
+/// document cannot hold it: ...").
+struct UnheldCharacter {
+  std::size_t unit;
+  std::string why;
+};
+
 struct DocumentData {
   std::uint64_t id = 0;  // names its working copy
   std::u16string name;

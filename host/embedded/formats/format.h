@@ -44,24 +44,6 @@ enum class SessionType { String, Count, Integer, Boolean, Object, Array };
 const nlohmann::json* sessionValue(const nlohmann::json& object, std::string_view where,
                                    std::string_view key, SessionType type, bool required = false);
 
-struct LoadedStory {
-  std::u16string text;
-  StoryProperties properties;
-};
-
-struct LoadedDocument {
-  std::vector<LoadedStory> stories;
-  std::unique_ptr<FormatPayload> payload;
-};
-
-/// A character a story of some format cannot hold, where it is in the text asked about
-/// (a unit offset) and why, in words that follow "U+000C at offset 1: " ("a Scribus
-/// document cannot hold it: ...").
-struct UnheldCharacter {
-  std::size_t unit;
-  std::string why;
-};
-
 class DocumentFormat {
  public:
   virtual ~DocumentFormat() = default;
