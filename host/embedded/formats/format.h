@@ -110,7 +110,7 @@ const DocumentFormat* formatNamed(std::string_view name);
 const DocumentFormat& defaultFormat();
 /// Every format's name, for messages: "\"text\" and \"scribus\"".
 std::string formatNames();
-/// What `open` takes, for the help: "a plain-text file or a Scribus 1.5 document (...)".
+/// What `open` takes, for the help: "a plain-text file or a Scribus 1.4 to 1.7 document (...)".
 std::string openableFiles();
 
 /// What every format reads at most: the settings of the host that reads them, set when

@@ -129,7 +129,9 @@ class SlaDocuments final : public DocumentFormat {
     }
     return std::nullopt;
   }
-  std::string_view description() const override { return "a Scribus 1.5 document (.sla, .sla.gz)"; }
+  std::string_view description() const override {
+    return "a Scribus 1.4 to 1.7 document (.sla, .sla.gz)";
+  }
   std::string_view extension() const override { return ".sla"; }
   // By its name, whatever it holds (a .sla that is not a Scribus document is refused as
   // one, never opened as text), or by its first bytes under any other name.
