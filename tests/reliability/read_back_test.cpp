@@ -10,6 +10,7 @@
 
 #include "host/embedded/formats/format.h"
 #include "host/embedded/formats/plaintext.h"
+#include "host/embedded/persistence/files.h"
 #include "host/files.h"
 #include "support/tool_run.h"
 
@@ -185,6 +186,57 @@ TEST_F(ReadBack, AWorkingCopyThatDoesNotReadNamesTheVerbsThatRecover) {
     if (recover[0] != "close") {
       EXPECT_EQ(tool.document(), kDocument);
     }
+  }
+}
+
+// A save copies a Scribus working copy unread, byte for byte. It skips reading it back
+// only where the session says this host read it back when it wrote it: a copy an earlier
+// host wrote (no such mark), which does not read, is refused before it replaces the file.
+TEST_F(ReadBack, AScribusWorkingCopyNotReadBackWhenWrittenIsReadBeforeASaveCopiesIt) {
+  const std::string sla =
+      "<SCRIBUSUTF8NEW Version=\"1.5.8\">\n<DOCUMENT ANZPAGES=\"1\">\n"
+      "<PAGEOBJECT ItemID=\"1\" PTYPE=\"4\" OwnPage=\"0\" LAYER=\"0\" NEXTITEM=\"-1\" "
+      "BACKITEM=\"-1\"><StoryText><DefaultStyle/><ITEXT CH=\"one  two\"/><trail/></StoryText>"
+      "</PAGEOBJECT>\n</DOCUMENT>\n</SCRIBUSUTF8NEW>\n";
+  for (bool markKept : {true, false}) {
+    SCOPED_TRACE(markKept ? "read back when written" : "written by an earlier host");
+    ToolRun tool("text\n");
+    const std::filesystem::path file = tool.tmp.write("doc.sla", sla);
+    ASSERT_EQ(tool.cli({"open", file.string()}).status, 0);
+    ASSERT_EQ(tool.run(kLine), 0);
+    const auto sessionFile = tool.tmp.path() / "state/session.json";
+    nlohmann::json session = nlohmann::json::parse(host::readWholeFile(sessionFile));
+    nlohmann::json* found = nullptr;  // the tool's run keeps a text document open too
+    for (auto& d : session["documents"])
+      if (d["name"] == "doc.sla") found = &d;
+    ASSERT_NE(found, nullptr);
+    nlohmann::json& doc = *found;
+    EXPECT_EQ(doc.value("readBack", false), true);
+    if (markKept) {
+      ASSERT_EQ(tool.cli({"save"}).status, 0);
+      EXPECT_NE(host::readWholeFile(file).find("CH=\"one two\""), std::string::npos);
+      continue;
+    }
+    // The raw control character an earlier host wrote into a story, with its own
+    // record of the copy's size and hash, and no mark.
+    std::string broken = sla;
+    broken.replace(broken.find("one  two"), 8, "one \x0c two");
+    host::embedded::Fingerprint f;
+    f.add(broken);
+    doc.erase("readBack");
+    doc["size"] = f.size;
+    doc["hash"] = f.hex();
+    for (auto& own : session["ownWorkingCopies"])
+      if (own["name"] == doc["working"]) {
+        own["size"] = f.size;
+        own["hash"] = f.hex();
+      }
+    tool.tmp.write("state/session.json", session.dump());
+    tool.tmp.write("state/" + doc["working"].get<std::string>(), broken);
+    support::CliResult r = tool.cli({"save"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
+    EXPECT_EQ(host::readWholeFile(file), sla);
   }
 }
 

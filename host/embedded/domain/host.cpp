@@ -233,7 +233,12 @@ void Host::saveDocument(DocumentData& doc, bool force) {
         if (sameBytesDue && (written.size != doc.onDiskSize || written.hex() != doc.onDiskHash))
           throw Error(ErrorCode::Format,
                       "what was written is not the file's own bytes, though nothing changed it");
-        if (!isTheFileAsRead(doc, written)) checkReadsBack(doc, file);
+        // The working copy copied unread, byte for byte, was read back when it was written.
+        const bool checkedCopy = doc.storiesUnread && doc.workingReadBack &&
+                                 !doc.workingHash.empty() && !isLegacyHash(doc.workingHash) &&
+                                 written.size == doc.workingSize &&
+                                 written.hex() == doc.workingHash;
+        if (!checkedCopy && !isTheFileAsRead(doc, written)) checkReadsBack(doc, file);
       } catch (const std::exception& e) {
         throw Error(ErrorCode::File, std::string(e.what()) +
                                          "; nothing was replaced, and the working copy keeps the "

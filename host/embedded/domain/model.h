@@ -124,6 +124,9 @@ struct DocumentData {
   /// file another program put under its name is never taken for it.
   std::uint64_t workingSize = 0;
   std::string workingHash;
+  /// The working copy was read back through its format when it was written (or is the
+  /// file's own bytes as read), so a save that copies those very bytes need not parse them.
+  bool workingReadBack = false;
   /// The stories were left in the working copy, unread (a verb that only saves): then
   /// `stories` is empty and the working copy, byte for byte, is what a save writes.
   bool storiesUnread = false;

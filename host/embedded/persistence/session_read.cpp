@@ -113,6 +113,8 @@ std::shared_ptr<DocumentData> getDocument(const std::filesystem::path& folder, c
   doc->workingFile = working;
   doc->workingSize = countAt(d, where, "size");
   doc->workingHash = textAt(d, where, "hash");
+  if (const json* r = sessionValue(d, where, "readBack", SessionType::Boolean))
+    doc->workingReadBack = r->get<bool>();
   std::string why;
   if (!stillOwn(folder, *doc, why))
     // Its document is named with the verb that closes it, below.
@@ -327,6 +329,7 @@ void loadWorkingCopy(const std::filesystem::path& folder, const std::shared_ptr<
   auto f = fingerprintOf(folder / pathFromText(working), why);
   doc->workingSize = f ? f->size : 0;
   doc->workingHash = f ? f->hex() : std::string();
+  doc->workingReadBack = f.has_value();  // its stories were just read from it
 }
 
 }  // namespace host::embedded

@@ -73,6 +73,7 @@ Plan plan(const std::filesystem::path& folder, HostState& state) {
       if (same) {
         dj["size"] = d->workingSize;
         if (!d->workingHash.empty()) dj["hash"] = d->workingHash;
+        if (d->workingReadBack) dj["readBack"] = true;
       } else {
         p.rewritten.push_back(d.get());
       }
@@ -125,6 +126,7 @@ Written write(const std::filesystem::path& folder, const HostState& state, FileW
       if (next < p.rewritten.size() && p.rewritten[next] == d.get()) {
         p.docs[i]["size"] = w.copies[next].size;
         p.docs[i]["hash"] = w.copies[next].hex();
+        p.docs[i]["readBack"] = true;  // each rewritten copy passed its check, or none is here
         ++next;
       }
     }
@@ -172,6 +174,7 @@ void commit(const std::filesystem::path& folder, HostState& state, const Plan& p
     d->workingEdits = d->edits();
     d->workingSize = w.copies[i].size;
     d->workingHash = w.copies[i].hex();
+    d->workingReadBack = true;
   }
   // What reading learned is kept beside a working copy that is still the file as read
   // (as open writes it), so that the next program takes it in place of parsing that copy.
