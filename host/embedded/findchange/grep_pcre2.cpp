@@ -56,19 +56,7 @@ std::string compileMessage(int code) {
 
 namespace grep {
 
-std::int64_t clockNow() {
-#if defined(CLOCK_MONOTONIC_COARSE)
-  // A few nanoseconds to read, against some tens for the fine clock; its ticks of a few
-  // milliseconds are fine for a limit in seconds.
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-#else
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-#endif
-}
+std::int64_t clockNow() { return detail::coarseNanoseconds(); }
 
 Matcher::Matcher(const pcre2_code* code, bool jit)
     : data(pcre2_match_data_create_from_pattern(code, nullptr)),

@@ -10,6 +10,10 @@
 
 namespace host::embedded::detail {
 
+/// A monotonic clock in nanoseconds, coarse (ticks of a few milliseconds) and cheap to
+/// read: the clock of every pass's time limit.
+std::int64_t coarseNanoseconds();
+
 /// A pass's time limit, read from a clock of a few nanoseconds (coarse, in ticks of a
 /// few milliseconds: enough for a limit in seconds).
 class Deadline {

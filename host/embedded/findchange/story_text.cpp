@@ -203,10 +203,10 @@ void checkRange(const StoryText& story, std::size_t begin, std::size_t end) {
                                       std::to_string(story.units().size()) + " units)");
 }
 
-namespace {
-
-std::int64_t nowNanoseconds() {
+std::int64_t coarseNanoseconds() {
 #if defined(CLOCK_MONOTONIC_COARSE)
+  // A few nanoseconds to read, against some tens for the fine clock; its ticks of a few
+  // milliseconds are fine for a limit in seconds.
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
@@ -217,15 +217,13 @@ std::int64_t nowNanoseconds() {
 #endif
 }
 
-}  // namespace
-
 Deadline::Deadline(double seconds) : seconds_(seconds) {
   if (!(seconds > 0)) throw Error(ErrorCode::Query, "the query time limit must be positive");
-  end_ = nowNanoseconds() + std::int64_t(std::min(seconds, 1e9) * 1e9);
+  end_ = coarseNanoseconds() + std::int64_t(std::min(seconds, 1e9) * 1e9);
 }
 
 void Deadline::check() const {
-  if (nowNanoseconds() > end_) pastTimeLimit(seconds_);
+  if (coarseNanoseconds() > end_) pastTimeLimit(seconds_);
 }
 
 void pastTimeLimit(double seconds) {
