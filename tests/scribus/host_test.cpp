@@ -447,18 +447,7 @@ TEST_F(ScribusHostTest, ScribusReopensEverySavedDocumentWithTheEdits) {
   }
   auto seen = reopenInScribus(saved, tmp.path() / "reopened.json");
   if (!seen) GTEST_SKIP() << "scribus is not installed: the saved documents were not reopened";
-  for (const auto& file : saved) {
-    const nlohmann::json& entry = (*seen)[file.string()];
-    ASSERT_FALSE(entry.contains("error")) << file << ": " << entry["error"];
-    EXPECT_TRUE(entry.value("pdf", false)) << file;
-    // Scribus names frames that the file leaves unnamed itself, so the texts are
-    // compared as a whole, in order; a footnote's frame starts with the note's number.
-    std::vector<std::string> shown;
-    for (const auto& [frame, text] : entry["stories"].items())
-      shown.push_back(text.get<std::string>());
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, expected[file.string()]) << file;
-  }
+  expectScribusShows(*seen, saved, expected);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // and a story's text as Scribus's scripting shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -64,6 +66,25 @@ inline std::optional<nlohmann::json> reopenInScribus(
     return nlohmann::json::object();
   }
   return nlohmann::json::parse(in);
+}
+
+/// What Scribus saw of each file (reopenInScribus) against the texts it should show,
+/// sorted: Scribus names the frames a file leaves unnamed, so the texts are compared as
+/// a whole (a footnote's frame starts with the note's number; table cells come one by
+/// one, through getCellText).
+inline void expectScribusShows(const nlohmann::json& seen,
+                               const std::vector<std::filesystem::path>& files,
+                               const std::map<std::string, std::vector<std::string>>& expected) {
+  for (const auto& file : files) {
+    const nlohmann::json& entry = seen[file.string()];
+    ASSERT_FALSE(entry.contains("error")) << file << ": " << entry["error"];
+    EXPECT_TRUE(entry.value("pdf", false)) << file;
+    std::vector<std::string> shown;
+    for (const auto& [frame, text] : entry["stories"].items())
+      shown.push_back(text.get<std::string>());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, expected.at(file.string())) << file;
+  }
 }
 
 }  // namespace embedded_test

@@ -184,18 +184,7 @@ TEST_F(ScribusVersionsTest, EachVersionSavesInItsOwnFormWithExactlyTheEdits) {
 
   auto seen = reopenInScribus(forScribus, tmp.path() / "reopened.json");
   if (!seen) GTEST_SKIP() << "scribus is not installed: the saved documents were not reopened";
-  for (const auto& file : forScribus) {
-    const nlohmann::json& entry = (*seen)[file.string()];
-    ASSERT_FALSE(entry.contains("error")) << file << ": " << entry["error"];
-    EXPECT_TRUE(entry.value("pdf", false)) << file;
-    // Scribus names the frames a file leaves unnamed, so the texts are compared as a
-    // whole; table cells are there one by one, through getCellText.
-    std::vector<std::string> shown;
-    for (const auto& [frame, text] : entry["stories"].items())
-      shown.push_back(text.get<std::string>());
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, expected[file.string()]) << file;
-  }
+  expectScribusShows(*seen, forScribus, expected);
 }
 
 // status names the cells and the texts on paths; a table's frame selects its first cell.
