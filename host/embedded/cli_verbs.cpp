@@ -5,13 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/embedded/cli_frames.h"
 #include "host/embedded/cli_history.h"
 #include "host/embedded/cli_stories.h"
 #include "host/embedded/document_diff.h"
 #include "host/embedded/domain/host.h"
 #include "host/embedded/formats/format.h"
-#include "host/embedded/formats/sla/frames.h"
-#include "host/embedded/formats/sla/sla_format.h"
 #include "host/embedded/persistence/session.h"
 #include "host/text.h"
 
@@ -130,31 +129,32 @@ void statusVerb(Host& h, const Args& a, std::ostream& out) {
 /// cell's. A plain-text document has one frame, its story's.
 std::shared_ptr<StoryData> storyOfFrame(Host& h, std::size_t n) {
   auto d = activeDoc(h);
-  std::optional<std::vector<std::size_t>> shown;
+  std::optional<std::vector<TextFrame>> shown;
   if (d->payload) shown = d->payload->textFrames();
   std::size_t frames = shown ? shown->size() : (d->stories.empty() ? 0 : 1);
   if (n < 1 || n > frames)
     throw Error(ErrorCode::State, "there is no text frame " + std::to_string(n) + ": document \"" +
                                       terminalText(d->name) + "\" has " + std::to_string(frames));
   if (!shown) return activeStory(h);
-  if (std::size_t i = (*shown)[n - 1]; i < d->stories.size()) return d->stories[i];
+  if (std::size_t i = (*shown)[n - 1].story; i < d->stories.size()) return d->stories[i];
   throw Error(ErrorCode::State, "text frame " + std::to_string(n) + " is in no story");
 }
 
 /// The frame that `select frame --name NAME ...` means, as `select frame N` numbers it.
 std::size_t frameByName(Host& h, const Args& a) {
-  sla::FrameQuery q;
+  FrameQuery q;
   try {
-    q = sla::frameQuery(Args(a.begin() + 1, a.end()));
+    q = frameQuery(Args(a.begin() + 1, a.end()));
   } catch (const std::invalid_argument& e) {
     throw Error(ErrorCode::Usage, e.what());
   }
   auto d = activeDoc(h);
-  const sla::Document* model = slaDocument(*d);
-  if (!model)
+  std::optional<std::vector<TextFrame>> frames;
+  if (d->payload) frames = d->payload->textFrames();
+  if (!frames)
     throw Error(ErrorCode::State, "document \"" + terminalText(d->name) +
                                       "\" is plain text: its one frame has no name");
-  return sla::findFrame(*model, q) + 1;
+  return findFrame(*frames, q) + 1;
 }
 
 void selectVerb(Host& h, const Args& given, std::ostream&) {

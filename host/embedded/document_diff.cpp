@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/embedded/diff.h"
-#include "host/embedded/formats/sla/sla.h"
 #include "host/embedded/formats/format.h"
 #include "host/embedded/persistence/files.h"
 #include "host/embedded/review.h"
@@ -17,28 +16,6 @@
 
 namespace host::embedded {
 namespace {
-
-// The name a marker character (or a forced line break) shows as; nullptr for any other.
-const char* nameOf(char16_t c) {
-  switch (c) {
-    case u'\n':
-      return "<line break>";
-    case sla::kColumnBreak:
-      return "<column break>";
-    case sla::kFrameBreak:
-      return "<frame break>";
-    case sla::kPageNumber:
-      return "<page number>";
-    case sla::kPageCount:
-      return "<page count>";
-    case sla::kFootnoteReference:
-      return "<footnote>";
-    case sla::kOtherMark:
-      return "<mark>";
-    default:
-      return nullptr;
-  }
-}
 
 void appendEscape(std::string& out, const char* form, unsigned value) {
   char code[8];
@@ -132,15 +109,16 @@ struct Section {
   std::string oldText, newText;
 };
 
-std::vector<Section> changedStories(const Stories& file, const Stories& working) {
+std::vector<Section> changedStories(const Stories& file, const Stories& working,
+                                    const DocumentFormat& format) {
   std::vector<Section> out;
   const std::size_t n = std::max(file.list.size(), working.list.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Story* a = i < file.list.size() ? &file.list[i] : nullptr;
     const Story* b = i < working.list.size() ? &working.list[i] : nullptr;
     if (a && b && a->text == b->text) continue;
-    out.push_back({i + 1, b ? b->properties : a->properties, a ? storyLines(a->text) : "",
-                   b ? storyLines(b->text) : ""});
+    out.push_back({i + 1, b ? b->properties : a->properties, a ? storyLines(a->text, format) : "",
+                   b ? storyLines(b->text, format) : ""});
   }
   return out;
 }
@@ -170,7 +148,7 @@ void writeStoryDiff(std::ostream& out, const std::filesystem::path& stateFolder,
                     const DocumentData& d, DiffForm form, bool colour, const std::string& oldName,
                     const std::string& newName) {
   auto [file, working] = bothStories(stateFolder, d);
-  const std::vector<Section> sections = changedStories(file, working);
+  const std::vector<Section> sections = changedStories(file, working, *d.format);
   if (form == DiffForm::Stat) {
     DiffStat all;
     std::vector<DiffStat> each;
@@ -236,7 +214,7 @@ std::string storyHeading(std::size_t number, const StoryProperties& p) {
   return kind.empty() ? heading : heading + ")";
 }
 
-std::string storyLines(std::u16string_view text) {
+std::string storyLines(std::u16string_view text, const DocumentFormat& format) {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -247,7 +225,9 @@ std::string storyLines(std::u16string_view text) {
       out += '\n';
     } else if (c == u'\t') {
       out += '\t';
-    } else if (const char* name = nameOf(c)) {
+    } else if (c == u'\n') {
+      out += "<line break>";
+    } else if (const char* name = format.markerName(c)) {
       out += name;
     } else if (c < 0x20 || c == 0x7F) {
       appendEscape(out, "\\x%02x", c);

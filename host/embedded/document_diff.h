@@ -33,9 +33,9 @@ void writeDocumentDiff(std::ostream& out, const std::filesystem::path& stateFold
 /// story on a page of no layer.
 std::string storyHeading(std::size_t number, const StoryProperties& properties);
 
-/// A story's text as the diff shows it: paragraphs as lines, markers and forced line
-/// breaks by name ("<page number>", "<line break>"), control characters escaped as a
-/// terminal shows them.
-std::string storyLines(std::u16string_view text);
+/// A story's text as the diff shows it: paragraphs as lines, forced line breaks and the
+/// format's markers by name ("<line break>", "<page number>"), control characters escaped
+/// as a terminal shows them.
+std::string storyLines(std::u16string_view text, const DocumentFormat& format);
 
 }  // namespace host::embedded

@@ -1,6 +1,7 @@
 // Which frame of a file Scribus means: by a name the file gives once, else by page and
 // place (frames.sla: the file names only "Sidebar"; the others are Scribus's own names).
-#include "host/embedded/formats/sla/frames.h"
+// The frames are those the format lists, as `select frame --name` finds them.
+#include "host/embedded/cli_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,25 @@
 #include <fstream>
 #include <sstream>
 
-namespace host::embedded::sla {
+#include "host/embedded/formats/format.h"
+#include "support/temp_folder.h"
+
+namespace host::embedded {
 namespace {
 
+const std::filesystem::path kFixture =
+    std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "tests/scribus/fixtures/frames.sla";
+
 std::string fixture() {
-  std::ifstream in(
-      std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "tests/scribus/fixtures/frames.sla",
-      std::ios::binary);
+  std::ifstream in(kFixture, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<TextFrame> framesOf(const std::filesystem::path& file) {
+  LoadedDocument d = formatForFile(file).load(file);
+  return d.payload->textFrames().value();
 }
 
 // The file's frames: 0 and 2 the chain (pages 1 and 2), 1 "Sidebar", 3 another story.
@@ -48,16 +58,18 @@ TEST(Frames, ANameGivenOnceElseThePageAndThePlace) {
        -1,
        "2 text frames are named \"Sidebar\": give its page and place (--page P --at X,Y)"},
   };
-  const Document plain = read(fixture()), doubled = read(twice);
+  support::TempFolder folder;
+  const std::vector<TextFrame> plain = framesOf(kFixture),
+                               doubled = framesOf(folder.write("twice.sla", twice));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.q.name + (k.named ? " (named twice)" : ""));
-    const Document& d = k.named ? doubled : plain;
+    const std::vector<TextFrame>& frames = k.named ? doubled : plain;
     if (k.frame >= 0) {
-      EXPECT_EQ(findFrame(d, k.q), static_cast<std::size_t>(k.frame));
+      EXPECT_EQ(findFrame(frames, k.q), static_cast<std::size_t>(k.frame));
       continue;
     }
     try {
-      findFrame(d, k.q);
+      findFrame(frames, k.q);
       ADD_FAILURE() << "found a frame";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), k.message);
@@ -86,4 +98,4 @@ TEST(Frames, TheCommandLineWordsOfAQuery) {
 }
 
 }  // namespace
-}  // namespace host::embedded::sla
+}  // namespace host::embedded

@@ -42,6 +42,16 @@ struct StoryData {
   std::weak_ptr<DocumentData> document;
 };
 
+/// A text frame as its document places it: the story it shows and what a user finds
+/// it by (`select frame`).
+struct TextFrame {
+  static constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
+  std::size_t story = kNoStory;  // the index of the story it shows; kNoStory for none
+  std::string name;              // as the file names it (UTF-8); empty when it names it not
+  int page = -1;                 // the page it stands on, from 0; -1 for none (a master page)
+  double x = 0, y = 0;           // its top-left corner on the canvas, in points
+};
+
 /// What a document's format keeps beside its stories to save it again.
 class FormatPayload {
  public:
@@ -72,11 +82,9 @@ class FormatPayload {
     (void)change;
     return std::nullopt;
   }
-  /// The document's text frames in its own order, each as the index of the story it
-  /// shows (kNoStory when none does); nullopt for a format without frames, whose first
-  /// story is its one frame.
-  static constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
-  virtual std::optional<std::vector<std::size_t>> textFrames() const { return std::nullopt; }
+  /// The document's text frames in its own order; nullopt for a format without frames,
+  /// whose first story is its one frame.
+  virtual std::optional<std::vector<TextFrame>> textFrames() const { return std::nullopt; }
 };
 
 /// What a format reads from a file: the stories, with what the file says of each, and

@@ -85,6 +85,13 @@ class DocumentFormat {
   /// True when a working copy is byte for byte what saving the document writes, with
   /// nothing of it in the session file: a verb that only saves may then copy it unread.
   virtual bool workingCopyIsTheFile() const { return false; }
+  /// The name that a character of its stories standing for no text (a marker: a page
+  /// number, a column break) shows as where stories are shown as lines of text, such as
+  /// "<page number>"; nullptr for every other character, and for all of them by default.
+  virtual const char* markerName(char16_t c) const {
+    (void)c;
+    return nullptr;
+  }
   /// The first character of `text` that a story of this format cannot hold, so that a
   /// change that would put it there is refused before anything changes; nullopt when
   /// it can hold them all. By default a surrogate half without its pair, which no file

@@ -61,16 +61,16 @@ struct SlaPayload final : FormatPayload {
     auto s = formatting::DocumentStyles::of(document);
     return formatting::missing(change, s.sheet, s.colours, s.fonts);
   }
-  std::optional<std::vector<std::size_t>> textFrames() const override {
-    std::vector<std::size_t> shows;
+  std::optional<std::vector<TextFrame>> textFrames() const override {
+    std::vector<TextFrame> frames;
     for (const sla::Frame& f : document.frames) {
-      std::size_t story = kNoStory;
-      for (std::size_t i = 0; i < document.stories.size() && story == kNoStory; ++i)
+      TextFrame t{.name = f.name, .page = f.masterPage.empty() ? f.page : -1, .x = f.x, .y = f.y};
+      for (std::size_t i = 0; i < document.stories.size() && t.story == TextFrame::kNoStory; ++i)
         for (const sla::Frame& g : document.stories[i].frames)
-          if (g.index == f.index) story = i;
-      shows.push_back(story);
+          if (g.index == f.index) t.story = i;
+      frames.push_back(std::move(t));
     }
-    return shows;
+    return frames;
   }
 };
 
@@ -131,6 +131,24 @@ class SlaDocuments final : public DocumentFormat {
   }
   std::string_view description() const override {
     return "a Scribus 1.4 to 1.7 document (.sla, .sla.gz)";
+  }
+  const char* markerName(char16_t c) const override {
+    switch (c) {
+      case sla::kColumnBreak:
+        return "<column break>";
+      case sla::kFrameBreak:
+        return "<frame break>";
+      case sla::kPageNumber:
+        return "<page number>";
+      case sla::kPageCount:
+        return "<page count>";
+      case sla::kFootnoteReference:
+        return "<footnote>";
+      case sla::kOtherMark:
+        return "<mark>";
+      default:
+        return nullptr;
+    }
   }
   std::string_view extension() const override { return ".sla"; }
   // By its name, whatever it holds (a .sla that is not a Scribus document is refused as

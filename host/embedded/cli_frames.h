@@ -1,25 +1,24 @@
 #pragma once
-/// Finding the text frame that Scribus means. Scribus names every frame, but a file
-/// keeps only the names a user gave (a frame Scribus named "Text3" itself has no ANNAME)
-/// and may hold one name twice (Scribus renames the second as it loads); so a frame is
+/// Finding the text frame a user means by its name. A file may keep no name for a frame
+/// (the program that made it named the frame itself) or one name twice; so a frame is
 /// found by its name where that is unique, else by its page and its place on the canvas.
 ///
 ///   FrameQuery q{"Text3", 2, {{150.0, 952.0}}};
-///   std::size_t i = findFrame(d, q);   // index into d.frames
+///   std::size_t i = findFrame(*d.payload->textFrames(), q);  // index into the frames
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/domain/model.h"
 
-namespace host::embedded::sla {
+namespace host::embedded {
 
 struct FrameQuery {
   std::string name;
-  std::optional<int> page;                      // from 1, as Scribus numbers pages
-  std::optional<std::pair<double, double>> at;  // XPOS and YPOS, in points
+  std::optional<int> page;                      // from 1, as the user numbers pages
+  std::optional<std::pair<double, double>> at;  // its top-left corner, in points
 };
 
 /// The query that `select frame --name NAME [--page P] [--at X,Y]` gives in `words`
@@ -29,6 +28,6 @@ FrameQuery frameQuery(const std::vector<std::string>& words);
 /// The frame whose name alone is `q.name`; otherwise the one, among those of that name
 /// (all frames when none has it), that stands on `q.page` at `q.at`. Throws
 /// an Error saying what matched when that is not exactly one frame.
-std::size_t findFrame(const Document& d, const FrameQuery& q);
+std::size_t findFrame(const std::vector<TextFrame>& frames, const FrameQuery& q);
 
-}  // namespace host::embedded::sla
+}  // namespace host::embedded

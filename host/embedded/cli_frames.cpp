@@ -1,4 +1,4 @@
-#include "host/embedded/formats/sla/frames.h"
+#include "host/embedded/cli_frames.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-namespace host::embedded::sla {
+#include "host/error.h"
+
+namespace host::embedded {
 namespace {
 
-// The file keeps a position to many digits and Scribus reads it as it is; the margin
+// A file keeps a position to many digits and its program reads it as it is; the margin
 // only absorbs rounding between the two.
 constexpr double kSamePlace = 0.001;
 
@@ -56,10 +58,10 @@ FrameQuery frameQuery(const std::vector<std::string>& words) {
   return q;
 }
 
-std::size_t findFrame(const Document& d, const FrameQuery& q) {
+std::size_t findFrame(const std::vector<TextFrame>& frames, const FrameQuery& q) {
   std::vector<std::size_t> named;
-  for (std::size_t i = 0; i < d.frames.size(); ++i)
-    if (d.frames[i].name == q.name) named.push_back(i);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].name == q.name) named.push_back(i);
   if (named.size() == 1) return named.front();
   if (!q.page && !q.at) {
     if (named.empty()) throw Error(ErrorCode::State, "no " + describe(q) + " is in the document");
@@ -68,11 +70,11 @@ std::size_t findFrame(const Document& d, const FrameQuery& q) {
   }
   std::vector<std::size_t> pool = named;
   if (pool.empty())
-    for (std::size_t i = 0; i < d.frames.size(); ++i) pool.push_back(i);
+    for (std::size_t i = 0; i < frames.size(); ++i) pool.push_back(i);
   std::vector<std::size_t> found;
   for (std::size_t i : pool) {
-    const Frame& f = d.frames[i];
-    if (q.page && (!f.masterPage.empty() || f.page + 1 != *q.page)) continue;
+    const TextFrame& f = frames[i];
+    if (q.page && f.page + 1 != *q.page) continue;  // one on no page (-1) never is
     if (q.at &&
         (std::fabs(f.x - q.at->first) > kSamePlace || std::fabs(f.y - q.at->second) > kSamePlace))
       continue;
@@ -83,4 +85,4 @@ std::size_t findFrame(const Document& d, const FrameQuery& q) {
   throw Error(ErrorCode::State, std::to_string(found.size()) + " frames match the " + describe(q));
 }
 
-}  // namespace host::embedded::sla
+}  // namespace host::embedded
