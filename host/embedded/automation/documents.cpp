@@ -4,6 +4,7 @@
 
 #include "host/embedded/automation/object.h"
 #include "host/embedded/domain/reach.h"
+#include "host/files.h"
 
 namespace host::embedded::automation {
 namespace {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/embedded/automation/object.h"
+#include "host/files.h"
 
 namespace host::embedded::automation {
 namespace {

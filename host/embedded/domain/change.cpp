@@ -1,6 +1,7 @@
 // The host's edits: a change pass over stories, a text replaced, and what follows from
 // either (the document modified, its format told, the selection moved).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -174,13 +175,27 @@ std::string Host::sizeLimitText(const StoryData& story) const {
          " MB: documentGrowthLimit and documentSizeLimitMegabytes in settings.json)";
 }
 
+std::string utcNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(now - day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return buf;
+}
+
 ChangeResult Host::change(BagKind findKind, const std::vector<ChangeTarget>& targets) {
   return changeRecorded(findKind, targets, targetText(targets));
 }
 
 ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarget>& targets,
                                   std::string target) {
-  if (!history_.recording()) return changeWithin(findKind, targets);
+  if (!store_->recording()) return changeWithin(findKind, targets);
   ChangeRecord record;
   const QueryKindDef& kind = queryKindOf(findKind);
   record.time = utcNow();
@@ -193,7 +208,7 @@ ChangeResult Host::changeRecorded(BagKind findKind, const std::vector<ChangeTarg
   // Recorded when the call ends well; a pass that fails has changed nothing.
   ChangeResult result = changeWithin(findKind, targets);
   for (const auto& story : result.stories) record.changes += story.ranges.size();
-  history_.record(std::move(record));
+  store_->record(std::move(record));
   return result;
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "host/embedded/persistence/platform.h"
-#include "host/embedded/persistence/session.h"
-#include "host/embedded/persistence/working_copy.h"
+#include "host/files.h"
 #include "host/text.h"
 
 namespace host::embedded {
@@ -43,10 +41,10 @@ std::filesystem::path fileBehind(const std::filesystem::path& file) {
 
 // A save cut off while it wrote the file in place may have left it incomplete: neither
 // reading it nor writing over it is safe until the user chose which bytes to keep.
-void refuseIfCutOff(const char* verb, const std::filesystem::path& file) {
+void refuseIfCutOff(const HostStore& store, const char* verb, const std::filesystem::path& file) {
   std::filesystem::path target = fileBehind(file);
   if (target.empty()) return;
-  if (auto why = cutOffSave(target))
+  if (auto why = store.cutOffSave(target))
     throw Error(ErrorCode::File, std::string("cannot ") + verb + " " + file.string() + ": " + *why);
 }
 
@@ -102,31 +100,31 @@ OnDisk onDisk(const std::filesystem::path& file) {
 // just wrote, which need no reading.
 struct Seen {
   OnDisk file;
-  std::optional<Fingerprint> bytes;
+  std::optional<FileBytes> bytes;
 };
-Seen seenOnDisk(const std::filesystem::path& file,
-                const std::optional<Fingerprint>& written = std::nullopt) {
-  return {onDisk(file), written ? written : fingerprintFile(file)};
+Seen seenOnDisk(const HostStore& store, const std::filesystem::path& file,
+                const std::optional<FileBytes>& written = std::nullopt) {
+  return {onDisk(file), written ? written : store.bytesOf(file, "")};
 }
 void record(DocumentData& doc, const Seen& seen) {
   doc.onDiskKnown = seen.file.there && seen.bytes;
   doc.onDiskSize = seen.file.size;
   doc.onDiskTime = seen.file.time;
-  doc.onDiskHash = seen.bytes ? seen.bytes->hex() : std::string();
+  doc.onDiskHash = seen.bytes ? seen.bytes->hash : std::string();
 }
 
 // What changed in `file` since the document read or wrote it, as "the file ..." goes
 // on; nothing when it is as it was, gone, or never read.
-std::optional<std::string> changedOnDisk(const DocumentData& doc,
+std::optional<std::string> changedOnDisk(const HostStore& store, const DocumentData& doc,
                                          const std::filesystem::path& file) {
   OnDisk now = onDisk(file);
   if (!doc.onDiskKnown || !now.there) return std::nullopt;
   if (now.size != doc.onDiskSize) return "changed size";
   bool time = now.time != doc.onDiskTime, bytes = false;
   if (!doc.onDiskHash.empty()) {  // a session from before hashes has none
-    std::optional<Fingerprint> f = fingerprintFile(file, isLegacyHash(doc.onDiskHash));
+    std::optional<FileBytes> f = store.bytesOf(file, doc.onDiskHash);
     if (!f) return "can no longer be read";
-    bytes = f->hex() != doc.onDiskHash;
+    bytes = f->hash != doc.onDiskHash;
   }
   if (time && bytes) return "changed its bytes and its modification time";
   if (time) return "changed its modification time (not its bytes)";
@@ -152,10 +150,10 @@ std::shared_ptr<DocumentData> Host::openDocument(const std::filesystem::path& fi
     }
   }
   refuseUnlessAFile(abs);
-  refuseIfCutOff("open", abs);
+  refuseIfCutOff(*store_, "open", abs);
   const DocumentFormat& format = formats_->formatFor(abs);
   auto doc = std::make_shared<DocumentData>();
-  Seen seen = seenOnDisk(abs);
+  Seen seen = seenOnDisk(*store_, abs);
   LoadedDocument loaded = loadDocument(*formats_, format, abs);
   doc->id = state_.nextDocumentId++;
   doc->name = fileName(abs);
@@ -202,64 +200,34 @@ void Host::saveDocument(DocumentData& doc, bool force) {
                     " now, not the file that was opened; nothing was written, and the "
                     "working copy keeps the changes (put the file back, or close "
                     "--discard to drop them)");
-  refuseIfCutOff("save", doc.path);
-  if (auto changed = force ? std::nullopt : changedOnDisk(doc, target))
+  refuseIfCutOff(*store_, "save", doc.path);
+  if (auto changed = force ? std::nullopt : changedOnDisk(*store_, doc, target))
     throw Error(ErrorCode::File, "cannot save " + doc.path.string() + ": the file " + *changed +
                                      " on disk since it was opened or last saved; save --force "
                                      "replaces it with this document, revert reads it again");
   // On a read-only mount nothing can write the file, --force neither: say what will not
   // work rather than offer what fails next.
-  if (platform::onReadOnlyFileSystem(target))
+  if (store_->onReadOnlyFileSystem(target))
     throw Error(
         ErrorCode::File,
         "cannot save " + doc.path.string() +
             ": it is on a file system mounted read-only, so neither save nor save --force can "
             "write it there; the changes stay in the working copy (swapwright-host show prints the "
             "document as saving would write it, to put it elsewhere)");
-  if (!force && !platform::isWritable(target))
+  if (!force && !store_->isWritable(target))
     throw Error(ErrorCode::File,
                 "cannot save " + doc.path.string() +
                     ": the file is read-only; save --force replaces it all the same");
-  Fingerprint written;
-  std::optional<std::string> warning;
+  SavedFile saved;
   try {
-    Pieces pieces = savedBytes(folder_, doc);
-    // The new bytes are read back before they replace the file: they must give the
-    // stories the host holds, and a document nothing changed its file's own bytes.
-    const bool sameBytesDue = !doc.modified && doc.onDiskKnown && !doc.onDiskHash.empty() &&
-                              !isLegacyHash(doc.onDiskHash);
-    auto readBack = [&](const std::filesystem::path& file) {
-      try {
-        if (sameBytesDue && (written.size != doc.onDiskSize || written.hex() != doc.onDiskHash))
-          throw Error(ErrorCode::Format,
-                      "what was written is not the file's own bytes, though nothing changed it");
-        // The working copy copied unread, byte for byte, was read back when it was written.
-        const bool checkedCopy = doc.storiesUnread && doc.workingReadBack &&
-                                 !doc.workingHash.empty() && !isLegacyHash(doc.workingHash) &&
-                                 written.size == doc.workingSize &&
-                                 written.hex() == doc.workingHash;
-        if (!checkedCopy && !isTheFileAsRead(doc, written)) checkReadsBack(doc, file);
-      } catch (const std::exception& e) {
-        throw Error(ErrorCode::File, std::string(e.what()) +
-                                         "; nothing was replaced, and the working copy keeps the "
-                                         "document (swapwright-host undo takes back the last run)");
-      }
-    };
-    warning = saveFile(
-        writer_ ? *writer_ : platformFileWriter(), target,
-        [&](std::string& piece) {
-          std::size_t from = piece.size();
-          bool more = pieces(piece);
-          written.add(std::string_view(piece).substr(from));
-          return more;
-        },
-        readBack);
+    saved = store_->save(doc, target);
   } catch (const std::exception& e) {
     throw Error(ErrorCode::File, std::string("cannot save ") + doc.path.string() + ": " + e.what());
   }
-  record(doc, seenOnDisk(target, written));
+  record(doc, seenOnDisk(*store_, target, saved.bytes));
   doc.modified = false;
-  if (warning) throw Error(ErrorCode::File, "saved " + doc.path.string() + ", but " + *warning);
+  if (saved.warning)
+    throw Error(ErrorCode::File, "saved " + doc.path.string() + ", but " + *saved.warning);
 }
 
 void Host::requireReadable(const DocumentData& doc, std::string_view verb) const {
@@ -277,9 +245,9 @@ void Host::requireReadable(const DocumentData& doc, std::string_view verb) const
 void Host::revertDocument(DocumentData& doc) {
   if (doc.path.empty())
     throw Error(ErrorCode::State, "document \"" + toUtf8(doc.name) + "\" has no file to revert to");
-  refuseIfCutOff("revert", doc.path);
+  refuseIfCutOff(*store_, "revert", doc.path);
   refuseUnlessAFile(doc.path);  // before anything reads it
-  Seen seen = seenOnDisk(doc.path);
+  Seen seen = seenOnDisk(*store_, doc.path);
   LoadedDocument loaded = loadDocument(*formats_, *doc.format, doc.path);
   record(doc, seen);
   doc.openedSize = seen.file.size;
@@ -306,7 +274,7 @@ void Host::revertDocument(DocumentData& doc) {
 void Host::closeDocument(std::size_t index, bool keepHistory) {
   if (index >= state_.documents.size())
     throw Error(ErrorCode::State, "there is no document " + std::to_string(index + 1));
-  history_.closed(state_.documents[index]->id, keepHistory);
+  store_->closed(state_.documents[index]->id, keepHistory);
   if (selectionIsOn(*state_.documents[index])) state_.selection = {};
   state_.documents.erase(state_.documents.begin() + static_cast<std::ptrdiff_t>(index));
   if (state_.documents.empty())
@@ -366,20 +334,19 @@ void Host::releaseReporting() noexcept {
 void Host::writeBack() {
   // A lock file removed or replaced while this host ran means another program may hold
   // the folder now (or a new folder stands where it was): nothing of ours goes into it.
-  if (persistent_ && !lock_.intact())
+  if (persistent_ && !store_->lockIntact())
     throw Error(ErrorCode::Held, "the host lost its state folder " + folder_.string() +
                                      " while it ran (its lock file was removed or replaced), so "
                                      "nothing was written back; the changes of this run are lost");
-  FileWriter& writer = writer_ ? *writer_ : platformFileWriter();
-  storeHistory_ = history_.recording();
-  writeSession(folder_, state_, writer, storeHistory_ ? &history_ : nullptr, historyLimit_);
+  storeHistory_ = store_->recording();
+  store_->writeBack(state_, storeHistory_);
 }
 
 void Host::storeHistory() {
   if (!storeHistory_) return;
   storeHistory_ = false;
   try {
-    history_.store(folder_, state_, writer_ ? *writer_ : platformFileWriter());
+    store_->storeHistory(state_);
   } catch (const std::exception& e) {
     throw Error(ErrorCode::File,
                 "the host's state is written, but its history's copies could not be "
@@ -410,41 +377,40 @@ void Host::step(const ActivationRecord& a, bool back) {
   // Each copy whole and as the host wrote it before any document changes.
   for (auto& [doc, working] : plan) {
     try {
-      history_.restore(folder_, working, writer_ ? *writer_ : platformFileWriter());
+      store_->restoreCopy(working);
     } catch (const std::runtime_error& e) {
       throw Error(ErrorCode::File, "cannot " + what + " " + run + ": " + e.what());
     }
   }
   for (auto& [doc, working] : plan) {
-    loadWorkingCopy(folder_, doc, working);
+    store_->loadWorkingCopy(doc, working);
     // The file may have been saved in between: the document is modified unless the file
     // holds the bytes a save writes, which are those of the working copy just read.
     std::error_code ec;
-    std::optional<Fingerprint> onDisk;
+    std::optional<FileBytes> onDisk;
     if (!doc->path.empty() && std::filesystem::is_regular_file(doc->path, ec))
-      onDisk = fingerprintFile(doc->path);
-    doc->modified =
-        !onDisk || onDisk->size != doc->workingSize || onDisk->hex() != doc->workingHash;
+      onDisk = store_->bytesOf(doc->path, "");
+    doc->modified = !onDisk || onDisk->size != doc->workingSize || onDisk->hash != doc->workingHash;
   }
-  applySessionSelection(back ? a.selectionBefore : a.selectionAfter, state_);
+  store_->applySelection(back ? a.selectionBefore : a.selectionAfter, state_);
 }
 
 const ActivationRecord& Host::undo() {
-  ActivationRecord* a = history_.lastApplied();
+  ActivationRecord* a = store_->lastApplied();
   if (!a)
-    throw Error(ErrorCode::State, history_.firstUndone() ? "every run the history holds is undone"
-                                                         : "there is no run to undo");
+    throw Error(ErrorCode::State, store_->firstUndone() ? "every run the history holds is undone"
+                                                        : "there is no run to undo");
   step(*a, true);
-  history_.settle();
+  store_->settle();
   a->state = ActivationRecord::State::Undone;
   return *a;
 }
 
 const ActivationRecord& Host::redo() {
-  ActivationRecord* a = history_.firstUndone();
+  ActivationRecord* a = store_->firstUndone();
   if (!a) throw Error(ErrorCode::State, "there is no undone run to redo");
   step(*a, false);
-  history_.settle();
+  store_->settle();
   a->state = ActivationRecord::State::Applied;
   return *a;
 }
@@ -454,7 +420,7 @@ void Host::release() {
   released_ = true;
   struct Unlock {
     Host* h;
-    ~Unlock() { h->lock_.release(); }
+    ~Unlock() { h->store_->unlock(); }
   } unlockAtEnd{this};
   script_.reset();
   if (!persistent_) return;
@@ -470,17 +436,12 @@ void Host::release() {
   storeHistory();
 }
 
-void Host::abandon() noexcept {
-  lock_.release();  // removes the lock file only while it is the one this host took
-  std::error_code ec;
-  for (const auto& [p, id] : madeFolders_)
-    if (platform::identityOf(p) == id) std::filesystem::remove(p, ec);  // only when empty
-}
+void Host::abandon() noexcept { store_->abandon(); }
 
 void Host::discard() {
   released_ = true;
   script_.reset();
-  lock_.release();
+  store_->unlock();
 }
 
 }  // namespace host::embedded

@@ -2,7 +2,8 @@
 /// The embedded host itself: its documents and their stories, the selection, the
 /// preference and option sets and the dialogs, behind the operations the automation
 /// objects (automation/), the script bridge (script.cpp) and the command line (cli.cpp)
-/// ask of it. It knows no member names; the state folder's files are persistence's.
+/// ask of it. It knows no member names; the state folder's files are persistence's,
+/// which it reaches through a HostStore (domain/store.h).
 ///
 ///   auto h = Host::open(config);                 // lock held, state read
 ///   auto doc = h->openDocument("notes.txt");     // active, selection cleared
@@ -20,10 +21,7 @@
 #include "host/automation.h"
 #include "host/dialog_presenter.h"
 #include "host/embedded/domain/model.h"
-#include "host/embedded/persistence/config.h"
-#include "host/embedded/persistence/files.h"
-#include "host/embedded/persistence/history.h"
-#include "host/embedded/persistence/lock.h"
+#include "host/embedded/domain/store.h"
 
 namespace host::embedded {
 
@@ -130,8 +128,8 @@ class Host : public std::enable_shared_from_this<Host> {
   void replaceText(const TextRange& range, std::u16string_view with);
 
   // -- history
-  /// Every change call recorded, by activation (history.json).
-  const History& history() const { return history_; }
+  /// Every change call recorded, by activation (history.json; persistence/history.h).
+  const History& history() const { return store_->history(); }
   /// Takes back the last activation that changed a document: each of its documents'
   /// text and the selection as they were before it. Throws Error, changing
   /// nothing, when there is none or a document changed since.
@@ -171,6 +169,7 @@ class Host : public std::enable_shared_from_this<Host> {
 
  private:
   Host() = default;
+  /// settings.json and session.json into the host (its store reads the history).
   void load();
   bool selectionIsOn(const DocumentData& doc) const;
   /// Records a pass over `story`: marks its document modified, lets its format follow
@@ -212,13 +211,8 @@ class Host : public std::enable_shared_from_this<Host> {
   bool persistent_ = false, released_ = false;
   int dropDocument_ = -1;  // HostConfig::dropDocument, from 0
   StoryReading reading_ = StoryReading::All;
-  StateFolderLock lock_;
-  /// The folders open() created for the state, deepest first, as they were made.
-  std::vector<std::pair<std::filesystem::path, platform::FileIdentity>> madeFolders_;
-  FileWriter* writer_ = nullptr;
+  std::unique_ptr<HostStore> store_;  // the state folder's: set by open() and openReadOnly()
   std::unique_ptr<ScriptEngine> script_;
-  History history_;
-  std::size_t historyLimit_ = 20;
   bool storeHistory_ = false;  // writeBack wrote a history whose copies are still to be stored
 };
 

@@ -1,7 +1,5 @@
 #include "host/embedded/persistence/history.h"
 
-#include <chrono>
-#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -163,20 +161,6 @@ std::string propertiesText(const json& properties) {
       out += value.dump();
   }
   return out + "}";
-}
-
-std::string utcNow() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss<seconds> time(now - day);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return buf;
 }
 
 void History::begin(std::string program, std::int64_t processId, const HostState& state) {

@@ -5,7 +5,8 @@
 /// `swapwright-host undo` and `redo` can put the text and the selection back exactly.
 /// A copy the documents no longer use is kept compressed against its neighbour in the
 /// history (the state after it, or before it on the side undo left), each copy with its
-/// size and hash, so that one changed behind the host's back is refused.
+/// size and hash, so that one changed behind the host's back is refused. What a record
+/// holds is the domain's (domain/store.h); how it is kept is this file's.
 ///
 ///   History h = readHistory(folder);
 ///   h.settings = historySettings(folder);
@@ -21,40 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "host/embedded/domain/store.h"
+
 namespace host::embedded {
 
 struct HostState;
 class FileWriter;
-
-/// One change call: when, on what, which query, how many texts it changed.
-struct ChangeRecord {
-  std::string time;             // UTC, "2026-12-22T06:30:00Z"
-  std::string document;         // the document's name
-  std::string target;           // "document", "story", "text 4-9" (characters)
-  std::string kind;             // "text", "grep", "glyph"
-  nlohmann::json find, change;  // the preference properties that were set
-  std::size_t changes = 0;
-};
-
-/// What one activation did to one document: its working copy before and after. Both
-/// are empty once the document was closed and its copies went with it.
-struct DocumentChange {
-  std::uint64_t id = 0;
-  std::string name;
-  std::string before, after;  // working copies, relative to the state folder
-  bool keptAtClose = false;   // closed with close --keep-history
-};
-
-struct ActivationRecord {
-  enum class State { Applied, Undone, Dropped };  // Dropped: undone, then something new came
-  std::uint64_t number = 0;
-  std::string program, started;
-  std::int64_t processId = 0;
-  std::vector<ChangeRecord> calls;
-  std::vector<DocumentChange> documents;
-  nlohmann::json selectionBefore, selectionAfter;  // as session.json keeps a selection
-  State state = State::Applied;
-};
 
 /// How one working copy the history needs is kept. A copy is whole in its own file, or
 /// compressed against `base` (another copy) in `compact`, or both for a while.
@@ -139,8 +112,5 @@ HistorySettings historySettings(const std::filesystem::path& folder);
 /// A find or change property as history.json keeps it, for people: a text cut to its
 /// length and hash shows how it begins, its length and its hash.
 std::string propertiesText(const nlohmann::json& properties);
-
-/// The current time as ChangeRecord::time has it.
-std::string utcNow();
 
 }  // namespace host::embedded
