@@ -31,15 +31,24 @@ std::optional<std::size_t> runQuery(const QueryFamily& family, const host::Objec
                                     std::u16string_view myFindPreferences,
                                     std::u16string_view myChangePreferences,
                                     std::u16string_view myVoriDizodiOptions) {
-  shInDesign.put(family.findPreferences, host::Variant::i32(host::enumv::nada));
-  shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
-  host::Variant script(
-      queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
-  shInDesign.callWithoutResult("DoScript",
-                               {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
-  // Hosts return different things here (an array, a collection, nothing); only the count
-  // is read. The change is made by then, so a count the host cannot give fails nothing.
-  host::Variant changed = myObject.call(family.changeOperation);
+  // Hosts return different things from the change call (an array, a collection, nothing);
+  // only the count is read. The change is made by then, so a count the host cannot give
+  // fails nothing.
+  host::Variant changed;
+  QueryStep step = QueryStep::EmptyPreferences;
+  try {
+    shInDesign.put(family.findPreferences, host::Variant::i32(host::enumv::nada));
+    shInDesign.put(family.changePreferences, host::Variant::i32(host::enumv::nada));
+    step = QueryStep::Script;
+    host::Variant script(
+        queryScript(family, myFindPreferences, myChangePreferences, myVoriDizodiOptions));
+    shInDesign.callWithoutResult(
+        "DoScript", {host::Variant::ref(script), host::Variant::i32(host::enumv::JSLg)});
+    step = QueryStep::Change;
+    changed = myObject.call(family.changeOperation);
+  } catch (const host::Failure& e) {
+    throw QueryFailure(step, e);
+  }
   try {
     return host::changeCount(changed);
   } catch (const host::Failure&) {

@@ -19,6 +19,26 @@
 
 namespace engine {
 
+/// The call of a query that failed: it alone says what the failure concerns, since a host
+/// reached from outside tells nothing but its own message.
+enum class QueryStep {
+  EmptyPreferences,  // putting 'nada' into the kind's find or change preferences
+  Script,            // DoScript with the line's three expressions
+  Change,            // the kind's change operation on the target
+};
+
+/// A host failure in one of a query's calls, with the call it happened in. It is a
+/// host::Failure, member, operation, message and code as the host gave them.
+class QueryFailure : public host::Failure {
+ public:
+  QueryFailure(QueryStep step, const host::Failure& failure)
+      : host::Failure(failure), step_(step) {}
+  QueryStep step() const { return step_; }
+
+ private:
+  QueryStep step_;
+};
+
 /// The script one query line sends: each prefix, the field verbatim, ";" and a CR.
 std::u16string queryScript(const QueryFamily& family, std::u16string_view myFindPreferences,
                            std::u16string_view myChangePreferences,
@@ -26,7 +46,8 @@ std::u16string queryScript(const QueryFamily& family, std::u16string_view myFind
 
 /// The executor of a family; myFindText and the others are this with their family.
 /// Returns how many texts the change call changed, as host::changeCount reads the
-/// call's result; nullopt when the host's answer carries no count.
+/// call's result; nullopt when the host's answer carries no count. A failing call throws
+/// QueryFailure, naming its step.
 std::optional<std::size_t> runQuery(const QueryFamily& family, const host::Object& shInDesign,
                                     const host::Object& myObject,
                                     std::u16string_view myFindPreferences,

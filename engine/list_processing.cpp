@@ -105,6 +105,19 @@ std::string scriptFailureText(const QueryFields& fields, const std::string& mess
   return "the query script failed: " + message;
 }
 
+// Whether the change call failed on the query's find side. A host that classes its errors
+// says whether it is the query at all (a locked text or a character the file cannot hold
+// is the change's); the property it refused it names first, "findWhat: ...",
+// "changeTo: ...", "findGlyphPreferences.appliedFont ...".
+bool findPropertyRefused(const host::Failure& f) {
+  if (f.code() != host::ErrorCode::Query && f.code() != host::ErrorCode::Unknown) return false;
+  const std::string& m = f.hostMessage();
+  const std::size_t name = m.find_first_of(":.");
+  return name != std::string::npos && m.starts_with("find") &&
+         std::all_of(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(name),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 std::string changesText(std::size_t n) {
@@ -112,24 +125,17 @@ std::string changesText(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " change" : " changes");
 }
 
-std::string queryFailureText(QueryKind kind, const QueryFields& fields, const host::Failure& f) {
-  const QueryFamily& family = queryFamily(kind);
-  const std::string& member = f.member();
-  if (member == "DoScript") return scriptFailureText(fields, f.hostMessage());
-  if (member == family.changeOperation) {
-    // The host names the property it refused first ("findWhat: ...", "changeTo: ...",
-    // "changeGlyphPreferences.appliedFont ..."): a find property is the query's fault.
-    const std::string& m = f.hostMessage();
-    const std::size_t name = m.find_first_of(":.");
-    const bool find =
-        name != std::string::npos && m.starts_with("find") &&
-        std::all_of(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(name),
-                    [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-    return (find ? "the query failed: " : "the change failed: ") + m;
+std::string queryFailureText(QueryKind kind, const QueryFields& fields, const QueryFailure& f) {
+  const std::string& m = f.hostMessage();
+  switch (f.step()) {
+    case QueryStep::EmptyPreferences:
+      return "emptying the " + host::toUtf8(queryFamily(kind).keyword) +
+             " find/change preferences failed: " + m;
+    case QueryStep::Script:
+      return scriptFailureText(fields, m);
+    case QueryStep::Change:
+      return (findPropertyRefused(f) ? "the query failed: " : "the change failed: ") + m;
   }
-  if (member == family.findPreferences || member == family.changePreferences)
-    return "emptying the " + host::toUtf8(family.keyword) +
-           " find/change preferences failed: " + f.hostMessage();
   return describeFailure(f);
 }
 
@@ -191,7 +197,7 @@ void myRaduVozaroViZaza(const host::Object& shInDesign, host::Object& myObject,
         try {
           changes = runQuery(queryFamily(*kind), shInDesign, myObject, f.findPreferences,
                              f.changePreferences, f.options);
-        } catch (const host::Failure& e) {
+        } catch (const QueryFailure& e) {
           throw ListError(name, lineNumber, queryFailureText(*kind, f, e));
         }
         if (observer) observer->lineRan(lineNumber, changes);

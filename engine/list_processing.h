@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/executors.h"
 #include "engine/list_format.h"
 #include "host/automation.h"
 
@@ -54,12 +55,13 @@ class RunObserver {
 /// "no change", "1 change", "12 changes".
 std::string changesText(std::size_t n);
 
-/// What a failed query line did wrong, in the words of the one who wrote the list: the
-/// query script (and which of its expressions: find, change or options), the grep query,
-/// the change, or emptying the preferences; then the host's own message. The script's
-/// own "(line N)" is taken as the expression it points at and left out.
+/// What a failed query line did wrong, in the words of the one who wrote the list, told
+/// by the step that failed: the query script (and which of its expressions: find, change
+/// or options), the query or the change (by the property the host names), or emptying
+/// the preferences; then the host's own message. The script's own "(line N)" is taken as
+/// the expression it points at and left out.
 ///   "the query script failed in its find expression: SyntaxError: unterminated string"
-std::string queryFailureText(QueryKind kind, const QueryFields& fields, const host::Failure& f);
+std::string queryFailureText(QueryKind kind, const QueryFields& fields, const QueryFailure& f);
 
 /// Applies the list at `myListFilePath` (the window's list path; empty: nothing is
 /// opened and no host call is made) to `myObject`. Throws ListError for a failure on

@@ -70,19 +70,37 @@ TEST(QueryScript, FieldsGoInVerbatimAndTheFrameIsFixed) {
   EXPECT_EQ(s.find(u'\n'), std::u16string::npos);
 }
 
-TEST(Executor, StopsAtTheFailingCallAndKeepsTheHostsText) {
-  support::RecordingHost h;
-  h.app().failOn(host::InvokeKind::Call, "DoScript", "SyntaxError: unexpected token");
-  try {
-    engine::myFindGrep(h.application(), h.object("story"), u"{", u"", u"");
-    FAIL();
-  } catch (const host::Failure& e) {
-    EXPECT_EQ(e.hostMessage(), "SyntaxError: unexpected token");
-    EXPECT_EQ(e.member(), "DoScript");
+// Whichever call fails, the executor stops there, keeps the host's own failure and says
+// which step it was, the one thing the failure's text is chosen by.
+TEST(Executor, StopsAtTheFailingCallAndSaysItsStep) {
+  using Step = engine::QueryStep;
+  struct Case {
+    const char* object;
+    host::InvokeKind invoke;
+    const char* member;
+    Step step;
+    std::size_t callsMade;  // including the failing one
+  };
+  const Case cases[] = {
+      {"app", host::InvokeKind::Put, "FindGrepPreferences", Step::EmptyPreferences, 1},
+      {"app", host::InvokeKind::Put, "ChangeGrepPreferences", Step::EmptyPreferences, 2},
+      {"app", host::InvokeKind::Call, "DoScript", Step::Script, 3},
+      {"story", host::InvokeKind::Call, "ChangeGrep", Step::Change, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    support::RecordingHost h;
+    h.find(c.object)->failOn(c.invoke, c.member, "refused");
+    try {
+      engine::myFindGrep(h.application(), h.object("story"), u"{", u"", u"");
+      FAIL();
+    } catch (const engine::QueryFailure& e) {
+      EXPECT_EQ(e.step(), c.step);
+      EXPECT_EQ(e.hostMessage(), "refused");
+      EXPECT_EQ(e.member(), c.member);
+    }
+    EXPECT_EQ(h.log->hostCalls().size(), c.callsMade);
   }
-  // The preferences were emptied before; the change operation never ran.
-  EXPECT_EQ(h.log->hostCalls().size(), 3u);
-  EXPECT_TRUE(h.log->linesOf("story").empty());
 }
 
 }  // namespace

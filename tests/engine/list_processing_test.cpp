@@ -231,55 +231,61 @@ TEST_F(ListProcessing, AFailingRangeRecordIsReportedBeforeAnyLine) {
 
 // What a failed query line did wrong, as its writer reads it.
 TEST(QueryFailureText, SaysWhatFailedInTheListWritersWords) {
+  using Step = engine::QueryStep;
   struct Case {
     QueryKind kind;
     std::u16string_view find;  // the find expression; change and options are "C" and "O"
-    const char* member;
+    engine::QueryStep step;
     const char* message;
     const char* expected;
+    host::ErrorCode code = host::ErrorCode::Unknown;  // a host from outside gives none
   };
   const Case cases[] = {
-      {QueryKind::Text, u"F", "DoScript", "SyntaxError: unterminated string (line 1)",
+      {QueryKind::Text, u"F", Step::Script, "SyntaxError: unterminated string (line 1)",
        "the query script failed in its find expression: SyntaxError: unterminated string"},
-      {QueryKind::Grep, u"F", "DoScript", "ReferenceError: identifier 'x' undefined (line 2)",
+      {QueryKind::Grep, u"F", Step::Script, "ReferenceError: identifier 'x' undefined (line 2)",
        "the query script failed in its change expression: ReferenceError: identifier 'x' "
        "undefined"},
-      {QueryKind::Glyph, u"F", "DoScript", "SyntaxError: parse error (line 3, end of input)",
+      {QueryKind::Glyph, u"F", Step::Script, "SyntaxError: parse error (line 3, end of input)",
        "the query script failed in its options expression: SyntaxError: parse error"},
       // A line separator inside a field is a line of the script too.
-      {QueryKind::Text, u"{findWhat:\"a\u2028", "DoScript", "SyntaxError: unterminated (line 2)",
+      {QueryKind::Text, u"{findWhat:\"a\u2028", Step::Script, "SyntaxError: unterminated (line 2)",
        "the query script failed in its find expression: SyntaxError: unterminated"},
-      {QueryKind::Text, u"a\u2029b", "DoScript", "TypeError: not callable (line 3)",
+      {QueryKind::Text, u"a\u2029b", Step::Script, "TypeError: not callable (line 3)",
        "the query script failed in its change expression: TypeError: not callable"},
       // Without a line, or one past the script, the message stays whole.
-      {QueryKind::Text, u"F", "DoScript", "Error: the script did not finish",
+      {QueryKind::Text, u"F", Step::Script, "Error: the script did not finish",
        "the query script failed: Error: the script did not finish"},
-      {QueryKind::Text, u"F", "DoScript", "Error: odd (line 9)",
+      {QueryKind::Text, u"F", Step::Script, "Error: odd (line 9)",
        "the query script failed: Error: odd (line 9)"},
       // The change operation: a find property the host names is the query's fault,
       // whatever the kind; anything else the change's.
-      {QueryKind::Text, u"F", "ChangeText", "findWhat: unknown code \"^z\" at offset 1",
-       "the query failed: findWhat: unknown code \"^z\" at offset 1"},
-      {QueryKind::Grep, u"F", "ChangeGrep", "findWhat: match limit reached",
+      {QueryKind::Text, u"F", Step::Change, "findWhat: unknown code \"^z\" at offset 1",
+       "the query failed: findWhat: unknown code \"^z\" at offset 1", host::ErrorCode::Query},
+      {QueryKind::Grep, u"F", Step::Change, "findWhat: match limit reached",
        "the query failed: findWhat: match limit reached"},
-      {QueryKind::Grep, u"F", "ChangeGrep", "changeTo: unknown escape \"\\q\" at offset 0",
-       "the change failed: changeTo: unknown escape \"\\q\" at offset 0"},
-      {QueryKind::Glyph, u"F", "ChangeGlyph", "findGlyphPreferences.appliedFont: none",
+      {QueryKind::Grep, u"F", Step::Change, "changeTo: unknown escape \"\\q\" at offset 0",
+       "the change failed: changeTo: unknown escape \"\\q\" at offset 0", host::ErrorCode::Query},
+      // What the host classes as no fault of the query is the change's, whatever it names.
+      {QueryKind::Text, u"F", Step::Change, "findWhat: the text is locked",
+       "the change failed: findWhat: the text is locked", host::ErrorCode::State},
+      {QueryKind::Glyph, u"F", Step::Change, "findGlyphPreferences.appliedFont: none",
        "the query failed: findGlyphPreferences.appliedFont: none"},
-      {QueryKind::Glyph, u"F", "ChangeGlyph", "changeGlyphPreferences.appliedFont: none",
+      {QueryKind::Glyph, u"F", Step::Change, "changeGlyphPreferences.appliedFont: none",
        "the change failed: changeGlyphPreferences.appliedFont: none"},
-      {QueryKind::Text, u"F", "ChangeText", "the object no longer exists",
+      {QueryKind::Text, u"F", Step::Change, "the object no longer exists",
        "the change failed: the object no longer exists"},
-      {QueryKind::Grep, u"F", "ChangeGrep", "find this: odd", "the change failed: find this: odd"},
-      {QueryKind::Grep, u"F", "ChangeGrepPreferences", "read-only",
+      {QueryKind::Grep, u"F", Step::Change, "find this: odd", "the change failed: find this: odd"},
+      {QueryKind::Grep, u"F", Step::EmptyPreferences, "read-only",
        "emptying the grep find/change preferences failed: read-only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const engine::QueryFields fields{u"", c.find, u"C", u"O"};
-    EXPECT_EQ(engine::queryFailureText(c.kind, fields,
-                                       host::Failure(c.member, host::Operation::Call, c.message)),
-              c.expected);
+    // The member is left empty: the step alone says what the call was doing.
+    const engine::QueryFailure failure(c.step,
+                                       host::Failure("", host::Operation::Call, c.message, c.code));
+    EXPECT_EQ(engine::queryFailureText(c.kind, fields, failure), c.expected);
   }
 }
 
