@@ -114,9 +114,9 @@ TEST(Limits, AFormattingPassIsLinearInTheRunsOfAParagraphAndTimeLimited) {
 }
 
 // What a document's format cannot hold is refused at the change call, before any edit:
-// the line fails at the character's offset in changeTo as written, and the document
-// stays one that opens (a control character written raw into a Scribus file made one
-// that no longer did).
+// the line fails naming the character (at its offset in changeTo as written, or as the
+// glyph the change names), and the document stays one that opens (a control character
+// written raw into a Scribus file made one that no longer did).
 TEST(Limits, ACharacterTheFormatCannotHoldFailsTheLineBeforeAnyEdit) {
   struct Row {
     const char* what;
@@ -143,6 +143,10 @@ TEST(Limits, ACharacterTheFormatCannotHoldFailsTheLineBeforeAnyEdit) {
       {"a line separator in plain text", false,
        "grep\t{findWhat:\"one\"}\t{changeTo:\"\\u00e9\\u2028\"}\t{}",
        "changeTo: U+2028 at offset 1: a plain-text file cannot hold it"},
+      // DejaVu Sans draws U+2028 with a glyph of its own, 2827; 82 is its "o".
+      {"a glyph whose character is a line separator, in plain text", false,
+       "glyph\t{glyphID:82, appliedFont:\"DejaVu Sans\"}\t{glyphID:2827}\t{}",
+       "changeGlyphPreferences.glyphID: the glyph is U+2028: a plain-text file cannot hold it"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -333,6 +333,13 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
 
 ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& targets) {
   ChangeResult result;
+  // As changeTo is for text and grep: a character the document's format cannot hold
+  // fails the line before any story changes. The targets are in one document.
+  if (!targets.empty())
+    if (auto doc = targets.front().story->document.lock(); doc && doc->format)
+      if (auto u = formats_->cannotHold(*doc->format, q.changeText()))
+        throw Error(ErrorCode::Query, "changeGlyphPreferences.glyphID: the glyph is " +
+                                          codePoint(q.changeText(), u->unit) + ": " + u->why);
   // A glyph of another face than the one found puts that face on what it changed.
   formatting::Settings face;
   if (!q.changeFace().empty()) face[formatting::Property::Font] = q.changeFace();

@@ -215,6 +215,8 @@ class GlyphQuery : public CompiledQuery {
   /// The change font as "Family\tStyle" when it is another face than the find font's,
   /// so that what the query changed must be set in it; empty otherwise.
   virtual const std::u16string& changeFace() const = 0;
+  /// The character (one or two code units) every glyph found becomes.
+  virtual const std::u16string& changeText() const = 0;
 };
 std::unique_ptr<GlyphQuery> compileGlyph(const GlyphQuerySpec& spec);
 

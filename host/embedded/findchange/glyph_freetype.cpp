@@ -185,6 +185,7 @@ class FontGlyphQuery final : public GlyphQuery {
     return pass(story, begin, end, &fonts);
   }
   const std::u16string& changeFace() const override { return changeFace_; }
+  const std::u16string& changeText() const override { return change_; }
 
  private:
   PassResult pass(StoryText& story, std::size_t begin, std::size_t end, const StoryFonts* fonts) {
