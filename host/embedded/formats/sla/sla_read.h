@@ -51,7 +51,12 @@ struct StoryBuilder {
   Story& s;
   explicit StoryBuilder(Story& story) : s(story) {}
 
-  std::uint32_t lastAttributes() const { return s.runs.empty() ? 0 : s.runs.back().attributes; }
+  std::uint32_t lastAttributes() const {
+    if (s.runs.empty()) return continues ? kBefore : 0;
+    return s.runs.back().attributes;
+  }
+  /// In a later part, the attributes of the run before the part (see `continues`).
+  static constexpr std::uint32_t kBefore = 0xFFFFFFFFu;
   void unit(char16_t u, std::uint32_t a) {
     if (s.runs.empty() || s.runs.back().attributes != a) s.runs.push_back({s.text.size(), a});
     s.text.push_back(u);
@@ -96,6 +101,7 @@ struct StoryBuilder {
       }
       auto u = static_cast<char16_t>(cp);
       if (isMarker(u)) return u;
+      if (u == u'\u00AD' && s.text.empty() && continues) leaned = true;
       if (u == u'\u00AD' && !s.text.empty()) {
         std::size_t prev = s.text.size() - 1;
         if (!s.flags.empty() && s.flags.back() == prev) {
@@ -111,7 +117,21 @@ struct StoryBuilder {
     return 0;
   }
   void finish(std::uint32_t trail) { s.paragraphStyles.push_back(trail); }
+
+  // A later part of a story read in parts: what comes before it is read elsewhere.
+  bool continues = false;
+  bool leaned = false;  // and something in it depended on that
 };
+
+/// How read() takes a long story: the body of a StoryText of at least twice `partBytes`
+/// bytes is read in parts of at least `partBytes` on threads of their own (`parts` at
+/// most; 0: one a core, up to 16), then joined as one reading would have made it.
+struct Split {
+  std::size_t partBytes = std::size_t{1} << 20;
+  std::size_t parts = 0;
+  std::size_t* inParts = nullptr;  // when given, counts the stories read in parts
+};
+Document read(std::string_view file, const Limits& limits, const Split& split);
 
 /// A page item as reading found it: a text frame, a text on a path or a table.
 struct ReadItem {
