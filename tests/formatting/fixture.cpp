@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/embedded/formats/sla/sla_formatting.h"
+#include "host/text.h"
+
 namespace fixture {
 
 std::filesystem::path path(const std::string& name) {
@@ -19,15 +22,44 @@ std::string bytes(const std::filesystem::path& file) {
   return ss.str();
 }
 
+namespace {
+
+host::embedded::sla::OrderedAttributes ordered(const Attributes& a) {
+  host::embedded::sla::OrderedAttributes out;
+  for (const auto& [k, v] : a) out.emplace_back(k, host::toUtf8(v));
+  return out;
+}
+
+}  // namespace
+
+host::embedded::formatting::Level level(const Attributes& a) {
+  return host::embedded::sla::levelOf(ordered(a));
+}
+
+Attributes attributes(const host::embedded::formatting::Level& l) {
+  Attributes out;
+  for (const auto& [k, v] : host::embedded::sla::attributesOf(l)) out[k] = host::fromUtf8(v);
+  return out;
+}
+
+host::embedded::formatting::Style characterStyle(const Attributes& a) {
+  return host::embedded::sla::characterStyleOf(ordered(a));
+}
+
+host::embedded::formatting::Style paragraphStyle(const Attributes& a) {
+  return host::embedded::sla::paragraphStyleOf(ordered(a));
+}
+
 host::embedded::formatting::StyleSheet defaultSheet() {
   host::embedded::formatting::StyleSheet s;
-  s.addCharacterStyle({{"CNAME", u"Default Character Style"},
-                       {"DefaultStyle", u"1"},
-                       {"FONT", u"DejaVu Sans Book"},
-                       {"FONTSIZE", u"12"},
-                       {"FEATURES", u"inherit"},
-                       {"FCOLOR", u"Black"}});
-  s.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
+  s.addCharacterStyle(characterStyle({{"CNAME", u"Default Character Style"},
+                                      {"DefaultStyle", u"1"},
+                                      {"FONT", u"DejaVu Sans Book"},
+                                      {"FONTSIZE", u"12"},
+                                      {"FEATURES", u"inherit"},
+                                      {"FCOLOR", u"Black"}}));
+  s.addParagraphStyle(
+      paragraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}}));
   return s;
 }
 

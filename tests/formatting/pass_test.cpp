@@ -7,7 +7,7 @@
 #include "host/text.h"
 
 namespace fmt = host::embedded::formatting;
-using fmt::Attributes;
+using fixture::Attributes;
 using fmt::Property;
 using fmt::Settings;
 using host::embedded::Edit;
@@ -17,20 +17,21 @@ namespace {
 
 fmt::StyleSheet sheet() {
   fmt::StyleSheet s = fixture::defaultSheet();
-  s.addCharacterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}});
-  s.addCharacterStyle({{"CNAME", u"Emph"}, {"FONT", u"DejaVu Sans Oblique"}});
-  s.addCharacterStyle({{"CNAME", u"Under"}, {"FEATURES", u"underline"}});
-  s.addParagraphStyle({{"NAME", u"Caption"}, {"FONTSIZE", u"9"}});
+  s.addCharacterStyle(fixture::characterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}}));
+  s.addCharacterStyle(
+      fixture::characterStyle({{"CNAME", u"Emph"}, {"FONT", u"DejaVu Sans Oblique"}}));
+  s.addCharacterStyle(fixture::characterStyle({{"CNAME", u"Under"}, {"FEATURES", u"underline"}}));
+  s.addParagraphStyle(fixture::paragraphStyle({{"NAME", u"Caption"}, {"FONTSIZE", u"9"}}));
   return s;
 }
 
-// A story as runs: each character carries its run's attributes, each paragraph its
-// end's. Inserted text takes the attributes of the first character it replaces (or of
-// the one before an insertion), as the Scribus model does.
+// A story as runs: each character carries its run's level, each paragraph its end's. Inserted text
+// takes the attributes of the first character it replaces (or of the one before an insertion), as
+// the Scribus model does.
 struct FakeStory : fmt::StoryFormatting {
   StoryText text;
-  std::vector<Attributes> runs;        // per unit
-  std::vector<Attributes> paragraphs;  // per paragraph
+  std::vector<fmt::Level> runs;        // per unit
+  std::vector<fmt::Level> paragraphs;  // per paragraph
   fmt::StyleSheet styles = sheet();
   fmt::FontCatalog catalog;
 
@@ -50,7 +51,7 @@ struct FakeStory : fmt::StoryFormatting {
   std::optional<std::string> check(const Settings& change, std::size_t s,
                                    std::size_t e) const override {
     for (std::size_t u = s; u < e; ++u) {
-      Attributes copy = runs[u];
+      fmt::Level copy = runs[u];
       if (auto why = fmt::applyToRun(change, copy, paragraphs[paragraphOf(u)], styles, catalog))
         return why;
     }
@@ -66,12 +67,12 @@ struct FakeStory : fmt::StoryFormatting {
     }
   }
   void followEdits(const std::vector<Edit>& edits) {
-    std::vector<Attributes> out;
+    std::vector<fmt::Level> out;
     std::size_t old = 0;
     for (const Edit& e : edits) {
       out.insert(out.end(), runs.begin() + static_cast<std::ptrdiff_t>(old),
                  runs.begin() + static_cast<std::ptrdiff_t>(e.oldStart));
-      Attributes take = e.oldLength  ? runs[e.oldStart]
+      fmt::Level take = e.oldLength  ? runs[e.oldStart]
                         : e.oldStart ? runs[e.oldStart - 1]
                                      : runs[0];
       out.insert(out.end(), e.newLength, take);
@@ -81,10 +82,12 @@ struct FakeStory : fmt::StoryFormatting {
     runs = std::move(out);
   }
 
-  // "[text]{A=v}" per run of equal attributes, "¶{PARENT=...}" per paragraph end.
+  // "[text]{A=v}" per run of equal attributes, "¶{PARENT=...}" per paragraph end, as
+  // Scribus would write them.
   std::string show() const {
     std::string out;
-    auto attrs = [](const Attributes& a) {
+    auto attrs = [](const fmt::Level& l) {
+      Attributes a = fixture::attributes(l);
       std::string s;
       for (const auto& [k, v] : a) s += (s.empty() ? "" : " ") + k + "=" + host::toUtf8(v);
       return a.empty() ? std::string() : "{" + s + "}";
@@ -115,10 +118,10 @@ FakeStory story(const std::vector<Run>& runs, std::vector<Attributes> paragraphs
   std::u16string t;
   for (const Run& r : runs) {
     t += r.text;
-    s.runs.insert(s.runs.end(), r.text.size(), r.attributes);
+    s.runs.insert(s.runs.end(), r.text.size(), fixture::level(r.attributes));
   }
   s.text = StoryText(t);
-  s.paragraphs = std::move(paragraphs);
+  for (const auto& p : paragraphs) s.paragraphs.push_back(fixture::level(p));
   for (auto face : {u"Book", u"Bold", u"Oblique"}) s.catalog.add({u"DejaVu Sans", face});
   s.catalog.add({u"Nimbus Roman", u"Regular"});
   return s;

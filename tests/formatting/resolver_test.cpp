@@ -9,10 +9,13 @@
 #include "host/text.h"
 #include "fixture.h"
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formats/sla/sla_formatting.h"
 #include "host/embedded/formats/sla/sla_story.h"
 
 namespace fmt = host::embedded::formatting;
-using fmt::Attributes;
+namespace sla = host::embedded::sla;
+using fixture::Attributes;
+using fixture::level;
 using fmt::Property;
 using fmt::Settings;
 
@@ -23,7 +26,7 @@ std::u16string u16(const std::string& s) { return host::fromUtf8(s); }
 // The characters of a fixture's first story with their run's and paragraph's attributes.
 struct Character {
   char16_t ch;
-  Attributes run, paragraph;
+  fmt::Level run, paragraph;
 };
 
 struct Fixture {
@@ -34,12 +37,12 @@ struct Fixture {
 Fixture read(const std::string& name) {
   Fixture f;
   auto d = host::embedded::sla::read(fixture::bytes(fixture::path(name)));
-  for (const auto& c : d.characterStyles) f.sheet.addCharacterStyle(fmt::fromOrdered(c.list));
-  for (const auto& p : d.paragraphStyles) f.sheet.addParagraphStyle(fmt::fromOrdered(p.list));
+  for (const auto& c : d.characterStyles) f.sheet.addCharacterStyle(sla::characterStyleOf(c.list));
+  for (const auto& p : d.paragraphStyles) f.sheet.addParagraphStyle(sla::paragraphStyleOf(p.list));
   const auto& s = d.stories.at(0);
   for (std::size_t u = 0; u < s.text.size(); ++u)
-    f.story.push_back({s.text[u], fmt::fromOrdered(d.attributes[s.attributesAt(u)].list),
-                       fmt::fromOrdered(d.attributes[s.paragraphAttributesAt(u)].list)});
+    f.story.push_back({s.text[u], sla::levelOf(d.attributes[s.attributesAt(u)].list),
+                       sla::levelOf(d.attributes[s.paragraphAttributesAt(u)].list)});
   return f;
 }
 
@@ -99,14 +102,20 @@ TEST(Resolver, FeaturesOfTheFixtureRuns) {
 // add to a parent's, a cycle of parents.
 fmt::StyleSheet chainedSheet() {
   fmt::StyleSheet s = fixture::defaultSheet();
-  s.addCharacterStyle({{"CNAME", u"Base"}, {"FONTSIZE", u"10"}, {"FEATURES", u"underline"}});
-  s.addCharacterStyle({{"CNAME", u"Adds"}, {"CPARENT", u"Base"}, {"FEATURES", u"inherit strike"}});
-  s.addCharacterStyle({{"CNAME", u"Replaces"}, {"CPARENT", u"Base"}, {"FEATURES", u"allcaps"}});
-  s.addCharacterStyle({{"CNAME", u"LoopA"}, {"CPARENT", u"LoopB"}});
-  s.addCharacterStyle({{"CNAME", u"LoopB"}, {"CPARENT", u"LoopA"}});
-  s.addParagraphStyle({{"NAME", u"Body"}, {"FONTSIZE", u"9"}, {"FCOLOR", u"Blue"}});
-  s.addParagraphStyle({{"NAME", u"Note"}, {"PARENT", u"Body"}, {"FONT", u"DejaVu Serif Book"}});
-  s.addParagraphStyle({{"NAME", u"Boxed"}, {"PARENT", u"Body"}, {"CPARENT", u"Adds"}});
+  s.addCharacterStyle(fixture::characterStyle(
+      {{"CNAME", u"Base"}, {"FONTSIZE", u"10"}, {"FEATURES", u"underline"}}));
+  s.addCharacterStyle(fixture::characterStyle(
+      {{"CNAME", u"Adds"}, {"CPARENT", u"Base"}, {"FEATURES", u"inherit strike"}}));
+  s.addCharacterStyle(fixture::characterStyle(
+      {{"CNAME", u"Replaces"}, {"CPARENT", u"Base"}, {"FEATURES", u"allcaps"}}));
+  s.addCharacterStyle(fixture::characterStyle({{"CNAME", u"LoopA"}, {"CPARENT", u"LoopB"}}));
+  s.addCharacterStyle(fixture::characterStyle({{"CNAME", u"LoopB"}, {"CPARENT", u"LoopA"}}));
+  s.addParagraphStyle(
+      fixture::paragraphStyle({{"NAME", u"Body"}, {"FONTSIZE", u"9"}, {"FCOLOR", u"Blue"}}));
+  s.addParagraphStyle(fixture::paragraphStyle(
+      {{"NAME", u"Note"}, {"PARENT", u"Body"}, {"FONT", u"DejaVu Serif Book"}}));
+  s.addParagraphStyle(
+      fixture::paragraphStyle({{"NAME", u"Boxed"}, {"PARENT", u"Body"}, {"CPARENT", u"Adds"}}));
   return s;
 }
 
@@ -145,7 +154,7 @@ TEST(Resolver, ParentsOfStyles) {
       {{{"CPARENT", u"Gone"}}, {}, u"DejaVu Sans Book", 12, u"Black", {}},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    fmt::Effective e = s.resolve(rows[i].run, rows[i].paragraph);
+    fmt::Effective e = s.resolve(level(rows[i].run), level(rows[i].paragraph));
     EXPECT_EQ(e.font, rows[i].font) << i;
     EXPECT_EQ(e.pointSize, rows[i].size) << i;
     EXPECT_EQ(e.fillColor, rows[i].colour) << i;
@@ -208,7 +217,7 @@ TEST(Formatting, FindMatchesEffectiveValues) {
 
 TEST(Formatting, ChangeWritesTheRunsOwnAttributes) {
   fmt::StyleSheet s = chainedSheet();
-  s.addCharacterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}});
+  s.addCharacterStyle(fixture::characterStyle({{"CNAME", u"Bold"}, {"FONT", u"DejaVu Sans Bold"}}));
   struct Row {
     Settings change;
     Attributes before, after;
@@ -250,9 +259,9 @@ TEST(Formatting, ChangeWritesTheRunsOwnAttributes) {
        {{"CPARENT", u"Base"}, {"FEATURES", u"inherit allcaps"}}},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    Attributes run = rows[i].before;
+    fmt::Level run = level(rows[i].before);
     EXPECT_EQ(fmt::applyToRun(rows[i].change, run, {}, s, fonts()), std::nullopt) << i;
-    EXPECT_EQ(run, rows[i].after) << i;
+    EXPECT_EQ(fixture::attributes(run), rows[i].after) << i;
   }
 }
 
@@ -285,10 +294,10 @@ TEST(Formatting, ChangeThatCannotApply) {
             std::nullopt);
 
   // A face the run's own family lacks is found per run, and leaves the run alone.
-  Attributes run{{"FONT", u"Nimbus Roman Regular"}};
+  fmt::Level run = level({{"FONT", u"Nimbus Roman Regular"}});
   EXPECT_EQ(fmt::applyToRun(with({{Property::FontStyle, u"Oblique"}}), run, {}, s, fonts()),
             "fontStyle: no font \"Nimbus Roman\tOblique\" is installed or in the document");
-  EXPECT_EQ(run, (Attributes{{"FONT", u"Nimbus Roman Regular"}}));
+  EXPECT_EQ(fixture::attributes(run), (Attributes{{"FONT", u"Nimbus Roman Regular"}}));
 
   // A font only the document names can be applied.
   fmt::FontCatalog withDocument = fonts();
@@ -299,29 +308,44 @@ TEST(Formatting, ChangeThatCannotApply) {
 
 TEST(Formatting, ParagraphStyleGoesOnTheParagraphEnd) {
   fmt::StyleSheet s = chainedSheet();
-  Attributes para{{"PARENT", u"Body"}, {"ALIGN", u"1"}};
-  fmt::applyToParagraph(with({{Property::ParagraphStyle, u"Note"}}), para, s);
-  EXPECT_EQ(para, (Attributes{{"PARENT", u"Note"}, {"ALIGN", u"1"}}));
+  sla::OrderedAttributes para = {{"PARENT", "Body"}, {"ALIGN", "1"}};
+  auto change = [&](std::u16string style) {
+    Settings c = with({{Property::ParagraphStyle, style}});
+    fmt::Level l = sla::levelOf(para);
+    fmt::applyToParagraph(c, l, s);
+    sla::updateOrdered(l, c, "para", para);
+  };
+  change(u"Note");
+  EXPECT_EQ(para, (sla::OrderedAttributes{{"PARENT", "Note"}, {"ALIGN", "1"}}));
   // Scribus writes the default style as no PARENT at all.
-  fmt::applyToParagraph(with({{Property::ParagraphStyle, u"Default Paragraph Style"}}), para, s);
-  EXPECT_EQ(para, (Attributes{{"ALIGN", u"1"}}));
+  change(u"Default Paragraph Style");
+  EXPECT_EQ(para, (sla::OrderedAttributes{{"ALIGN", "1"}}));
 }
 
 TEST(Formatting, AttributesGoWhereScribusWritesThem) {
-  fmt::OrderedAttributes run = {{"CPARENT", "Bold"}, {"FSHADE", "80"}, {"KERN", "1"}};
-  Attributes a = fmt::fromOrdered(run);
-  a.erase("CPARENT");
-  a["FCOLOR"] = u"Röt";
-  a["FONTSIZE"] = u"8";
-  fmt::updateOrdered(a, run);
+  sla::OrderedAttributes run = {{"CPARENT", "Bold"}, {"FSHADE", "80"}, {"KERN", "1"}};
+  fmt::Level a = sla::levelOf(run);
+  a.characterStyle.reset();
+  a.colour = u"Röt";
+  a.size = 8;
+  sla::updateOrdered(a,
+                     with({{Property::CharacterStyle, std::u16string(fmt::kNoCharacterStyle)},
+                           {Property::FillColor, u"Röt"},
+                           {Property::PointSize, 8.0}}),
+                     "ITEXT", run);
   EXPECT_EQ(run,
-            (fmt::OrderedAttributes{
+            (sla::OrderedAttributes{
                 {"FONTSIZE", "8"}, {"FCOLOR", "R\xc3\xb6t"}, {"FSHADE", "80"}, {"KERN", "1"}}));
-  // Only the formatting attributes change; a paragraph's own stay where they were.
-  fmt::OrderedAttributes para = {{"ALIGN", "1"}, {"FONTSIZE", "9"}};
-  fmt::updateOrdered({{"PARENT", u"Caption"}, {"ALIGN", u"9"}, {"FONTSIZE", u"9"}}, para);
+  // On a paragraph end only its style changes; its own attributes stay where they were,
+  // as written, whatever else the change sets on runs.
+  sla::OrderedAttributes para = {{"ALIGN", "1"}, {"FONTSIZE", "9.0"}};
+  fmt::Level p = sla::levelOf(para);
+  p.paragraphStyle = u"Caption";
+  p.size = 7;
+  sla::updateOrdered(p, with({{Property::ParagraphStyle, u"Caption"}, {Property::PointSize, 7.0}}),
+                     "para", para);
   EXPECT_EQ(para,
-            (fmt::OrderedAttributes{{"PARENT", "Caption"}, {"ALIGN", "1"}, {"FONTSIZE", "9"}}));
+            (sla::OrderedAttributes{{"PARENT", "Caption"}, {"ALIGN", "1"}, {"FONTSIZE", "9.0"}}));
 }
 
 // The README's table of properties is the code's table.
@@ -332,7 +356,7 @@ TEST(Formatting, TheReadmeTableIsTheCodes) {
     auto at = readme.find(row);
     ASSERT_NE(at, std::string::npos) << d.name;
     std::string line = readme.substr(at, readme.find('\n', at) - at);
-    const fmt::SlaPlace& place = fmt::slaPlace(d.property);
+    const sla::AttributePlace& place = sla::placeOf(d.property);
     EXPECT_NE(line.find(std::string("| `") + place.attribute + "` on `" + place.element + "` |"),
               std::string::npos)
         << line;

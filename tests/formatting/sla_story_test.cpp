@@ -246,7 +246,7 @@ TEST(SlaFormatting, ScribusShowsTheChanges) {
     ASSERT_NE(at, std::u16string::npos);
     const auto& c = report[0][at];
     auto name = [&](int k) { return c[k].is_null() ? std::string() : c[k].get<std::string>(); };
-    std::string size = host::toUtf8(fmt::formatNumber(c[4].get<double>()));
+    std::string size = host::toUtf8(sla::formatNumber(c[4].get<double>()));
     EXPECT_EQ((std::vector<std::string>{name(1), name(2), name(3), size, name(5)}), r.scribus);
   }
 }

@@ -131,8 +131,8 @@ TEST(Sla, ModelOfTheFeaturesFixture) {
   const auto styles = formatting::DocumentStyles::of(d);
   auto fontAt = [&](std::size_t u) {
     return styles.sheet
-        .resolve(formatting::fromOrdered(d.attributes[chain.attributesAt(u)].list),
-                 formatting::fromOrdered(d.attributes[chain.paragraphAttributesAt(u)].list))
+        .resolve(levelOf(d.attributes[chain.attributesAt(u)].list),
+                 levelOf(d.attributes[chain.paragraphAttributesAt(u)].list))
         .font;
   };
   EXPECT_EQ(fontAt(emph), u"DejaVu Sans Oblique");

@@ -1,6 +1,6 @@
 // The installed faces, as fontconfig lists them: every family name of a face with the
 // style name of the same language (DejaVu Sans Condensed is "DejaVu Sans" "Condensed Bold"
-// and "DejaVu Sans Condensed" "Bold"), so that either split of Scribus's name is found.
+// and "DejaVu Sans Condensed" "Bold"), so that either split of a full name is found.
 #include <fontconfig/fontconfig.h>
 
 #include <memory>

@@ -1,7 +1,6 @@
 #include "host/embedded/formatting/formatting.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "host/text.h"
@@ -99,32 +98,15 @@ std::optional<Value> accept(const PropertyDef& d, const Value& given, std::strin
 std::string typeError(const PropertyDef& d, std::string_view owner) {
   std::string error;
   // A value of a kind the property never takes says what it takes.
-  Value wrong = d.kind == ValueKind::Flag ? Value(0.0) : Value(false);
-  accept(d, wrong, owner, error);
+  if (d.kind == ValueKind::Flag)
+    accept(d, Value(0.0), owner, error);
+  else
+    accept(d, Value(false), owner, error);
   return error;
 }
 
 // ---- features ----
 namespace {
-
-constexpr std::u16string_view kInherit = u"inherit";
-// The order Scribus writes them in.
-constexpr std::array<std::u16string_view, 11> kFeatureOrder = {
-    u"bold",      u"italic",  u"underline", u"underlinewords", u"strike",   u"superscript",
-    u"subscript", u"outline", u"shadowed",  u"allcaps",        u"smallcaps"};
-
-std::vector<std::u16string> tokens(std::u16string_view s) {
-  std::vector<std::u16string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == u' ') ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != u' ') ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 bool contains(const std::vector<std::u16string>& v, std::u16string_view t) {
   return std::find(v.begin(), v.end(), t) != v.end();
@@ -138,34 +120,9 @@ void removeFeature(std::vector<std::u16string>& v, std::u16string_view t) {
   v.erase(std::remove(v.begin(), v.end(), t), v.end());
 }
 
-std::size_t rank(std::u16string_view t) {
-  auto it = std::find(kFeatureOrder.begin(), kFeatureOrder.end(), t);
-  return static_cast<std::size_t>(it - kFeatureOrder.begin());
-}
-
-std::u16string joinFeatures(std::vector<std::u16string> v, bool inherit) {
-  std::stable_sort(v.begin(), v.end(),
-                   [](const auto& a, const auto& b) { return rank(a) < rank(b); });
-  std::u16string out = inherit ? std::u16string(kInherit) : std::u16string();
-  for (const auto& t : v) out += (out.empty() ? u"" : u" ") + t;
-  return out;
-}
-
-const std::u16string* get(const Attributes& a, std::string_view key) {
-  auto it = a.find(key);
-  return it == a.end() ? nullptr : &it->second;
-}
-
-bool isDefault(const Attributes& a) {
-  const std::u16string* d = get(a, "DefaultStyle");
-  return d && *d == u"1";
-}
-
-double number(const std::u16string& s, double fallback) {
-  std::string t = host::toUtf8(s);
-  double v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  return ec == std::errc() && p == t.data() + t.size() ? v : fallback;
+// A level names a style only by a name that is set and not empty.
+const std::u16string* named(const std::optional<std::u16string>& name) {
+  return name && !name->empty() ? &*name : nullptr;
 }
 
 // Style parents are names; a file may hold a cycle, which must not hang the host.
@@ -175,63 +132,19 @@ constexpr int kMaxDepth = 64;
 
 bool Effective::has(std::u16string_view feature) const { return contains(features, feature); }
 
-std::u16string formatNumber(double v) {
-  char buf[32];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return host::fromUtf8(std::string_view(buf, ec == std::errc() ? p - buf : 0));
-}
-
-// ---- attribute lists ----
-Attributes fromOrdered(const OrderedAttributes& a) {
-  Attributes out;
-  for (const auto& [k, v] : a) out[k] = host::fromUtf8(v);
-  return out;
-}
-
-void updateOrdered(const Attributes& updated, OrderedAttributes& ordered) {
-  // The order Scribus writes a run's and a paragraph end's attributes in; a paragraph's
-  // own attributes (ALIGN, LINESP, ...) come after PARENT and before the character ones.
-  static constexpr std::array<std::string_view, 28> kOrder = {
-      "PARENT", "",       "CPARENT",       "FONT",   "FONTSIZE",  "FONTFEATURES", "FEATURES",
-      "FCOLOR", "FSHADE", "HyphenWordMin", "SCOLOR", "BGCOLOR",   "BGSHADE",      "SSHADE",
-      "TXTSHX", "TXTSHY", "TXTOUT",        "TXTULP", "TXTULW",    "TXTSTP",       "TXTSTW",
-      "SCALEH", "SCALEV", "BASEO",         "KERN",   "wordTrack", "LANGUAGE",     "CH"};
-  auto rank = [](std::string_view k) {
-    auto it = std::find(kOrder.begin(), kOrder.end(), k);
-    return it == kOrder.end() ? std::size_t{1} : static_cast<std::size_t>(it - kOrder.begin());
-  };
-  for (std::string_view key : {"PARENT", "CPARENT", "FONT", "FONTSIZE", "FEATURES", "FCOLOR"}) {
-    auto it =
-        std::find_if(ordered.begin(), ordered.end(), [&](const auto& p) { return p.first == key; });
-    const std::u16string* want = get(updated, key);
-    if (!want) {
-      if (it != ordered.end()) ordered.erase(it);
-      continue;
-    }
-    std::string value = host::toUtf8(*want);
-    if (it != ordered.end()) {
-      it->second = std::move(value);
-      continue;
-    }
-    auto at = std::find_if(ordered.begin(), ordered.end(),
-                           [&](const auto& p) { return rank(p.first) > rank(key); });
-    ordered.insert(at, {std::string(key), std::move(value)});
-  }
-}
-
 // ---- styles ----
-void StyleSheet::addCharacterStyle(Attributes a) { charStyles_.push_back(std::move(a)); }
-void StyleSheet::addParagraphStyle(Attributes a) { paraStyles_.push_back(std::move(a)); }
+void StyleSheet::addCharacterStyle(Style s) { charStyles_.push_back(std::move(s)); }
+void StyleSheet::addParagraphStyle(Style s) { paraStyles_.push_back(std::move(s)); }
 
-const Attributes* StyleSheet::charStyle(std::u16string_view name) const {
+const Style* StyleSheet::charStyle(std::u16string_view name) const {
   for (const auto& s : charStyles_)
-    if (const auto* n = get(s, "CNAME"); n && *n == name) return &s;
+    if (s.name && *s.name == name) return &s;
   return nullptr;
 }
 
-const Attributes* StyleSheet::paraStyle(std::u16string_view name) const {
+const Style* StyleSheet::paraStyle(std::u16string_view name) const {
   for (const auto& s : paraStyles_)
-    if (const auto* n = get(s, "NAME"); n && *n == name) return &s;
+    if (s.name && *s.name == name) return &s;
   return nullptr;
 }
 
@@ -244,50 +157,45 @@ bool StyleSheet::hasParagraphStyle(std::u16string_view name) const {
 
 std::u16string StyleSheet::defaultParagraphStyle() const {
   for (const auto& s : paraStyles_)
-    if (isDefault(s))
-      if (const auto* n = get(s, "NAME")) return *n;
+    if (s.isDefault && s.name) return *s.name;
   return u"Default Paragraph Style";
 }
 
-std::vector<const Attributes*> StyleSheet::chain(const Attributes& run,
-                                                 const Attributes& paragraph) const {
-  std::vector<const Attributes*> levels{&run};
-  const Attributes* defaultChar = nullptr;
+std::vector<const Level*> StyleSheet::chain(const Level& run, const Level& paragraph) const {
+  std::vector<const Level*> levels{&run};
+  const Level* defaultChar = nullptr;
   for (const auto& s : charStyles_)
-    if (isDefault(s)) defaultChar = &s;
-  auto seen = [&](const Attributes* s) {
+    if (s.isDefault) defaultChar = &s.level;
+  auto seen = [&](const Level* s) {
     return std::find(levels.begin(), levels.end(), s) != levels.end();
   };
   auto charChain = [&](std::u16string name) {
     for (int depth = 0; depth < kMaxDepth && !name.empty(); ++depth) {
-      const Attributes* s = charStyle(name);
-      if (!s || seen(s)) break;
-      levels.push_back(s);
-      const auto* parent = get(*s, "CPARENT");
-      name = parent ? *parent : std::u16string();
+      const Style* s = charStyle(name);
+      if (!s || seen(&s->level)) break;
+      levels.push_back(&s->level);
+      name = s->level.characterStyle.value_or(std::u16string());
     }
   };
-  const auto* cparent = get(run, "CPARENT");
-  if (cparent && !cparent->empty()) {
-    charChain(*cparent);
+  if (const auto* c = named(run.characterStyle)) {
+    charChain(*c);
   } else {
     levels.push_back(&paragraph);
-    const auto* parent = get(paragraph, "PARENT");
-    std::u16string name = parent && !parent->empty() ? *parent : defaultParagraphStyle();
+    const auto* parent = named(paragraph.paragraphStyle);
+    std::u16string name = parent ? *parent : defaultParagraphStyle();
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-      const Attributes* s = paraStyle(name);
-      if (!s || seen(s)) break;
-      levels.push_back(s);
-      // A paragraph style's character attributes come from its character style when it
+      const Style* s = paraStyle(name);
+      if (!s || seen(&s->level)) break;
+      levels.push_back(&s->level);
+      // A paragraph style's character formatting comes from its character style when it
       // names one, else from its parent paragraph style.
-      if (const auto* c = get(*s, "CPARENT"); c && !c->empty()) {
+      if (const auto* c = named(s->level.characterStyle)) {
         charChain(*c);
         break;
       }
-      const auto* p = get(*s, "PARENT");
-      if (p && !p->empty())
+      if (const auto* p = named(s->level.paragraphStyle))
         name = *p;
-      else if (!isDefault(*s))
+      else if (!s->isDefault)
         name = defaultParagraphStyle();
       else
         break;
@@ -297,29 +205,26 @@ std::vector<const Attributes*> StyleSheet::chain(const Attributes& run,
   return levels;
 }
 
-Effective StyleSheet::resolve(const Attributes& run, const Attributes& paragraph) const {
+Effective StyleSheet::resolve(const Level& run, const Level& paragraph) const {
   auto levels = chain(run, paragraph);
-  auto lookup = [&](std::string_view key) -> const std::u16string* {
-    for (const Attributes* l : levels)
-      if (const auto* v = get(*l, key)) return v;
+  auto lookup = [&](auto member) -> decltype(&(run.*member)) {
+    for (const Level* l : levels)
+      if ((l->*member).has_value()) return &(l->*member);
     return nullptr;
   };
   Effective e;
-  const auto* parent = get(paragraph, "PARENT");
-  e.paragraphStyle = parent && !parent->empty() ? *parent : defaultParagraphStyle();
-  const auto* cparent = get(run, "CPARENT");
-  e.characterStyle = cparent && !cparent->empty() ? *cparent : std::u16string(kNoCharacterStyle);
-  if (const auto* f = lookup("FONT")) e.font = *f;
-  if (const auto* s = lookup("FONTSIZE")) e.pointSize = number(*s, 12);
+  const auto* parent = named(paragraph.paragraphStyle);
+  e.paragraphStyle = parent ? *parent : defaultParagraphStyle();
+  const auto* cstyle = named(run.characterStyle);
+  e.characterStyle = cstyle ? *cstyle : std::u16string(kNoCharacterStyle);
+  if (const auto* f = lookup(&Level::font)) e.font = **f;
+  if (const auto* s = lookup(&Level::size)) e.pointSize = **s;
   e.fillColor = u"Black";
-  if (const auto* c = lookup("FCOLOR")) e.fillColor = *c;
-  for (const Attributes* l : levels) {
-    const auto* f = get(*l, "FEATURES");
-    if (!f) continue;
-    auto t = tokens(*f);
-    for (const auto& x : t)
-      if (x != kInherit) addFeature(e.features, x);
-    if (!contains(t, kInherit)) break;
+  if (const auto* c = lookup(&Level::colour)) e.fillColor = **c;
+  for (const Level* l : levels) {
+    if (!l->features) continue;
+    for (const auto& x : l->features->names) addFeature(e.features, x);
+    if (!l->features->inherit) break;
   }
   return e;
 }
@@ -329,9 +234,9 @@ void FontCatalog::add(FontName f) {
   if (std::find(faces_.begin(), faces_.end(), f) == faces_.end()) faces_.push_back(std::move(f));
 }
 
-void FontCatalog::addDocumentFont(std::u16string scribusName) {
-  if (std::find(documentFonts_.begin(), documentFonts_.end(), scribusName) == documentFonts_.end())
-    documentFonts_.push_back(std::move(scribusName));
+void FontCatalog::addDocumentFont(std::u16string fullName) {
+  if (std::find(documentFonts_.begin(), documentFonts_.end(), fullName) == documentFonts_.end())
+    documentFonts_.push_back(std::move(fullName));
 }
 
 FontName FontCatalog::split(std::u16string_view name) const {
@@ -348,7 +253,7 @@ FontName FontCatalog::split(std::u16string_view name) const {
 
 bool FontCatalog::knows(std::u16string_view name) const {
   for (const auto& f : faces_)
-    if (f.scribusName() == name) return true;
+    if (f.fullName() == name) return true;
   return std::find(documentFonts_.begin(), documentFonts_.end(), name) != documentFonts_.end();
 }
 
@@ -389,7 +294,7 @@ bool matches(const Settings& find, const Effective& e, const FontCatalog& fonts)
       case Property::Font:
         if (auto tab = text->find(u'\t'); tab != std::u16string::npos) {
           FontName want{text->substr(0, tab), text->substr(tab + 1)};
-          if (e.font != want.scribusName()) return false;
+          if (e.font != want.fullName()) return false;
         } else if (fonts.split(e.font).family != *text) {
           return false;
         }
@@ -441,7 +346,7 @@ std::optional<std::u16string> targetFont(const Settings& change, const FontName&
       want.family = *font;
       if (face) {
         want.face = *face;
-      } else if (!fonts.knows(want.scribusName())) {
+      } else if (!fonts.knows(want.fullName())) {
         auto plain = fonts.plainFace(*font);
         if (!plain) {
           error =
@@ -454,12 +359,12 @@ std::optional<std::u16string> targetFont(const Settings& change, const FontName&
   } else if (face) {
     want.face = *face;
   }
-  if (!fonts.knows(want.scribusName())) {
+  if (!fonts.knows(want.fullName())) {
     error = std::string(face && !font ? "fontStyle" : "appliedFont") + ": no font " +
             quoted(want.family + u"\t" + want.face) + " is installed or in the document";
     return std::nullopt;
   }
-  return want.scribusName();
+  return want.fullName();
 }
 
 }  // namespace
@@ -481,39 +386,37 @@ std::optional<std::string> missing(const Settings& change, const StyleSheet& she
     std::u16string family = font->substr(0, font->find(u'\t'));
     bool withFace = font->find(u'\t') != std::u16string::npos || face;
     FontName f{family, face ? *face : withFace ? font->substr(font->find(u'\t') + 1) : u""};
-    if (withFace ? !fonts.knows(f.scribusName()) : !fonts.knowsFamily(family))
+    if (withFace ? !fonts.knows(f.fullName()) : !fonts.knowsFamily(family))
       return "appliedFont: no font " + quoted(withFace ? family + u"\t" + f.face : family) +
              " is installed or in the document";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> applyToRun(const Settings& change, Attributes& run,
-                                      const Attributes& paragraph, const StyleSheet& sheet,
-                                      const FontCatalog& fonts) {
-  Attributes out = run;
+std::optional<std::string> applyToRun(const Settings& change, Level& run, const Level& paragraph,
+                                      const StyleSheet& sheet, const FontCatalog& fonts) {
+  Level out = run;
   if (const auto* c = change.name(Property::CharacterStyle)) {
     if (*c == kNoCharacterStyle)
-      out.erase("CPARENT");
+      out.characterStyle.reset();
     else
-      out["CPARENT"] = *c;
+      out.characterStyle = *c;
   }
   if (change[Property::Font] || change[Property::FontStyle]) {
     std::string error;
     auto font = targetFont(change, fonts.split(sheet.resolve(out, paragraph).font), fonts, error);
     if (!font) return error;
-    out["FONT"] = *font;
+    out.font = *font;
   }
-  if (const auto& s = change[Property::PointSize])
-    out["FONTSIZE"] = formatNumber(std::get<double>(*s));
-  if (const auto* c = change.name(Property::FillColor)) out["FCOLOR"] = *c;
+  if (const auto& s = change[Property::PointSize]) out.size = std::get<double>(*s);
+  if (const auto* c = change.name(Property::FillColor)) out.colour = *c;
   const auto& underline = change[Property::Underline];
   const auto& strike = change[Property::StrikeThru];
   const std::u16string* caps = change.name(Property::Capitalization);
   const std::u16string* position = change.name(Property::Position);
   if (underline || strike || caps || position) {
-    Attributes without = out;
-    without.erase("FEATURES");
+    Level without = out;
+    without.features.reset();
     std::vector<std::u16string> inherited = sheet.resolve(without, paragraph).features;
     std::vector<std::u16string> want = sheet.resolve(out, paragraph).features;
     auto set = [&](std::u16string_view f, bool on) {
@@ -536,26 +439,26 @@ std::optional<std::string> applyToRun(const Settings& change, Attributes& run,
       for (const auto& f : want)
         if (!contains(inherited, f)) extra.push_back(f);
       if (extra.empty())
-        out.erase("FEATURES");
+        out.features.reset();
       else
-        out["FEATURES"] = joinFeatures(extra, true);
+        out.features = Features{std::move(extra), true};
     } else {
-      // Without "inherit" the run's list replaces what its styles have.
-      out["FEATURES"] = joinFeatures(want, false);
+      // A list that does not inherit replaces what the run's styles have.
+      out.features = Features{std::move(want), false};
     }
   }
   run = std::move(out);
   return std::nullopt;
 }
 
-void applyToParagraph(const Settings& change, Attributes& paragraph, const StyleSheet& sheet) {
+void applyToParagraph(const Settings& change, Level& paragraph, const StyleSheet& sheet) {
   const auto* p = change.name(Property::ParagraphStyle);
   if (!p) return;
-  // Scribus writes a paragraph in the default style without PARENT.
+  // A paragraph in the default style names no style of its own.
   if (*p == sheet.defaultParagraphStyle())
-    paragraph.erase("PARENT");
+    paragraph.paragraphStyle.reset();
   else
-    paragraph["PARENT"] = *p;
+    paragraph.paragraphStyle = *p;
 }
 
 }  // namespace host::embedded::formatting

@@ -1,16 +1,21 @@
 #pragma once
 /// Text formatting in find/change queries: the formatting properties that the text and
-/// grep preferences take, what each is in a Scribus document, and the effective value of
-/// each for a run of text as Scribus itself resolves it. Free of the object model and of
-/// any file reader: a reader hands in the attributes of the elements it met.
+/// grep preferences take, and the effective value of each for a run of text, resolved
+/// through the levels a run takes its formatting from (its own, its character style and
+/// that style's parents, its paragraph and paragraph style, the defaults). Free of the
+/// object model and of any file: a format reads its elements into `Level`s and `Style`s
+/// and writes the changed levels back in its own terms.
 ///
 ///   StyleSheet sheet;
-///   sheet.addCharacterStyle({{"CNAME", u"Default Character Style"}, {"DefaultStyle", u"1"},
-///                            {"FONT", u"DejaVu Sans Book"}, {"FONTSIZE", u"12"}});
-///   sheet.addParagraphStyle({{"NAME", u"Default Paragraph Style"}, {"DefaultStyle", u"1"}});
-///   Effective e = sheet.resolve({{"FONTSIZE", u"20"}}, {});   // e.pointSize == 20
+///   Style base{u"Default Character Style", true, {}};
+///   base.level.font = u"DejaVu Sans Book";
+///   base.level.size = 12;
+///   sheet.addCharacterStyle(base);
+///   sheet.addParagraphStyle({u"Default Paragraph Style", true, {}});
+///   Level run;
+///   run.size = 20;
+///   Effective e = sheet.resolve(run, {});   // e.pointSize == 20
 #include <array>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,22 +79,49 @@ std::optional<Value> accept(const PropertyDef& d, const Value& given, std::strin
 /// The message for a value of a type that `d` never takes: "owner.pointSize must be a number".
 std::string typeError(const PropertyDef& d, std::string_view owner);
 
-/// An element's attributes as the file holds them, by attribute name.
-using Attributes = std::map<std::string, std::u16string, std::less<>>;
-
-/// Character features Scribus keeps in FEATURES (a space-separated list; "inherit" takes
-/// the features the next level has as well).
+/// Character features by name, as `Features` lists them.
 inline constexpr std::u16string_view kUnderline = u"underline", kStrike = u"strike",
                                      kAllCaps = u"allcaps", kSuperscript = u"superscript",
                                      kSubscript = u"subscript";
 
-/// A run's formatting as Scribus shows it.
+/// The character features one level sets: its own, and whether the next level's come
+/// as well (without, even an empty list replaces what the next levels have).
+struct Features {
+  std::vector<std::u16string> names;
+  bool inherit = false;
+  bool operator==(const Features&) const = default;
+};
+
+/// What one level of formatting sets itself (a run, a paragraph end, a style); what it
+/// leaves unset comes from the next level.
+struct Level {
+  /// A paragraph end's style; a paragraph style's parent.
+  std::optional<std::u16string> paragraphStyle;
+  /// A run's character style; a character style's parent; the character style a
+  /// paragraph style takes its character formatting from.
+  std::optional<std::u16string> characterStyle;
+  std::optional<std::u16string> font;  // family and face, "DejaVu Sans Book"
+  std::optional<double> size;          // points
+  std::optional<Features> features;
+  std::optional<std::u16string> colour;
+  bool operator==(const Level&) const = default;
+};
+
+/// A character or paragraph style: its name (a style without one is never found by
+/// name), whether it is the document's default, and what it sets.
+struct Style {
+  std::optional<std::u16string> name;
+  bool isDefault = false;
+  Level level;
+};
+
+/// A run's formatting as the document shows it.
 struct Effective {
   std::u16string paragraphStyle;  // the default paragraph style's name for none
   std::u16string characterStyle;  // kNoCharacterStyle for none
-  std::u16string font;            // Scribus's name: family and face, "DejaVu Sans Book"
+  std::u16string font;            // the full name: family and face, "DejaVu Sans Book"
   double pointSize = 12;
-  std::vector<std::u16string> features;  // without "inherit"
+  std::vector<std::u16string> features;
   std::u16string fillColor;
   bool has(std::u16string_view feature) const;
 };
@@ -97,32 +129,29 @@ struct Effective {
 /// The character and paragraph styles of one document.
 class StyleSheet {
  public:
-  /// A CHARSTYLE element's attributes (CNAME, CPARENT, DefaultStyle, FONT, ...).
-  void addCharacterStyle(Attributes a);
-  /// A STYLE element's attributes (NAME, PARENT, CPARENT, DefaultStyle, FONT, ...).
-  void addParagraphStyle(Attributes a);
+  void addCharacterStyle(Style s);
+  void addParagraphStyle(Style s);
   bool hasCharacterStyle(std::u16string_view name) const;
   bool hasParagraphStyle(std::u16string_view name) const;
   std::u16string defaultParagraphStyle() const;
 
-  /// The effective formatting of a run with attributes `run` (an ITEXT's) in a paragraph
-  /// whose end element (para or trail) has attributes `paragraph`. A run's own attribute
-  /// wins; then, with a character style, that style and its parents and last the default
-  /// character style; without one, the paragraph's own, its style and that style's
-  /// parents or character style, and last the defaults.
-  Effective resolve(const Attributes& run, const Attributes& paragraph) const;
+  /// The effective formatting of a run whose own level is `run` in a paragraph whose end
+  /// has `paragraph`. A run's own value wins; then, with a character style, that style
+  /// and its parents and last the default character style; without one, the paragraph's
+  /// own, its style and that style's parents or character style, and last the defaults.
+  Effective resolve(const Level& run, const Level& paragraph) const;
 
  private:
-  const Attributes* charStyle(std::u16string_view name) const;
-  const Attributes* paraStyle(std::u16string_view name) const;
-  std::vector<const Attributes*> chain(const Attributes& run, const Attributes& paragraph) const;
-  std::vector<Attributes> charStyles_, paraStyles_;
+  const Style* charStyle(std::u16string_view name) const;
+  const Style* paraStyle(std::u16string_view name) const;
+  std::vector<const Level*> chain(const Level& run, const Level& paragraph) const;
+  std::vector<Style> charStyles_, paraStyles_;
 };
 
-/// A font's family and face; Scribus names the font "Family Face".
+/// A font's family and face; its full name is "Family Face".
 struct FontName {
   std::u16string family, face;
-  std::u16string scribusName() const { return face.empty() ? family : family + u" " + face; }
+  std::u16string fullName() const { return face.empty() ? family : family + u" " + face; }
   bool operator==(const FontName&) const = default;
 };
 
@@ -133,11 +162,12 @@ class FontCatalog {
   /// The installed faces, as fontconfig lists them (empty in a build without it).
   static FontCatalog installed();
   void add(FontName f);
-  /// Every FONT a document names (family and face unknown unless installed too).
-  void addDocumentFont(std::u16string scribusName);
-  /// Splits Scribus's name at the longest family known; unknown: the last word is the face.
-  FontName split(std::u16string_view scribusName) const;
-  bool knows(std::u16string_view scribusName) const;
+  /// Every font a document names, by full name (family and face unknown unless
+  /// installed too).
+  void addDocumentFont(std::u16string fullName);
+  /// Splits a full name at the longest family known; unknown: the last word is the face.
+  FontName split(std::u16string_view fullName) const;
+  bool knows(std::u16string_view fullName) const;
   bool knowsFamily(std::u16string_view family) const;
   /// The family's plainest face (Regular, Book, Roman, Medium, Normal), or its first.
   std::optional<FontName> plainFace(std::u16string_view family) const;
@@ -157,26 +187,14 @@ std::optional<std::string> missing(const Settings& change, const StyleSheet& she
                                    const std::vector<std::u16string>& colours,
                                    const FontCatalog& fonts);
 
-/// Applies the character formatting of `change` to a run's own attributes, so that the
-/// run shows it; a character style keeps the run's own overriding attributes. `paragraph`
-/// is the run's paragraph end as it will be (after any paragraph style change).
-/// A font the run's family has no such face for is an error (the message names it) and
-/// leaves the run as it was.
-std::optional<std::string> applyToRun(const Settings& change, Attributes& run,
-                                      const Attributes& paragraph, const StyleSheet& sheet,
-                                      const FontCatalog& fonts);
-/// Applies the paragraph formatting of `change` to a paragraph end's attributes.
-void applyToParagraph(const Settings& change, Attributes& paragraph, const StyleSheet& sheet);
-
-/// An element's attributes as a file reader keeps them: in the file's order, UTF-8.
-using OrderedAttributes = std::vector<std::pair<std::string, std::string>>;
-Attributes fromOrdered(const OrderedAttributes& a);
-/// Makes `ordered` hold the formatting attributes of `updated` (PARENT, CPARENT, FONT,
-/// FONTSIZE, FEATURES, FCOLOR), changed in place, dropped, or added where Scribus writes
-/// them; every other attribute stays as it was.
-void updateOrdered(const Attributes& updated, OrderedAttributes& ordered);
-
-/// A size as Scribus writes it: "12", "9.5".
-std::u16string formatNumber(double v);
+/// Applies the character formatting of `change` to a run's own level, so that the run
+/// shows it; a character style keeps the run's own overriding values. `paragraph` is the
+/// run's paragraph end as it will be (after any paragraph style change). A font the
+/// run's family has no such face for is an error (the message names it) and leaves the
+/// run as it was.
+std::optional<std::string> applyToRun(const Settings& change, Level& run, const Level& paragraph,
+                                      const StyleSheet& sheet, const FontCatalog& fonts);
+/// Applies the paragraph formatting of `change` to a paragraph end's level.
+void applyToParagraph(const Settings& change, Level& paragraph, const StyleSheet& sheet);
 
 }  // namespace host::embedded::formatting

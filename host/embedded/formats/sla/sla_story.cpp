@@ -6,23 +6,13 @@
 
 namespace host::embedded::formatting {
 
-const SlaPlace& slaPlace(Property p) {
-  // In the order of Property.
-  static const SlaPlace places[kPropertyCount] = {
-      {"PARENT", "para"},    {"CPARENT", "ITEXT"},  {"FONT", "ITEXT"},     {"FONT", "ITEXT"},
-      {"FONTSIZE", "ITEXT"}, {"FEATURES", "ITEXT"}, {"FEATURES", "ITEXT"}, {"FEATURES", "ITEXT"},
-      {"FEATURES", "ITEXT"}, {"FCOLOR", "ITEXT"},
-  };
-  return places[static_cast<int>(p)];
-}
-
 DocumentStyles DocumentStyles::of(const sla::Document& d) {
   // fontconfig's list takes a while to make and does not change under a running host.
   static const FontCatalog installed = FontCatalog::installed();
   DocumentStyles s;
   s.fonts = installed;
-  for (const auto& c : d.characterStyles) s.sheet.addCharacterStyle(fromOrdered(c.list));
-  for (const auto& p : d.paragraphStyles) s.sheet.addParagraphStyle(fromOrdered(p.list));
+  for (const auto& c : d.characterStyles) s.sheet.addCharacterStyle(sla::characterStyleOf(c.list));
+  for (const auto& p : d.paragraphStyles) s.sheet.addParagraphStyle(sla::paragraphStyleOf(p.list));
   for (const auto* list : {&d.characterStyles, &d.paragraphStyles, &d.attributes})
     for (const auto& a : *list)
       if (const std::string* f = a.get("FONT")) s.fonts.addDocumentFont(host::fromUtf8(*f));
@@ -47,14 +37,14 @@ std::size_t SlaStoryFormatting::paragraphIndex(std::size_t u) const {
   return static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), u) - ends.begin());
 }
 
-const Attributes& SlaStoryFormatting::attributes(std::uint32_t index) const {
+const Level& SlaStoryFormatting::level(std::uint32_t index) const {
   auto it = decoded_.find(index);
   if (it == decoded_.end())
-    it = decoded_.emplace(index, fromOrdered(doc_.attributes[index].list)).first;
+    it = decoded_.emplace(index, sla::levelOf(doc_.attributes[index].list)).first;
   return it->second;
 }
 
-std::uint32_t SlaStoryFormatting::intern(const OrderedAttributes& list) {
+std::uint32_t SlaStoryFormatting::intern(const sla::OrderedAttributes& list) {
   if (interned_.empty())
     for (std::size_t i = 0; i < doc_.attributes.size(); ++i)
       interned_.emplace(doc_.attributes[i].list, static_cast<std::uint32_t>(i));
@@ -69,7 +59,7 @@ Effective SlaStoryFormatting::at(std::size_t u) const {
   auto key = std::make_pair(run, para);
   auto it = effective_.find(key);
   if (it == effective_.end())
-    it = effective_.emplace(key, styles_->sheet.resolve(attributes(run), attributes(para))).first;
+    it = effective_.emplace(key, styles_->sheet.resolve(level(run), level(para))).first;
   return it->second;
 }
 
@@ -85,8 +75,8 @@ std::optional<std::string> SlaStoryFormatting::check(const Settings& change, std
                                                      std::size_t end) const {
   if (!change.hasCharacterFormatting()) return std::nullopt;
   for (std::size_t u = start; u < end; u = runEnd(u)) {
-    Attributes run = attributes(story_.runs[runIndex(u)].attributes);
-    const Attributes& para = attributes(story_.paragraphStyles[paragraphIndex(u)]);
+    Level run = level(story_.runs[runIndex(u)].attributes);
+    const Level& para = level(story_.paragraphStyles[paragraphIndex(u)]);
     if (auto why = applyToRun(change, run, para, styles_->sheet, styles_->fonts)) return why;
   }
   return std::nullopt;
@@ -96,10 +86,10 @@ std::uint32_t SlaStoryFormatting::changed(const Settings& change, std::uint32_t 
                                           std::uint32_t para) {
   auto key = std::make_pair(run, para);
   if (auto it = changed_.find(key); it != changed_.end()) return it->second;
-  Attributes a = attributes(run);
-  (void)applyToRun(change, a, attributes(para), styles_->sheet, styles_->fonts);  // checked before
-  OrderedAttributes list = doc_.attributes[run].list;
-  updateOrdered(a, list);
+  Level a = level(run);
+  (void)applyToRun(change, a, level(para), styles_->sheet, styles_->fonts);  // checked before
+  sla::OrderedAttributes list = doc_.attributes[run].list;
+  sla::updateOrdered(a, change, "ITEXT", list);
   return changed_[key] = intern(list);
 }
 
@@ -113,10 +103,10 @@ void SlaStoryFormatting::apply(const Settings& change, const std::vector<Edit>& 
       std::size_t first = std::max(paragraphIndex(s), done);
       std::size_t last = paragraphIndex(e > s ? e - 1 : s);
       for (std::size_t p = first; p <= last && p < story_.paragraphStyles.size(); ++p) {
-        Attributes a = attributes(story_.paragraphStyles[p]);
+        Level a = level(story_.paragraphStyles[p]);
         applyToParagraph(change, a, styles_->sheet);
-        OrderedAttributes list = doc_.attributes[story_.paragraphStyles[p]].list;
-        updateOrdered(a, list);
+        sla::OrderedAttributes list = doc_.attributes[story_.paragraphStyles[p]].list;
+        sla::updateOrdered(a, change, "para", list);
         story_.paragraphStyles[p] = intern(list);
       }
       done = std::max(done, last + 1);

@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formats/sla/sla_formatting.h"
 #include "host/embedded/formatting/formatted_pass.h"
 
 namespace host::embedded::formatting {
-
-/// Where Scribus keeps a formatting property: the attribute, and the element it is on.
-struct SlaPlace {
-  const char* attribute;  // "FONTSIZE"
-  const char* element;    // "para" or "ITEXT"
-};
-const SlaPlace& slaPlace(Property p);
 
 /// What a change is checked against: the document's styles, colours and fonts.
 struct DocumentStyles {
@@ -44,8 +38,9 @@ class SlaStoryFormatting : public StoryFormatting {
  private:
   std::size_t runIndex(std::size_t u) const;
   std::size_t paragraphIndex(std::size_t u) const;
-  const Attributes& attributes(std::uint32_t index) const;
-  std::uint32_t intern(const OrderedAttributes& list);
+  /// What attribute list `index` sets, read once.
+  const Level& level(std::uint32_t index) const;
+  std::uint32_t intern(const sla::OrderedAttributes& list);
   /// The attribute list a run's `run` list becomes in paragraph `para` under `change`.
   std::uint32_t changed(const Settings& change, std::uint32_t run, std::uint32_t para);
 
@@ -53,9 +48,9 @@ class SlaStoryFormatting : public StoryFormatting {
   sla::Story& story_;
   const std::u16string& text_;
   std::shared_ptr<const DocumentStyles> styles_;
-  mutable std::unordered_map<std::uint32_t, Attributes> decoded_;
+  mutable std::unordered_map<std::uint32_t, Level> decoded_;
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, Effective> effective_;
-  std::map<OrderedAttributes, std::uint32_t> interned_;
+  std::map<sla::OrderedAttributes, std::uint32_t> interned_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> changed_;
 };
 
