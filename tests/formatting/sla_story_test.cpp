@@ -35,10 +35,10 @@ std::string run(const Query& q, const std::string& fixtureName = "styles.sla") {
   sla::Document d = sla::read(original);
   sla::Story& story = d.stories.at(0);
   host::embedded::StoryText text(story.text);
-  auto styles = std::make_shared<fmt::DocumentStyles>(fmt::DocumentStyles::of(d));
+  auto styles = std::make_shared<sla::DocumentStyles>(sla::DocumentStyles::of(d));
   if (auto why = fmt::missing(q.change, styles->sheet, styles->colours, styles->fonts))
     throw host::Error(host::ErrorCode::Query, *why);
-  fmt::SlaStoryFormatting f(d, story, text.units(), styles);
+  sla::SlaStoryFormatting f(d, story, text.units(), styles);
   std::unique_ptr<host::embedded::CompiledQuery> compiled;
   if (!q.findWhat.empty())
     compiled = q.kind == K::Text

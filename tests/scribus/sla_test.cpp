@@ -128,7 +128,7 @@ TEST(Sla, ModelOfTheFeaturesFixture) {
   EXPECT_EQ(*d.attributes[chain.attributesAt(emph)].get("CPARENT"), "Emph");
   EXPECT_EQ(d.attributes[chain.attributesAt(emph - 1)].get("CPARENT"), nullptr);
   // The font each shows in, as the formatting resolves the attributes.
-  const auto styles = formatting::DocumentStyles::of(d);
+  const auto styles = DocumentStyles::of(d);
   auto fontAt = [&](std::size_t u) {
     return styles.sheet
         .resolve(levelOf(d.attributes[chain.attributesAt(u)].list),

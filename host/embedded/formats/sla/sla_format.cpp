@@ -53,12 +53,12 @@ struct SlaPayload final : FormatPayload {
   // font the document did not name before.
   std::unique_ptr<formatting::StoryFormatting> formatting(std::size_t i,
                                                           const StoryText& text) override {
-    return std::make_unique<formatting::SlaStoryFormatting>(
+    return std::make_unique<sla::SlaStoryFormatting>(
         document, story(i), text.units(),
-        std::make_shared<formatting::DocumentStyles>(formatting::DocumentStyles::of(document)));
+        std::make_shared<sla::DocumentStyles>(sla::DocumentStyles::of(document)));
   }
   std::optional<std::string> cannotApply(const formatting::Settings& change) const override {
-    auto s = formatting::DocumentStyles::of(document);
+    auto s = sla::DocumentStyles::of(document);
     return formatting::missing(change, s.sheet, s.colours, s.fonts);
   }
   std::optional<std::vector<TextFrame>> textFrames() const override {

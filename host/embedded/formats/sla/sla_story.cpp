@@ -4,15 +4,21 @@
 
 #include "host/text.h"
 
-namespace host::embedded::formatting {
+namespace host::embedded::sla {
 
-DocumentStyles DocumentStyles::of(const sla::Document& d) {
+using formatting::Effective;
+using formatting::FontCatalog;
+using formatting::Level;
+using formatting::Property;
+using formatting::Settings;
+
+DocumentStyles DocumentStyles::of(const Document& d) {
   // fontconfig's list takes a while to make and does not change under a running host.
   static const FontCatalog installed = FontCatalog::installed();
   DocumentStyles s;
   s.fonts = installed;
-  for (const auto& c : d.characterStyles) s.sheet.addCharacterStyle(sla::characterStyleOf(c.list));
-  for (const auto& p : d.paragraphStyles) s.sheet.addParagraphStyle(sla::paragraphStyleOf(p.list));
+  for (const auto& c : d.characterStyles) s.sheet.addCharacterStyle(characterStyleOf(c.list));
+  for (const auto& p : d.paragraphStyles) s.sheet.addParagraphStyle(paragraphStyleOf(p.list));
   for (const auto* list : {&d.characterStyles, &d.paragraphStyles, &d.attributes})
     for (const auto& a : *list)
       if (const std::string* f = a.get("FONT")) s.fonts.addDocumentFont(host::fromUtf8(*f));
@@ -20,14 +26,13 @@ DocumentStyles DocumentStyles::of(const sla::Document& d) {
   return s;
 }
 
-SlaStoryFormatting::SlaStoryFormatting(sla::Document& doc, sla::Story& story,
-                                       const std::u16string& text,
+SlaStoryFormatting::SlaStoryFormatting(Document& doc, Story& story, const std::u16string& text,
                                        std::shared_ptr<const DocumentStyles> styles)
     : doc_(doc), story_(story), text_(text), styles_(std::move(styles)) {}
 
 std::size_t SlaStoryFormatting::runIndex(std::size_t u) const {
   auto it = std::upper_bound(story_.runs.begin(), story_.runs.end(), u,
-                             [](std::size_t v, const sla::Story::Run& r) { return v < r.start; });
+                             [](std::size_t v, const Story::Run& r) { return v < r.start; });
   return it == story_.runs.begin() ? 0 : static_cast<std::size_t>(it - story_.runs.begin()) - 1;
 }
 
@@ -40,16 +45,16 @@ std::size_t SlaStoryFormatting::paragraphIndex(std::size_t u) const {
 const Level& SlaStoryFormatting::level(std::uint32_t index) const {
   auto it = decoded_.find(index);
   if (it == decoded_.end())
-    it = decoded_.emplace(index, sla::levelOf(doc_.attributes[index].list)).first;
+    it = decoded_.emplace(index, levelOf(doc_.attributes[index].list)).first;
   return it->second;
 }
 
-std::uint32_t SlaStoryFormatting::intern(const sla::OrderedAttributes& list) {
+std::uint32_t SlaStoryFormatting::intern(const OrderedAttributes& list) {
   if (interned_.empty())
     for (std::size_t i = 0; i < doc_.attributes.size(); ++i)
       interned_.emplace(doc_.attributes[i].list, static_cast<std::uint32_t>(i));
   auto [it, fresh] = interned_.emplace(list, static_cast<std::uint32_t>(doc_.attributes.size()));
-  if (fresh) doc_.attributes.push_back(sla::Attributes{list});
+  if (fresh) doc_.attributes.push_back(Attributes{list});
   return it->second;
 }
 
@@ -88,8 +93,8 @@ std::uint32_t SlaStoryFormatting::changed(const Settings& change, std::uint32_t 
   if (auto it = changed_.find(key); it != changed_.end()) return it->second;
   Level a = level(run);
   (void)applyToRun(change, a, level(para), styles_->sheet, styles_->fonts);  // checked before
-  sla::OrderedAttributes list = doc_.attributes[run].list;
-  sla::updateOrdered(a, change, "ITEXT", list);
+  OrderedAttributes list = doc_.attributes[run].list;
+  updateOrdered(a, change, "ITEXT", list);
   return changed_[key] = intern(list);
 }
 
@@ -105,8 +110,8 @@ void SlaStoryFormatting::apply(const Settings& change, const std::vector<Edit>& 
       for (std::size_t p = first; p <= last && p < story_.paragraphStyles.size(); ++p) {
         Level a = level(story_.paragraphStyles[p]);
         applyToParagraph(change, a, styles_->sheet);
-        sla::OrderedAttributes list = doc_.attributes[story_.paragraphStyles[p]].list;
-        sla::updateOrdered(a, change, "para", list);
+        OrderedAttributes list = doc_.attributes[story_.paragraphStyles[p]].list;
+        updateOrdered(a, change, "para", list);
         story_.paragraphStyles[p] = intern(list);
       }
       done = std::max(done, last + 1);
@@ -120,7 +125,7 @@ void SlaStoryFormatting::apply(const Settings& change, const std::vector<Edit>& 
   // The runs again in one sweep, cut at the matches' ends and at the paragraph ends
   // within them, so that each piece sees one paragraph's style.
   changed_.clear();
-  std::vector<sla::Story::Run> out;
+  std::vector<Story::Run> out;
   auto push = [&](std::size_t start, std::uint32_t a) {
     if (!out.empty() && out.back().attributes == a) return;
     out.push_back({start, a});
@@ -148,4 +153,4 @@ void SlaStoryFormatting::apply(const Settings& change, const std::vector<Edit>& 
   story_.changed_ = true;
 }
 
-}  // namespace host::embedded::formatting
+}  // namespace host::embedded::sla

@@ -12,46 +12,46 @@
 #include "host/embedded/formats/sla/sla_formatting.h"
 #include "host/embedded/formatting/formatted_pass.h"
 
-namespace host::embedded::formatting {
+namespace host::embedded::sla {
 
 /// What a change is checked against: the document's styles, colours and fonts.
 struct DocumentStyles {
-  StyleSheet sheet;
-  FontCatalog fonts;  // the installed ones and every FONT the document names
+  formatting::StyleSheet sheet;
+  formatting::FontCatalog fonts;  // the installed ones and every FONT the document names
   std::vector<std::u16string> colours;
-  static DocumentStyles of(const sla::Document& d);
+  static DocumentStyles of(const Document& d);
 };
 
-class SlaStoryFormatting : public StoryFormatting {
+class SlaStoryFormatting : public formatting::StoryFormatting {
  public:
   /// `story` is one of `doc`'s, its runs and paragraph ends up to date with `text`, the
   /// story's text as the host holds it (followed as it changes).
-  SlaStoryFormatting(sla::Document& doc, sla::Story& story, const std::u16string& text,
+  SlaStoryFormatting(Document& doc, Story& story, const std::u16string& text,
                      std::shared_ptr<const DocumentStyles> styles);
-  Effective at(std::size_t u) const override;
+  formatting::Effective at(std::size_t u) const override;
   std::size_t runEnd(std::size_t u) const override;
-  const FontCatalog& fonts() const override { return styles_->fonts; }
-  std::optional<std::string> check(const Settings& change, std::size_t start,
+  const formatting::FontCatalog& fonts() const override { return styles_->fonts; }
+  std::optional<std::string> check(const formatting::Settings& change, std::size_t start,
                                    std::size_t end) const override;
-  void apply(const Settings& change, const std::vector<Edit>& matches) override;
+  void apply(const formatting::Settings& change, const std::vector<Edit>& matches) override;
 
  private:
   std::size_t runIndex(std::size_t u) const;
   std::size_t paragraphIndex(std::size_t u) const;
   /// What attribute list `index` sets, read once.
-  const Level& level(std::uint32_t index) const;
-  std::uint32_t intern(const sla::OrderedAttributes& list);
+  const formatting::Level& level(std::uint32_t index) const;
+  std::uint32_t intern(const OrderedAttributes& list);
   /// The attribute list a run's `run` list becomes in paragraph `para` under `change`.
-  std::uint32_t changed(const Settings& change, std::uint32_t run, std::uint32_t para);
+  std::uint32_t changed(const formatting::Settings& change, std::uint32_t run, std::uint32_t para);
 
-  sla::Document& doc_;
-  sla::Story& story_;
+  Document& doc_;
+  Story& story_;
   const std::u16string& text_;
   std::shared_ptr<const DocumentStyles> styles_;
-  mutable std::unordered_map<std::uint32_t, Level> decoded_;
-  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, Effective> effective_;
-  std::map<sla::OrderedAttributes, std::uint32_t> interned_;
+  mutable std::unordered_map<std::uint32_t, formatting::Level> decoded_;
+  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, formatting::Effective> effective_;
+  std::map<OrderedAttributes, std::uint32_t> interned_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> changed_;
 };
 
-}  // namespace host::embedded::formatting
+}  // namespace host::embedded::sla
