@@ -86,12 +86,13 @@ Document readBytes(std::string_view bytes, const Limits& limits, const Split& sp
     } while (from < to);
   };
   std::size_t at = 0;
-  for (auto [begin, end] : longStories(bytes, split)) {
-    if (begin < at) continue;
+  const auto spans = longStories(bytes, split);
+  StoryParts parts(bytes, limits, spans, split);
+  for (auto [begin, end] : spans) {
     r.planned = begin;
     feed(at, begin, false);
     at = begin;
-    if (r.armed && readStoryInParts(r, begin, end, split)) {
+    if (r.armed && parts.join(r, begin)) {
       // The parser goes on at the end tag, past what the parts read.
       r.shift += end - begin;
       at = end;

@@ -7,18 +7,25 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "host/embedded/formats/sla/sla_reader.h"
 
 namespace host::embedded::sla {
-namespace {
 
-struct Part {
+struct StoryParts::Part {
   std::size_t from = 0, to = 0;
   std::unique_ptr<Reader> reader;
   Story story;
   bool ok = false;
   std::exception_ptr error;
 };
+
+namespace {
+
+using Part = StoryParts::Part;
 
 // The first start tag at or after `at` and before `end`, or `end`. One in a comment, a
 // CDATA section or a processing instruction leaves the part before it unfinished, and one
@@ -37,12 +44,12 @@ std::size_t startTagFrom(std::string_view bytes, std::size_t at, std::size_t end
   return end;
 }
 
-void readPart(const Reader& whole, Part& p, bool first) {
+void readPart(std::string_view bytes, const Limits& limits, Part& p, bool first) {
   static constexpr char kOpen[] = "<w>", kClose[] = "</w>";
   auto r = std::make_unique<Reader>();
   r->part = true;
-  r->bytes = whole.bytes;
-  r->limits = whole.limits;
+  r->bytes = bytes;
+  r->limits = limits;
   r->names.intern({});
   r->shift = p.from - (sizeof kOpen - 1);
   r->storyDepth = 1;
@@ -57,8 +64,7 @@ void readPart(const Reader& whole, Part& p, bool first) {
   bool ok = XML_Parse(r->parser, kOpen, sizeof kOpen - 1, XML_FALSE) == XML_STATUS_OK;
   for (std::size_t at = p.from; ok && at < p.to; at += kPiece) {
     std::size_t n = std::min(kPiece, p.to - at);
-    ok = XML_Parse(r->parser, whole.bytes.data() + at, static_cast<int>(n), XML_FALSE) ==
-         XML_STATUS_OK;
+    ok = XML_Parse(r->parser, bytes.data() + at, static_cast<int>(n), XML_FALSE) == XML_STATUS_OK;
   }
   ok = ok && XML_Parse(r->parser, kClose, sizeof kClose - 1, XML_TRUE) == XML_STATUS_OK;
   p.ok = ok && r->failure.empty() && !r->builder->leaned;
@@ -69,7 +75,7 @@ void readPart(const Reader& whole, Part& p, bool first) {
 
 // Appends part `p` to the story `r` reads, its attribute lists interned in `r` in the
 // order they came.
-void join(Reader& r, Part& p) {
+void joinPart(Reader& r, Part& p) {
   Story& s = r.builder->s;
   Story& ps = p.story;
   std::vector<Attributes>& lists = p.reader->doc.attributes;
@@ -88,6 +94,11 @@ void join(Reader& r, Part& p) {
   for (const Story::Mark& m : ps.marks) s.marks.push_back({m.at + offset, index[m.label]});
   s.text += ps.text;
   std::u16string().swap(ps.text);  // let it go before the next part is copied
+#ifdef __GLIBC__
+  // A part's text freed in its thread's arena would stay resident, and the story would
+  // then be held twice over; given back, the join holds little more than the story.
+  malloc_trim(0);
+#endif
   if (!ps.defaultStyle.empty()) s.defaultStyle = std::move(ps.defaultStyle);
   if (s.refusal.empty()) s.refusal = std::move(ps.refusal);
   if (p.reader->trail != StoryBuilder::kBefore) r.trail = index[p.reader->trail];
@@ -95,46 +106,71 @@ void join(Reader& r, Part& p) {
 
 }  // namespace
 
-bool readStoryInParts(Reader& r, std::size_t begin, std::size_t end, const Split& split) {
+StoryParts::StoryParts(std::string_view bytes, const Limits& limits,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                       const Split& split) {
   static const std::size_t cores = std::thread::hardware_concurrency();  // it reads /sys
-  std::size_t most = split.parts ? split.parts : std::min<std::size_t>(cores, 16);
-  std::size_t n = std::min(most, (end - begin) / std::max<std::size_t>(split.partBytes, 1));
-  if (n < 2) return false;
-  std::vector<Part> parts;
-  parts.emplace_back().from = begin;
-  for (std::size_t k = 1; k < n; ++k) {
-    std::size_t at =
-        startTagFrom(r.bytes, std::max(begin + (end - begin) / n * k, parts.back().from + 1), end);
-    if (at >= end) break;
-    parts.back().to = at;
-    parts.emplace_back().from = at;
-  }
-  parts.back().to = end;
-  if (parts.size() < 2) return false;
-  {
-    std::vector<std::thread> threads;
-    auto run = [&](std::size_t k) {
+  const std::size_t most = split.parts ? split.parts : std::min<std::size_t>(cores, 16);
+  for (auto [begin, end] : spans) {
+    std::size_t n = std::min(most, (end - begin) / std::max<std::size_t>(split.partBytes, 1));
+    if (n < 2) continue;
+    Body& b = bodies_.emplace_back();
+    b.begin = begin;
+    std::size_t from = begin;
+    for (std::size_t k = 1; k <= n; ++k) {
+      std::size_t to =
+          k == n ? end
+                 : startTagFrom(bytes, std::max(begin + (end - begin) / n * k, from + 1), end);
+      if (to >= end && k < n) continue;
+      auto& p = *b.parts.emplace_back(std::make_unique<Part>());
+      p.from = from;
+      p.to = to;
+      from = to;
+      if (to == end) break;
+    }
+    if (b.parts.size() < 2) {
+      bodies_.pop_back();
+      continue;
+    }
+    auto run = [bytes, limits](Part* p, bool first) {
       try {
-        readPart(r, parts[k], k == 0);
+        readPart(bytes, limits, *p, first);
       } catch (...) {
-        parts[k].error = std::current_exception();
+        p->error = std::current_exception();
       }
     };
-    for (std::size_t k = 1; k < parts.size(); ++k) {
+    for (std::size_t k = 0; k < b.parts.size(); ++k) {
       try {
-        threads.emplace_back(run, k);
+        b.threads.emplace_back(run, b.parts[k].get(), k == 0);
       } catch (const std::system_error&) {
-        run(k);  // no thread to be had: this one reads it
+        run(b.parts[k].get(), k == 0);  // no thread to be had: this one reads it
       }
     }
-    run(0);
-    for (std::thread& t : threads) t.join();
   }
-  for (const Part& p : parts) {
-    if (p.error) std::rethrow_exception(p.error);
-    if (!p.ok) return false;
+}
+
+void StoryParts::wait(Body& b) {
+  for (std::thread& t : b.threads)
+    if (t.joinable()) t.join();
+}
+
+StoryParts::~StoryParts() {
+  for (Body& b : bodies_) wait(b);
+}
+
+bool StoryParts::join(Reader& r, std::size_t begin) {
+  auto b =
+      std::find_if(bodies_.begin(), bodies_.end(), [&](const Body& x) { return x.begin == begin; });
+  if (b == bodies_.end()) return false;
+  wait(*b);
+  for (const auto& p : b->parts) {
+    if (p->error) std::rethrow_exception(p->error);
+    if (!p->ok) return false;
   }
-  for (Part& p : parts) join(r, p);
+  for (auto& p : b->parts) {
+    joinPart(r, *p);
+    p.reset();
+  }
   return true;
 }
 

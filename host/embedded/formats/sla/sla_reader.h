@@ -1,6 +1,6 @@
 #pragma once
 // The reader of a Scribus document's elements, event by event: the whole file's (read())
-// and a long story's parts' (readStoryInParts()) alike.
+// and a long story's parts' (StoryParts) alike.
 #include <expat.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -484,10 +485,32 @@ struct Reader {
   }
 };
 
-/// Reads the children of the StoryText whose body is `bytes` [begin, end) into the story
-/// `r` has begun, in parts on threads of their own, as `r` would have read them; false,
-/// with nothing of `r` changed, when the parts do not join to that (a part breaks a
-/// comment or an element, or leans on what came before it).
-bool readStoryInParts(Reader& r, std::size_t begin, std::size_t end, const Split& split);
+/// The bodies of long StoryText elements (`spans` of the file's bytes, in file order),
+/// each read in parts on threads of their own from the moment this is made, while the
+/// whole file's parser reaches them.
+class StoryParts {
+ public:
+  StoryParts(std::string_view bytes, const Limits& limits,
+             const std::vector<std::pair<std::size_t, std::size_t>>& spans, const Split& split);
+  StoryParts(const StoryParts&) = delete;
+  StoryParts& operator=(const StoryParts&) = delete;
+  ~StoryParts();
+  /// Joins the parts of the body that begins at `begin` into the story `r` has just begun
+  /// there, as `r` would have read them; false, with nothing of `r` changed, when they do
+  /// not join to that (a part breaks a comment or an element, or leans on what came
+  /// before it).
+  bool join(Reader& r, std::size_t begin);
+
+  struct Part;  // one part of a body, and what reading it gave
+
+ private:
+  struct Body {
+    std::size_t begin = 0;
+    std::vector<std::unique_ptr<Part>> parts;
+    std::vector<std::thread> threads;
+  };
+  void wait(Body& b);
+  std::vector<Body> bodies_;
+};
 
 }  // namespace host::embedded::sla
