@@ -78,6 +78,14 @@ class DocumentFormat {
   /// The document's bytes as they stand, a piece at a time; the document must stay as
   /// it is until the last piece is taken.
   virtual Pieces save(const DocumentData& document) const = 0;
+  /// True when the format has shown by a way of its own that `written`, which save()
+  /// just gave, reads back as the stories the document holds, exactly as loading it and
+  /// comparing would tell; false when it cannot tell, and the caller loads it. By
+  /// default false.
+  virtual bool readsBack(const DocumentData& document, const std::filesystem::path& written) const {
+    (void)document, (void)written;
+    return false;
+  }
   /// What the session file keeps beside a working copy that the copy's bytes do not
   /// say (the line break that new paragraphs get), and its reading back.
   virtual void saveSession(const FormatPayload& payload, nlohmann::json& document) const = 0;

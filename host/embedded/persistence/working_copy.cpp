@@ -38,6 +38,14 @@ Pieces savedBytes(const std::filesystem::path& stateFolder, const DocumentData& 
 
 void checkReadsBack(const DocumentData& document, const std::filesystem::path& written) {
   const std::string what = std::string("what was written does not read back as the document (");
+  // A format may show it without parsing the whole file again; anything it cannot show
+  // is decided by the parse below.
+  if (!document.storiesUnread) {
+    try {
+      if (document.format->readsBack(document, written)) return;
+    } catch (const std::exception&) {
+    }
+  }
   LoadedDocument back;
   try {
     back = document.format->load(written);

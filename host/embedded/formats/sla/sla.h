@@ -217,6 +217,12 @@ std::optional<std::string> cannotRewrite(const Story& s);
 struct Rewrite {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   std::vector<std::function<bool(std::string&)>> with;
+  /// For a span that is a story's StoryText: the story (an index into d.stories), and how
+  /// many units of its text the pieces `with` gave so far hold (each ends between two
+  /// elements), or npos where a read-back may not start a part; npos and nothing for any
+  /// other span.
+  std::vector<std::size_t> story;
+  std::vector<std::function<std::size_t()>> units;
 };
 Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts);
 

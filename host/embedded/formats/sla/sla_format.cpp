@@ -10,6 +10,7 @@
 
 #include "host/embedded/formats/format.h"
 #include "host/embedded/formats/sla/sla_model.h"
+#include "host/embedded/formats/sla/sla_readback.h"
 #include "host/embedded/formats/sla/sla_story.h"
 #include "host/text.h"
 
@@ -20,6 +21,8 @@ struct SlaPayload final : FormatPayload {
   std::string original;  // the file as read: what a save copies through
   sla::Document document;
   std::size_t attributesRead = 0;  // the attribute lists reading found
+  // Where the last save put what it wrote anew, for its read-back.
+  mutable std::shared_ptr<sla::Written> written;
   // Whether the model is still what reading `original` gives (no change reached it).
   bool asRead() const {
     for (auto* list : {&document.stories, &document.notes})
@@ -214,6 +217,7 @@ class SlaDocuments final : public DocumentFormat {
     for (const auto& s : document.stories) texts.push_back(s->text.units());
     try {
       if (p.document.gzip) {
+        p.written.reset();
         auto bytes = std::make_shared<std::string>(sla::write(p.original, p.document, texts));
         return [bytes, done = false](std::string& piece) mutable {
           if (std::exchange(done, true)) return false;
@@ -222,30 +226,26 @@ class SlaDocuments final : public DocumentFormat {
           return true;
         };
       }
-      // The file's own bytes a piece at a time, the rewritten stories in their places.
-      auto r = std::make_shared<sla::Rewrite>(sla::rewrite(p.document, texts));
-      std::string_view original = p.original;
-      return [r, original, at = std::size_t{0}, k = std::size_t{0}](std::string& piece) mutable {
-        constexpr std::size_t kPiece = 1u << 20;
-        std::size_t until = k < r->spans.size() ? r->spans[k].first : original.size();
-        if (at < until) {
-          std::size_t n = std::min(kPiece, until - at);
-          piece.append(original.substr(at, n));
-          at += n;
-          return true;
-        }
-        if (k == r->spans.size()) return false;
-        if (r->with[k](piece)) return true;
-        at = r->spans[k].second;
-        ++k;
-        return true;
-      };
+      // The file's own bytes a piece at a time, the rewritten stories in their places,
+      // and where each went, for the read-back.
+      p.written = std::make_shared<sla::Written>();
+      return sla::writePieces(p.original, p.document, texts, p.written);
     } catch (const Error& e) {
       if (e.code() != ErrorCode::Format) throw;
       ErrorWhere where = e.where();
       where.file = pathText(document.path);
       throw Error(ErrorCode::Format, std::move(where), pathText(document.path) + ": " + e.what());
     }
+  }
+  bool readsBack(const DocumentData& document,
+                 const std::filesystem::path& written) const override {
+    const auto* p = dynamic_cast<const SlaPayload*>(document.payload.get());
+    if (!p || !p->written ||
+        document.stories.size() != p->document.stories.size() + p->document.notes.size())
+      return false;
+    std::vector<std::u16string_view> texts;
+    for (const auto& s : document.stories) texts.push_back(s->text.units());
+    return sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
   }
   void saveSession(const FormatPayload&, nlohmann::json&) const override {}
   void loadSession(FormatPayload&, const nlohmann::json&) const override {}

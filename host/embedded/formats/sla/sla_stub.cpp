@@ -1,5 +1,6 @@
 // The build without expat: Scribus documents are recognised but not opened.
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formats/sla/sla_readback.h"
 
 namespace host::embedded::sla {
 
@@ -20,6 +21,15 @@ std::optional<std::string> cannotRewrite(const Story&) { return std::nullopt; }
 Rewrite rewrite(const Document&, const std::vector<std::u16string_view>&) { unavailable(); }
 std::string gunzip(std::string_view, std::uint64_t, std::size_t*) { unavailable(); }
 std::string gzip(std::string_view) { unavailable(); }
+std::function<bool(std::string&)> writePieces(std::string_view, const Document&,
+                                              const std::vector<std::u16string_view>&,
+                                              std::shared_ptr<Written>) {
+  unavailable();
+}
+bool readsBack(const std::filesystem::path&, std::string_view, const Document&,
+               const std::vector<std::u16string_view>&, const Written&, const Limits&) {
+  return false;
+}
 void Story::followEdits(const std::vector<Edit>&, std::u16string_view) {}
 std::uint32_t Story::attributesAt(std::size_t) const { return 0; }
 std::uint32_t Story::paragraphAttributesAt(std::size_t) const { return 0; }

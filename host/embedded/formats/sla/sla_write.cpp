@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/embedded/formats/sla/sla_readback.h"
 #include "host/embedded/formats/sla/sla_shared.h"
 #include "host/text.h"
 
@@ -51,7 +52,8 @@ class StoryPieces {
 
   /// Appends the next part of the element to `out`; false once it is all written.
   bool next(std::string& out) {
-    constexpr std::size_t kPiece = 1u << 20;
+    // A piece ends between two elements, where a read-back may start a part of its own.
+    constexpr std::size_t kPiece = 1u << 16;
     if (done_) return false;
     std::size_t first = std::string::npos;  // where the first element starts, this time
     if (!started_) {
@@ -84,6 +86,12 @@ class StoryPieces {
     }
     done_ = true;
     return true;
+  }
+  /// How many units of the text the pieces so far hold, when a read-back may start a
+  /// part of its own after them; npos before a soft hyphen, which the reader reads by
+  /// the character before it.
+  std::size_t partStart() const {
+    return i_ < text_.size() && text_[i_] == u'\u00AD' ? std::size_t(-1) : i_;
   }
 
  private:
@@ -297,9 +305,11 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
   struct Piece {
     std::size_t begin, end;
     std::function<bool(std::string&)> with;
+    std::size_t story = std::size_t(-1);
+    std::function<std::size_t()> units;
   };
   std::vector<Piece> pieces;
-  auto add = [&](const Story& s, std::u16string_view text, bool note) {
+  auto add = [&](const Story& s, std::u16string_view text, bool note, std::size_t index) {
     if (!s.changed()) return;
     std::string where = storyName(s);
     // Written anew, the story would lose what the file has there beside its text.
@@ -308,23 +318,36 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
       throw Error(ErrorCode::Format, where + " has no text in the file to write over");
     if (note) {
       auto bytes = std::make_shared<std::string>(StoryWriter{d, s, text, where}.noteText());
-      pieces.push_back({s.byteBegin, s.byteEnd, [bytes, done = false](std::string& out) mutable {
-                          if (std::exchange(done, true)) return false;
-                          out += *bytes;
-                          std::string().swap(*bytes);
-                          return true;
-                        }});
+      Piece p;
+      p.begin = s.byteBegin;
+      p.end = s.byteEnd;
+      p.with = [bytes, done = false](std::string& out) mutable {
+        if (std::exchange(done, true)) return false;
+        out += *bytes;
+        std::string().swap(*bytes);
+        return true;
+      };
+      pieces.push_back(std::move(p));
       return;
     }
     checkMarks(s, text, where);
     auto w = std::make_shared<StoryPieces>(d, s, text);
-    pieces.push_back({s.byteBegin, s.byteEnd, [w](std::string& out) { return w->next(out); }});
+    Piece p;
+    p.begin = s.byteBegin;
+    p.end = s.byteEnd;
+    p.with = [w](std::string& out) { return w->next(out); };
+    if (!s.inFrame) {
+      p.story = index;
+      p.units = [w] { return w->partStart(); };
+    }
+    pieces.push_back(std::move(p));
   };
   for (std::size_t i = 0; i < d.stories.size(); ++i)
-    add(d.stories[i], i < texts.size() ? texts[i] : std::u16string_view(d.stories[i].text), false);
+    add(d.stories[i], i < texts.size() ? texts[i] : std::u16string_view(d.stories[i].text), false,
+        i);
   for (std::size_t i = 0; i < d.notes.size(); ++i) {
     std::size_t t = d.stories.size() + i;
-    add(d.notes[i], t < texts.size() ? texts[t] : std::u16string_view(d.notes[i].text), true);
+    add(d.notes[i], t < texts.size() ? texts[t] : std::u16string_view(d.notes[i].text), true, t);
   }
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
@@ -332,6 +355,8 @@ Rewrite rewrite(const Document& d, const std::vector<std::u16string_view>& texts
   for (Piece& p : pieces) {
     r.spans.push_back({p.begin, p.end});
     r.with.push_back(std::move(p.with));
+    r.story.push_back(p.story);
+    r.units.push_back(std::move(p.units));
   }
   return r;
 }
@@ -358,6 +383,46 @@ std::string write(std::string_view original, const Document& d,
   out.append(bytes.substr(at));
   // Bytes after the gzip stream (which Scribus passes over) stay after the new one.
   return d.gzip ? gzip(out).append(original.substr(std::min(d.gzipEnd, original.size()))) : out;
+}
+
+std::function<bool(std::string&)> writePieces(std::string_view original, const Document& d,
+                                              const std::vector<std::u16string_view>& texts,
+                                              std::shared_ptr<Written> written) {
+  auto r = std::make_shared<Rewrite>(rewrite(d, texts));
+  *written = {};
+  return [r, w = std::move(written), original, at = std::size_t{0}, k = std::size_t{0},
+          started = false](std::string& piece) mutable {
+    constexpr std::size_t kPiece = 1u << 20;
+    const std::size_t before = piece.size();
+    std::size_t until = k < r->spans.size() ? r->spans[k].first : original.size();
+    if (at < until) {
+      std::size_t n = std::min(kPiece, until - at);
+      piece.append(original.substr(at, n));
+      at += n;
+      w->size += n;
+      return true;
+    }
+    if (k == r->spans.size()) {
+      w->complete = true;
+      return false;
+    }
+    const bool story = r->story[k] != std::size_t(-1);
+    if (!std::exchange(started, true) && story)
+      w->spans.push_back({r->story[k], r->spans[k].first, r->spans[k].second, w->size, 0, {}});
+    bool more = r->with[k](piece);
+    w->size += piece.size() - before;
+    if (story) {
+      Written::Span& span = w->spans.back();
+      span.size = w->size - span.at;
+      if (std::size_t units = more ? r->units[k]() : std::size_t(-1); units != std::size_t(-1))
+        span.places.emplace_back(w->size, units);
+    }
+    if (more) return true;
+    at = r->spans[k].second;
+    ++k;
+    started = false;
+    return true;
+  };
 }
 
 }  // namespace host::embedded::sla
