@@ -1,7 +1,8 @@
 // The Scribus document reader and writer on any bytes: a file is read or refused with
 // an Error of code Format; one that reads saves unchanged byte for byte, and with every story and
-// footnote written anew it reads back to the same texts. Any other exception, a crash
-// or a sanitizer report is a fault.
+// footnote written anew it reads back to the same texts. Read with its stories cut in
+// parts of a few bytes, it gives what one reading gives, or the same error. Any other
+// exception, a crash or a sanitizer report is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/embedded/formats/sla/sla.h"
+#include "host/embedded/formats/sla/sla_read.h"
 
 namespace {
 
@@ -26,6 +28,11 @@ std::vector<std::u16string> textsOf(const Document& d) {
   return t;
 }
 
+std::string told(const host::Error& e) {
+  return std::string(e.what()) + "@" + std::to_string(e.where().line) + ":" +
+         std::to_string(e.where().column);
+}
+
 std::vector<std::u16string_view> views(const std::vector<std::u16string>& t) {
   return {t.begin(), t.end()};
 }
@@ -35,12 +42,19 @@ std::vector<std::u16string_view> views(const std::vector<std::u16string>& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Document d;
+  std::string error;
   try {
-    d = read(bytes);
+    d = read(bytes, {}, {.parts = 1});
   } catch (const host::Error& e) {
     check(e.code() == host::ErrorCode::Format);
-    return 0;
+    error = told(e);
   }
+  try {
+    check(read(bytes, {}, {.partBytes = 4, .parts = 3}) == d && error.empty());
+  } catch (const host::Error& e) {
+    check(told(e) == error);
+  }
+  if (!error.empty()) return 0;
   const std::vector<std::u16string> texts = textsOf(d);
   check(write(bytes, d, views(texts)) == bytes);
 
