@@ -81,7 +81,16 @@ void Story::followEdits(const std::vector<Edit>& edits, std::u16string_view newT
           {static_cast<std::size_t>(static_cast<std::ptrdiff_t>(oldMarks[mk].at) + delta),
            oldMarks[mk].label});
   };
-  for (const Edit& e : edits) {
+  // Each edit's new text is looked at for paragraph ends and marks; ahead of it, the
+  // text of a later edit is fetched, as edits lie far apart in a long story and each
+  // would otherwise wait for memory in turn.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < edits.size(); ++k) {
+    const Edit& e = edits[k];
+#if defined(__GNUC__)
+    if (k + kAhead < edits.size() && edits[k + kAhead].newStart < newText.size())
+      __builtin_prefetch(newText.data() + edits[k + kAhead].newStart);
+#endif
     keepUnchanged(e.oldStart);
     std::size_t oldEnd = e.oldStart + e.oldLength;
     std::vector<std::uint32_t> removedStyles;
