@@ -1,11 +1,20 @@
 #include "host/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "host/text.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace host {
 
@@ -41,6 +50,56 @@ std::string readWholeFile(const std::filesystem::path& file) {
   if (in.bad()) throw std::runtime_error("cannot read " + file.string());
   return bytes;
 }
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this == &other) return *this;
+  unmap();
+  mapped_ = std::exchange(other.mapped_, nullptr);
+  mappedSize_ = std::exchange(other.mappedSize_, 0);
+  owned_ = std::exchange(other.owned_, {});
+  return *this;
+}
+
+FileBytes::~FileBytes() { unmap(); }
+
+#ifdef _WIN32
+FileBytes FileBytes::map(const std::filesystem::path& file) {
+  return FileBytes(readWholeFile(file));
+}
+void FileBytes::unmap() {}
+void FileBytes::forget(std::size_t, std::size_t) const {}
+#else
+FileBytes FileBytes::map(const std::filesystem::path& file) {
+  if (auto why = notARegularFile(file)) throw std::runtime_error(*why);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  void* at = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  // An empty file, or one the system will not map: read as any other.
+  if (at == MAP_FAILED) return FileBytes(readWholeFile(file));
+  FileBytes bytes;
+  bytes.mapped_ = at;
+  bytes.mappedSize_ = static_cast<std::size_t>(st.st_size);
+  return bytes;
+}
+void FileBytes::unmap() {
+  if (mapped_) ::munmap(std::exchange(mapped_, nullptr), std::exchange(mappedSize_, 0));
+}
+void FileBytes::forget(std::size_t from, std::size_t to) const {
+  if (!mapped_) return;
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  to = std::min(to, mappedSize_);
+  from = (from + page - 1) / page * page;
+  if (to != mappedSize_) to = to / page * page;  // the last page, partial, goes whole
+  // Clean pages of a private read-only mapping: dropped now, read from the cache again
+  // when next touched, the same bytes.
+  if (from < to) ::madvise(static_cast<char*>(mapped_) + from, to - from, MADV_DONTNEED);
+}
+#endif
 
 std::u16string pathUnits(const std::filesystem::path& p) {
 #ifdef _WIN32

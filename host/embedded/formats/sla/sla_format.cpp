@@ -18,7 +18,9 @@ namespace host::embedded {
 namespace {
 
 struct SlaPayload final : FormatPayload {
-  std::string original;  // the file as read: what a save copies through
+  // The file as read: what a save copies through. A working copy's is mapped, and its
+  // pages given back between uses, so a run does not hold it beside the stories' text.
+  FileBytes original;
   sla::Document document;
   std::size_t attributesRead = 0;  // the attribute lists reading found
   // Where the last save put what it wrote anew, for its read-back.
@@ -178,14 +180,14 @@ class SlaDocuments final : public DocumentFormat {
   }
   LoadedDocument load(const std::filesystem::path& file) const override {
     auto payload = std::make_unique<SlaPayload>();
-    payload->original = readWholeFile(file);
+    payload->original = FileBytes(readWholeFile(file));
     payload->document = sla::read(payload->original, limits());
     return loaded(std::move(payload), {});
   }
   LoadedDocument loadWorkingCopy(const std::filesystem::path& file,
                                  const std::filesystem::path& model) const override {
     auto payload = std::make_unique<SlaPayload>();
-    payload->original = readWholeFile(file);
+    payload->original = FileBytes::map(file);
     std::vector<std::u16string> texts;
     bool kept = false;
     try {
@@ -197,6 +199,7 @@ class SlaDocuments final : public DocumentFormat {
       payload->document = sla::read(payload->original, limits());
       texts.clear();
     }
+    payload->original.forget();
     return loaded(std::move(payload), std::move(texts));
   }
   // Named by the bytes it was read from, and so of no use (and not taken) once the
@@ -229,7 +232,13 @@ class SlaDocuments final : public DocumentFormat {
       // The file's own bytes a piece at a time, the rewritten stories in their places,
       // and where each went, for the read-back.
       p.written = std::make_shared<sla::Written>();
-      return sla::writePieces(p.original, p.document, texts, p.written);
+      Pieces pieces = sla::writePieces(p.original, p.document, texts, p.written);
+      const FileBytes* bytes = &p.original;
+      return [pieces = std::move(pieces), bytes](std::string& piece) {
+        bool more = pieces(piece);
+        bytes->forget();  // what was copied is not needed again on the way
+        return more;
+      };
     } catch (const Error& e) {
       if (e.code() != ErrorCode::Format) throw;
       ErrorWhere where = e.where();
@@ -245,7 +254,9 @@ class SlaDocuments final : public DocumentFormat {
       return false;
     std::vector<std::u16string_view> texts;
     for (const auto& s : document.stories) texts.push_back(s->text.units());
-    return sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
+    bool same = sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
+    p->original.forget();  // compared with the file written: not needed again
+    return same;
   }
   void saveSession(const FormatPayload&, nlohmann::json&) const override {}
   void loadSession(FormatPayload&, const nlohmann::json&) const override {}
