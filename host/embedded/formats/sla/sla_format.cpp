@@ -191,7 +191,8 @@ class SlaDocuments final : public DocumentFormat {
     std::vector<std::u16string> texts;
     bool kept = false;
     try {
-      kept = sla::readModel(model, payload->original, limits(), payload->document, texts);
+      kept = sla::readModel(model, payload->original, limits(), payload->document, texts,
+                            [&] { payload->original.forget(); });
     } catch (const std::exception&) {  // a model that cannot be read is as none
     }
     if (!kept) {

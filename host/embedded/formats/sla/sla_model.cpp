@@ -342,12 +342,16 @@ void writeModel(const std::filesystem::path& file, std::string_view bytes, const
 }
 
 bool readModel(const std::filesystem::path& file, std::string_view bytes, const Limits& limits,
-               Document& d, std::vector<std::u16string>& texts) {
+               Document& d, std::vector<std::u16string>& texts,
+               const std::function<void()>& hashed) {
   In in(file);
   std::string magic(kMagic.size(), '\0');
   if (!in.read(magic.data(), magic.size()) || magic != kMagic) return false;
   if (in.num<std::uint32_t>() != kOrder || in.num<std::uint64_t>() != bytes.size() ||
-      in.num<std::uint64_t>() != hashOf(bytes) || in.num<std::uint64_t>() != limits.inflatedBytes ||
+      in.num<std::uint64_t>() != hashOf(bytes))
+    return false;
+  if (hashed) hashed();
+  if (in.num<std::uint64_t>() != limits.inflatedBytes ||
       in.num<std::uint64_t>() != limits.footnoteBytes || !in.ok)
     return false;
   d.version = in.text();

@@ -5,6 +5,7 @@
 /// hash) and carries a hash of its own: a model of other bytes, or one that is cut or
 /// damaged, is not taken, and the working copy is parsed as if there were none.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,10 @@ void writeModel(const std::filesystem::path& file, std::string_view bytes, const
 
 /// Reads into `d` and `texts` a model written for these very `bytes` and `limits`; false
 /// (leaving them unspecified) when there is none, or it is of other bytes or limits,
-/// damaged or of another form.
+/// damaged or of another form. `hashed`, when given, is called once `bytes` are no
+/// longer read, before the texts are: their memory may then be given back.
 bool readModel(const std::filesystem::path& file, std::string_view bytes, const Limits& limits,
-               Document& d, std::vector<std::u16string>& texts);
+               Document& d, std::vector<std::u16string>& texts,
+               const std::function<void()>& hashed = {});
 
 }  // namespace host::embedded::sla
