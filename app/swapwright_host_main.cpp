@@ -5,10 +5,8 @@
 
 #include "host/embedded/cli.h"
 #include "host/embedded/persistence/platform.h"
-#include "host/platform.h"
 
 int main(int argc, char** argv) {
-  host::platform::returnLargeFreedBlocks();
   std::vector<std::string> args(argv + 1, argv + argc);
   return host::embedded::runCli(args, std::cout, std::cerr, {},
                                 host::embedded::platform::standardOutputIsTerminal());

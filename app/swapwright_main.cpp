@@ -10,7 +10,6 @@
 #include "app/swapwright_toolkits.h"
 #include "host/embedded/embedded.h"
 #include "host/filesystem/filesystem.h"
-#include "host/platform.h"
 #include "host/text.h"
 #include "ui/form1.h"
 #include "ui/terminal/terminal_toolkit.h"
@@ -106,7 +105,6 @@ bool set(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::platform::returnLargeFreedBlocks();
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::cout << helpText();
     return 0;

@@ -26,12 +26,6 @@ struct FolderEntry {
 /// order. Throws host::Failure(member, Operation::Call, reason) with the OS's reason.
 std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member);
 
-/// Called first thing by each program: large blocks the program frees go back to the
-/// system at once. By default glibc, after freeing a block of a few MB, serves blocks up
-/// to that size from its heap and keeps them when freed, so a run that reads, changes
-/// and writes a long document held the freed copies of each step beside the next one.
-void returnLargeFreedBlocks();
-
 /// The operating system's own text for one of its error codes (errno on POSIX,
 /// GetLastError() on Windows).
 std::string osReason(unsigned long code);

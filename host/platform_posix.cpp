@@ -1,8 +1,5 @@
 // POSIX backend of host/platform.h.
 #include <dirent.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,13 +13,6 @@ namespace host::platform {
 
 char16_t pathSeparator() { return u'/'; }
 bool namesIgnoreCase() { return false; }
-
-void returnLargeFreedBlocks() {
-#if defined(__GLIBC__)
-  // A fixed threshold also turns off glibc's raising of it as large blocks are freed.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
 
 std::string osReason(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 

@@ -24,8 +24,6 @@ char16_t pathSeparator() { return u'\\'; }
 bool namesIgnoreCase() { return true; }
 
 // The system's own text for an error code, without its trailing line break.
-void returnLargeFreedBlocks() {}  // the system's heap returns large blocks as it is
-
 std::string osReason(unsigned long code) {
   DWORD err = static_cast<DWORD>(code);
   wchar_t* text = nullptr;
