@@ -26,6 +26,10 @@ class PlatformWriter final : public FileWriter {
   void writeDurablePieces(const std::filesystem::path& path, const Pieces& next) override {
     platform::writeDurablePieces(path, next);
   }
+  void writeDurablePiecesAndCheck(const std::filesystem::path& path, const Pieces& next,
+                                  const ReadBack& check) override {
+    platform::writeDurablePiecesAndCheck(path, next, check);
+  }
 };
 
 // A file's bytes as pieces of a block each, for writing them somewhere else.
@@ -58,6 +62,12 @@ void FileWriter::writeDurablePieces(const std::filesystem::path& path, const Pie
     piece.clear();
   }
   writeDurable(path, all);
+}
+
+void FileWriter::writeDurablePiecesAndCheck(const std::filesystem::path& path, const Pieces& next,
+                                            const ReadBack& check) {
+  writeDurablePieces(path, next);
+  check(path);
 }
 
 void FileWriter::backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
@@ -119,8 +129,8 @@ void AtomicWrite::add(const std::filesystem::path& target, const Pieces& pieces)
 
 void AtomicWrite::add(const std::filesystem::path& target, const Pieces& pieces,
                       const ReadBack& check) {
-  add(target, pieces);
-  if (check) check(temps_.back());
+  if (!check) return add(target, pieces);
+  writer_.writeDurablePiecesAndCheck(temporary(target), pieces, check);
 }
 
 void AtomicWrite::commit() {

@@ -38,6 +38,12 @@ class FileWriter {
   /// when `backup` exists. By default the platform's.
   virtual void backUp(const std::filesystem::path& original, const std::filesystem::path& backup,
                       const std::filesystem::path& temporary);
+  /// writeDurablePieces, then `check` given the file before it returns, which may read
+  /// it while it is being flushed; a throw from either comes out once both are done. By
+  /// default one after the other.
+  virtual void writeDurablePiecesAndCheck(
+      const std::filesystem::path& path, const std::function<bool(std::string&)>& next,
+      const std::function<void(const std::filesystem::path&)>& check);
   /// Writes over the existing file in place and flushes it. By default the platform's.
   virtual void overwriteDurablePieces(const std::filesystem::path& path,
                                       const std::function<bool(std::string&)>& next);

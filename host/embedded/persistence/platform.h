@@ -76,6 +76,12 @@ void writeDurable(const std::filesystem::path& path, std::string_view data);
 /// The same for a file whose bytes `next` gives piece after piece (see FileWriter).
 void writeDurablePieces(const std::filesystem::path& path,
                         const std::function<bool(std::string&)>& next);
+/// The same, then `check` given the file; on POSIX it reads the file while the flush
+/// goes on, on Windows (whose open file no other may read) after it. Both are done when
+/// it returns, and the failure of either throws.
+void writeDurablePiecesAndCheck(const std::filesystem::path& path,
+                                const std::function<bool(std::string&)>& next,
+                                const std::function<void(const std::filesystem::path&)>& check);
 /// Renames `from` over `to` (replacing it in one step) and makes the rename durable.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 /// How many names (hard links) the file has; 1 when that cannot be told.

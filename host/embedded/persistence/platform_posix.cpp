@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "host/embedded/persistence/platform.h"
 
@@ -179,6 +182,39 @@ void writeDurablePieces(const std::filesystem::path& path,
   Fd f{createExclusive(path)};
   writePieces(f.fd, next, path);
   flushAndClose(f, path);
+}
+
+void writeDurablePiecesAndCheck(const std::filesystem::path& path,
+                                const std::function<bool(std::string&)>& next,
+                                const std::function<void(const std::filesystem::path&)>& check) {
+  Fd f{createExclusive(path)};
+  writePieces(f.fd, next, path);
+  // The check reads the bytes back from the page cache while they go to the disk (a
+  // large document's flush is a wait of its own); nothing is renamed until both are done.
+  int flushError = 0;
+  std::thread flush;
+  try {
+    flush = std::thread([&] { flushError = ::fsync(f.fd) == 0 ? 0 : errno; });
+  } catch (const std::system_error&) {
+    flushAndClose(f, path);  // no thread to be had: one after the other
+    check(path);
+    return;
+  }
+  std::exception_ptr failed;
+  try {
+    check(path);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  flush.join();
+  if (failed) std::rethrow_exception(failed);
+  if (flushError) {
+    errno = flushError;
+    throw Error(ErrorCode::File, errnoText("cannot flush", path));
+  }
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) throw Error(ErrorCode::File, errnoText("cannot close", path));
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

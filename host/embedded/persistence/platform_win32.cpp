@@ -158,6 +158,13 @@ void writeDurablePieces(const std::filesystem::path& path,
   if (!::FlushFileBuffers(h.h)) throw Error(ErrorCode::File, lastErrorText("cannot flush", path));
 }
 
+void writeDurablePiecesAndCheck(const std::filesystem::path& path,
+                                const std::function<bool(std::string&)>& next,
+                                const std::function<void(const std::filesystem::path&)>& check) {
+  writeDurablePieces(path, next);
+  check(path);
+}
+
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw Error(ErrorCode::File, lastErrorText("cannot rename " + from.string() + " to", to));
