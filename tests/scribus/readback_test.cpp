@@ -246,5 +246,30 @@ TEST(SlaReadBack, AnyFaultMakesItSayNo) {
   }
 }
 
+// A working copy is read again from its file as a save copies it: when another program
+// wrote that file after the load, the copied bytes are not the ones read, and the parts
+// do not say that the new file reads back (the whole parse decides).
+TEST(SlaReadBack, AWorkingCopyWrittenSinceTheLoadIsNotTakenAsRead) {
+  support::TempFolder tmp;
+  const fs::path working = tmp.path() / "working.sla";
+  writeBytes(working, readBytes(kSource / "tests/scribus/fixtures/content.sla"));
+  for (bool written : {false, true}) {
+    auto d = asDocument(slaFormat().loadWorkingCopy(working, tmp.path() / "none.model"));
+    const sla::Document& doc = *slaDocument(*d);
+    std::size_t story = 0;
+    while (doc.stories[story].byteEnd == 0 || doc.stories[story].inFrame) ++story;
+    change(*d, story, 0, 0, u"New ");
+    if (written) {  // a colour's name, in place, outside every story
+      std::fstream f(working, std::ios::in | std::ios::out | std::ios::binary);
+      std::string bytes = readBytes(working);
+      f.seekp(static_cast<std::streamoff>(bytes.find("NAME=\"") + 6));
+      f.put(static_cast<char>(bytes[bytes.find("NAME=\"") + 6] ^ 1));
+    }
+    const fs::path out = tmp.path() / "out.sla";
+    writeBytes(out, saved(*d));
+    EXPECT_EQ(slaFormat().readsBack(*d, out), !written) << written;
+  }
+}
+
 }  // namespace
 }  // namespace embedded_test

@@ -2,11 +2,14 @@
 // payload, the stories' text in the host's stories.
 #include "host/embedded/formats/sla/sla_format.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <xxhash.h>
 
 #include "host/embedded/formats/format.h"
 #include "host/embedded/formats/sla/sla_model.h"
@@ -25,6 +28,37 @@ struct SlaPayload final : FormatPayload {
   std::size_t attributesRead = 0;  // the attribute lists reading found
   // Where the last save put what it wrote anew, for its read-back.
   mutable std::shared_ptr<sla::Written> written;
+  // A mapped working copy is read again from its file where a save copies it and its
+  // read-back compares with it: the hash of each block as the load read it tells that
+  // those are still the bytes read (another program may have written the file since).
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::uint64_t> blocks;
+  bool mapped = false;  // bytes read whole stay as read
+  void hashBlocks() {
+    mapped = true;
+    std::string_view bytes = original;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+      std::string_view b = bytes.substr(at, kBlock);
+      blocks.push_back(XXH3_64bits(b.data(), b.size()));
+    }
+  }
+  // Every block the new file takes bytes from is as read: all but those wholly inside
+  // the spans a save wrote anew.
+  bool stillAsRead(const sla::Written& w) const {
+    std::string_view bytes = original;
+    if (!mapped) return true;
+    if (blocks.size() != (bytes.size() + kBlock - 1) / kBlock) return false;
+    std::size_t span = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const std::size_t from = k * kBlock, to = std::min(bytes.size(), from + kBlock);
+      while (span < w.spans.size() && w.spans[span].end <= from) ++span;
+      if (span < w.spans.size() && w.spans[span].begin <= from && to <= w.spans[span].end) continue;
+      bool same = XXH3_64bits(bytes.data() + from, to - from) == blocks[k];
+      original.forget(from, to);
+      if (!same) return false;
+    }
+    return true;
+  }
   // Whether the model is still what reading `original` gives (no change reached it).
   bool asRead() const {
     for (auto* list : {&document.stories, &document.notes})
@@ -188,6 +222,7 @@ class SlaDocuments final : public DocumentFormat {
                                  const std::filesystem::path& model) const override {
     auto payload = std::make_unique<SlaPayload>();
     payload->original = FileBytes::map(file);
+    payload->hashBlocks();
     std::vector<std::u16string> texts;
     bool kept = false;
     try {
@@ -255,7 +290,8 @@ class SlaDocuments final : public DocumentFormat {
       return false;
     std::vector<std::u16string_view> texts;
     for (const auto& s : document.stories) texts.push_back(s->text.units());
-    bool same = sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
+    bool same = p->stillAsRead(*p->written) &&
+                sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
     p->original.forget();  // compared with the file written: not needed again
     return same;
   }
