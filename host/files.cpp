@@ -76,10 +76,12 @@ FileBytes FileBytes::map(const std::filesystem::path& file) {
     throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
   struct stat st {};
   void* at = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+  // A file of several names may be written in place through another (a save keeps hard
+  // links so): its bytes could change under the mapping, so they are read whole.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_nlink == 1)
     at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  // An empty file, or one the system will not map: read as any other.
+  // An empty file, one of several names or one the system will not map: read whole.
   if (at == MAP_FAILED) return FileBytes(readWholeFile(file));
   FileBytes bytes;
   bytes.mapped_ = at;

@@ -29,7 +29,8 @@ std::string readWholeFile(const std::filesystem::path& file);
 /// A file's bytes, held as long as this lives: mapped read-only where the system can, so
 /// that they are the system's file cache and not the process's own memory; read whole
 /// elsewhere. Only for files nothing rewrites in place (they are replaced by a rename):
-/// a mapped file cut short under the mapping cannot be read.
+/// a mapped file cut short under the mapping cannot be read. A file with more than one
+/// name (hard links) is read whole, since it may be written through another.
 ///
 ///   FileBytes bytes = FileBytes::map(path);   // throws as readWholeFile does
 ///   parse(bytes.view()); bytes.forget();      // still readable, from the cache

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/files.h"
@@ -69,6 +70,17 @@ TEST(FileBytes, ReadWholeBytesMoveWithTheirText) {
   EXPECT_EQ(b.view(), "short");
   b.forget();
   EXPECT_EQ(b.view(), "short");
+}
+
+TEST(FileBytes, AFileOfSeveralNamesKeepsItsBytesWhenWrittenInPlaceThroughAnother) {
+  // As a save writes a hard-linked document: in place, shorter, through its other name.
+  support::TempFolder dir;
+  std::string want = longText();
+  auto file = dir.write("doc.sla", want);
+  std::filesystem::create_hard_link(file, dir.path() / "other name.sla");
+  FileBytes bytes = FileBytes::map(file);
+  std::ofstream(dir.path() / "other name.sla", std::ios::binary | std::ios::trunc) << "short";
+  EXPECT_EQ(bytes.view(), want);
 }
 
 TEST(FileBytes, AMissingFileIsNamed) {
