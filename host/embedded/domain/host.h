@@ -231,7 +231,7 @@ class ScriptEngine {
 
 /// Keeps a failed write-back's message for lastWriteBackError() and posts it as the
 /// failure of releasing the application: the one way a write-back failure is reported
-/// when there is no caller to throw to (persistence/activation.cpp).
+/// when there is no caller to throw to (activation.cpp, at the top of host/embedded).
 void reportWriteBackFailure(const std::string& message);
 
 /// The application object of the automation interface on a host (automation/).
