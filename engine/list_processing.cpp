@@ -106,11 +106,12 @@ std::string scriptFailureText(const QueryFields& fields, const std::string& mess
 }
 
 // Whether the change call failed on the query's find side. A host that classes its errors
-// says whether it is the query at all (a locked text or a character the file cannot hold
-// is the change's); the property it refused it names first, "findWhat: ...",
-// "changeTo: ...", "findGlyphPreferences.appliedFont ...".
+// says so by the code: Query for the find side, anything else (the change's template, a
+// locked text, a character the file cannot hold) is the change's. One that gives no code
+// names the property it refused first: "findWhat: ...", "changeTo: ...",
+// "findGlyphPreferences.appliedFont ...".
 bool findPropertyRefused(const host::Failure& f) {
-  if (f.code() != host::ErrorCode::Query && f.code() != host::ErrorCode::Unknown) return false;
+  if (f.code() != host::ErrorCode::Unknown) return f.code() == host::ErrorCode::Query;
   const std::string& m = f.hostMessage();
   const std::size_t name = m.find_first_of(":.");
   return name != std::string::npos && m.starts_with("find") &&

@@ -17,7 +17,9 @@ enum class ErrorCode {
   Unknown,          // a host that says nothing of its own kind (a real host through COM)
   Usage,            // a command line's arguments
   Misuse,           // a member called with the wrong arguments, or on the wrong object
-  Query,            // a query that cannot run: its pattern, its template, a limit reached
+  Query,            // a query that cannot run: its pattern, its fonts, its options, a limit
+  Change,           // a query whose change cannot be made: its template, a character or
+                    // formatting the document cannot take, a story too long afterwards
   StoryLimit,       // a pass that would make its story longer than the host allows
   Script,           // a script that failed or did not finish
   Format,           // bytes that are not what their format expects

@@ -258,14 +258,25 @@ TEST(QueryFailureText, SaysWhatFailedInTheListWritersWords) {
        "the query script failed: Error: the script did not finish"},
       {QueryKind::Text, u"F", Step::Script, "Error: odd (line 9)",
        "the query script failed: Error: odd (line 9)"},
-      // The change operation: a find property the host names is the query's fault,
-      // whatever the kind; anything else the change's.
+      // The change operation: the embedded host's code says which side failed, whatever
+      // its message names; a host that gives none is told by the property it names first.
       {QueryKind::Text, u"F", Step::Change, "findWhat: unknown code \"^z\" at offset 1",
        "the query failed: findWhat: unknown code \"^z\" at offset 1", host::ErrorCode::Query},
       {QueryKind::Grep, u"F", Step::Change, "findWhat: match limit reached",
        "the query failed: findWhat: match limit reached"},
       {QueryKind::Grep, u"F", Step::Change, "changeTo: unknown escape \"\\q\" at offset 0",
-       "the change failed: changeTo: unknown escape \"\\q\" at offset 0", host::ErrorCode::Query},
+       "the change failed: changeTo: unknown escape \"\\q\" at offset 0", host::ErrorCode::Change},
+      {QueryKind::Grep, u"F", Step::Change, "changeTo: unknown escape \"\\q\" at offset 0",
+       "the change failed: changeTo: unknown escape \"\\q\" at offset 0"},
+      // Messages that name no property: only the code tells them apart.
+      {QueryKind::Text, u"F", Step::Change, "findWhat is empty",
+       "the query failed: findWhat is empty", host::ErrorCode::Query},
+      {QueryKind::Grep, u"F", Step::Change, "the query time limit must be positive",
+       "the query failed: the query time limit must be positive", host::ErrorCode::Query},
+      {QueryKind::Glyph, u"F", Step::Change, "no font family named \"X\" is installed",
+       "the query failed: no font family named \"X\" is installed", host::ErrorCode::Query},
+      {QueryKind::Glyph, u"F", Step::Change, "no font family named \"X\" is installed",
+       "the change failed: no font family named \"X\" is installed", host::ErrorCode::Change},
       // What the host classes as no fault of the query is the change's, whatever it names.
       {QueryKind::Text, u"F", Step::Change, "findWhat: the text is locked",
        "the change failed: findWhat: the text is locked", host::ErrorCode::State},

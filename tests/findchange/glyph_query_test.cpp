@@ -15,6 +15,7 @@
 namespace {
 
 using namespace host::embedded;
+using findchange_test::codeOf;
 using findchange_test::errorOf;
 using findchange_test::show;
 
@@ -159,6 +160,18 @@ TEST_F(GlyphQueryTest, Errors) {
               "glyph " + std::to_string(g) + " of the font \"DejaVu Sans\" has no character");
     break;
   }
+  // The same faults on the change side are the change's: the list tells them by the code.
+  struct Side {
+    GlyphQuerySpec spec;
+    host::ErrorCode code;
+  };
+  const Side sides[] = {
+      {{u"No Such Family", a, u"", a}, host::ErrorCode::Query},
+      {{u"DejaVu Sans", a, u"No Such Family", a}, host::ErrorCode::Change},
+      {{u"DejaVu Sans", 0, u"", a}, host::ErrorCode::Query},
+      {{u"DejaVu Sans", a, u"", 0}, host::ErrorCode::Change},
+  };
+  for (const auto& side : sides) EXPECT_EQ(codeOf([&] { compileGlyph(side.spec); }), side.code);
 }
 
 // Runs of fonts given by name, as a document's formatting gives them.

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace host::embedded;
+using findchange_test::codeOf;
 using findchange_test::errorOf;
 using findchange_test::show;
 
@@ -129,22 +130,32 @@ TEST(GrepQuery, EditsGiveOldAndNewPositions) {
 }
 
 TEST(GrepQuery, BadQueriesFailBeforeAnythingChanges) {
+  // The code says which side of the query is at fault, as the list's failure text tells it.
+  constexpr auto kFind = host::ErrorCode::Query, kChange = host::ErrorCode::Change;
   struct Row {
     const char16_t* find;
     const char16_t* change;
     const char* error;
+    host::ErrorCode code;
   } rows[] = {
-      {u"", u"x", "findWhat is empty"},
-      {u"a(b", u"", "findWhat: missing closing parenthesis at offset 3"},
-      {u"~\"[", u"", "findWhat: missing terminating ] for character class at offset 3"},
-      {u"x**+", u"", "findWhat: quantifier does not follow a repeatable item at offset 2"},
-      {u"~z", u"", "findWhat: unknown code \"~z\" at offset 0"},
-      {u"(a)", u"$2",
-       "changeTo: $2 refers to a group that findWhat does not have (it has 1 group)"},
-      {u"a", u"$1", "changeTo: $1 refers to a group that findWhat does not have (it has 0 groups)"},
-      {u"a", u"~'", "changeTo: \"~'\" (any single quote) at offset 0 can only be used in findWhat"},
+      {u"", u"x", "findWhat is empty", kFind},
+      {u"a(b", u"", "findWhat: missing closing parenthesis at offset 3", kFind},
+      {u"~\"[", u"", "findWhat: missing terminating ] for character class at offset 3", kFind},
+      {u"x**+", u"", "findWhat: quantifier does not follow a repeatable item at offset 2", kFind},
+      {u"~z", u"", "findWhat: unknown code \"~z\" at offset 0", kFind},
+      {u"(a)", u"$2", "changeTo: $2 refers to a group that findWhat does not have (it has 1 group)",
+       kChange},
+      {u"a", u"$1", "changeTo: $1 refers to a group that findWhat does not have (it has 0 groups)",
+       kChange},
+      {u"a", u"~'", "changeTo: \"~'\" (any single quote) at offset 0 can only be used in findWhat",
+       kChange},
+      {u"a", u"~z", "changeTo: unknown code \"~z\" at offset 0", kChange},
   };
-  for (const auto& r : rows) EXPECT_EQ(errorOf([&] { compileGrep({r.find, r.change}); }), r.error);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.error);
+    EXPECT_EQ(errorOf([&] { compileGrep({r.find, r.change}); }), r.error);
+    EXPECT_EQ(codeOf([&] { compileGrep({r.find, r.change}); }), r.code);
+  }
 }
 
 TEST(GrepQuery, RunawayBacktrackingStopsWithAnError) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "host/error.h"
 #include "host/text.h"
 
 namespace findchange_test {
@@ -22,6 +24,18 @@ std::string errorOf(F&& f) {
     return e.what();
   }
   return "(no error)";
+}
+
+// The code of the host error `f` throws; none if it throws none or another kind.
+template <class F>
+std::optional<host::ErrorCode> codeOf(F&& f) {
+  try {
+    f();
+  } catch (const host::Error& e) {
+    return e.code();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace findchange_test

@@ -37,7 +37,7 @@ std::string run(const Query& q, const std::string& fixtureName = "styles.sla") {
   host::embedded::StoryText text(story.text);
   auto styles = std::make_shared<sla::DocumentStyles>(sla::DocumentStyles::of(d));
   if (auto why = fmt::missing(q.change, styles->sheet, styles->colours, styles->fonts))
-    throw host::Error(host::ErrorCode::Query, *why);
+    throw host::Error(host::ErrorCode::Change, *why);
   sla::SlaStoryFormatting f(d, story, text.units(), styles);
   std::unique_ptr<host::embedded::CompiledQuery> compiled;
   if (!q.findWhat.empty())

@@ -28,8 +28,9 @@ TEST(Limits, ALineThatPassesALimitFailsAtItsLineAndChangesNothing) {
     const char* what;
     std::string document, settings, line, said;
   };
+  // A search stopped by the time limit is the query's fault, not the change's.
   const std::string timeLimit =
-      "findWhat: the search did not finish within the time limit of 0.05 seconds "
+      "the query failed: findWhat: the search did not finish within the time limit of 0.05 seconds "
       "(queryTimeLimitSeconds in settings.json) and was stopped";
   const std::string growth = "would grow past its size limit of ";
   const Row rows[] = {
@@ -162,7 +163,8 @@ TEST(Limits, ACharacterTheFormatCannotHoldFailsTheLineBeforeAnyEdit) {
     auto boxes = tool.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Cleanup.txt:1: ", 0), 0u) << boxes[0];
-    EXPECT_NE(boxes[0].find(row.said), std::string::npos) << boxes[0];
+    // The change's fault, not the query's: its find side is fine.
+    EXPECT_NE(boxes[0].find("the change failed: " + row.said), std::string::npos) << boxes[0];
     EXPECT_TRUE(tool.document() == before);
     EXPECT_EQ(tool.cli({"status"}).status, 0);
   }

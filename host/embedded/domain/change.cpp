@@ -228,9 +228,9 @@ std::string codePoint(std::u16string_view text, std::size_t unit) {
 // characters of the changeTo as the user wrote it.
 [[noreturn]] void refuse(const char* field, std::u16string_view text, std::size_t unit,
                          std::string_view shown, const std::string& why) {
-  throw Error(ErrorCode::Query, std::string(field) + ": " + std::string(shown) + " at offset " +
-                                    std::to_string(codes::characterOffset(text, unit)) + ": " +
-                                    why);
+  throw Error(ErrorCode::Change, std::string(field) + ": " + std::string(shown) + " at offset " +
+                                     std::to_string(codes::characterOffset(text, unit)) + ": " +
+                                     why);
 }
 
 // Whether the format can hold every character the change puts in: those of changeTo as
@@ -287,8 +287,8 @@ ChangeResult Host::changeWithin(BagKind findKind, const std::vector<ChangeTarget
   } catch (const Error& e) {
     if (e.code() != ErrorCode::StoryLimit) throw;
     // A pass stopped before it made a story too long; the targets are in one document.
-    throw Error(ErrorCode::Query, "changeTo: the change was stopped before it was made: " +
-                                      sizeLimitText(*targets.front().story));
+    throw Error(ErrorCode::Change, "changeTo: the change was stopped before it was made: " +
+                                       sizeLimitText(*targets.front().story));
   }
 }
 
@@ -316,7 +316,7 @@ ChangeResult Host::changeTargets(BagKind findKind, const std::vector<ChangeTarge
     if (!why) continue;
     StoryText trial = t.story->text;
     if (!q->apply(trial, t.start, t.end).edits.empty())
-      throw Error(ErrorCode::Query, "changeTo: " + *why);
+      throw Error(ErrorCode::Change, "changeTo: " + *why);
   }
   for (const ChangeTarget& t : targets) {
     if (!changeable(t.story->properties)) continue;  // found at most, never changed
@@ -338,8 +338,8 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
   if (!targets.empty())
     if (auto doc = targets.front().story->document.lock(); doc && doc->format)
       if (auto u = formats_->cannotHold(*doc->format, q.changeText()))
-        throw Error(ErrorCode::Query, "changeGlyphPreferences.glyphID: the glyph is " +
-                                          codePoint(q.changeText(), u->unit) + ": " + u->why);
+        throw Error(ErrorCode::Change, "changeGlyphPreferences.glyphID: the glyph is " +
+                                           codePoint(q.changeText(), u->unit) + ": " + u->why);
   // A glyph of another face than the one found puts that face on what it changed.
   formatting::Settings face;
   if (!q.changeFace().empty()) face[formatting::Property::Font] = q.changeFace();
@@ -363,13 +363,13 @@ ChangeResult Host::changeGlyphs(GlyphQuery& q, const std::vector<ChangeTarget>& 
           StoryText trial = t.story->text;
           PassResult r = p.formatting ? q.apply(trial, t.start, t.end, RunFonts(*p.formatting))
                                       : q.apply(trial, t.start, t.end);
-          if (!r.edits.empty()) throw Error(ErrorCode::Query, "changeGlyphPreferences: " + *why);
+          if (!r.edits.empty()) throw Error(ErrorCode::Change, "changeGlyphPreferences: " + *why);
         }
       }
       // Checked before anything changes.
       if (p.formatting && !face.empty())
         if (auto why = p.doc->payload->cannotApply(face))
-          throw Error(ErrorCode::Query, "changeGlyphPreferences." + *why);
+          throw Error(ErrorCode::Change, "changeGlyphPreferences." + *why);
     }
     prepared.push_back(std::move(p));
   }

@@ -48,9 +48,10 @@ ChangeResult Host::changeFormatted(const QueryKindDef& kind,
                                      t.story->text);
     }
     if (!f)
-      throw Error(ErrorCode::Query, firstSet(find, change) + ": plain text has no formatting");
+      throw Error(find.formatting.empty() ? ErrorCode::Change : ErrorCode::Query,
+                  firstSet(find, change) + ": plain text has no formatting");
     if (auto why = doc->payload->cannotApply(change.formatting))
-      throw Error(ErrorCode::Query, *why);
+      throw Error(ErrorCode::Change, *why);
     prepared.push_back({&t, std::move(doc), std::move(f)});
   }
   Markers markers;
@@ -72,7 +73,7 @@ ChangeResult Host::changeFormatted(const QueryKindDef& kind,
     formatting::FormattedPass pass =
         formatting::findAndReplace(spec, trial, t.start, t.end, *p.formatting);
     if (!pass.text.edits.empty() || (!pass.matches.empty() && !change.formatting.empty()))
-      throw Error(ErrorCode::Query, "changeTo: " + *why);
+      throw Error(ErrorCode::Change, "changeTo: " + *why);
   }
   ChangeResult result;
   for (Prepared& p : prepared) {

@@ -112,6 +112,7 @@ const std::u16string_view kSingleQuotes = u"'\u2018\u2019";
 struct Field {
   const char* name;
   std::u16string_view text;
+  ErrorCode code = ErrorCode::Query;  // Change for changeTo: its faults are not the query's
 
   /// The `count` characters from unit `at`, as UTF-8 (a surrogate pair stays whole).
   std::string quote(std::size_t at, std::size_t count) const {
@@ -127,7 +128,7 @@ struct Field {
     return " at offset " + std::to_string(characterOffset(text, at));
   }
   [[noreturn]] void fail(std::size_t at, const std::string& what) const {
-    throw Error(ErrorCode::Query, std::string(name) + ": " + what + where(at));
+    throw Error(code, std::string(name) + ": " + what + where(at));
   }
   [[noreturn]] void unknownCode(std::size_t at) const { fail(at, "unknown code " + quote(at, 2)); }
   [[noreturn]] void unknownEscape(std::size_t at) const {
@@ -138,18 +139,17 @@ struct Field {
     std::string l = lead == u'^' ? "^" : lead == u'~' ? "~" : "\\";
     std::string write = lead == u'^' ? "^^" : lead == u'~' ? "\\~" : "\\\\";
     std::string what = lead == u'^' ? "caret" : lead == u'~' ? "tilde" : "backslash";
-    throw Error(ErrorCode::Query, std::string(name) + ": \"" + l + "\"" + where(at) +
-                                      " ends the field without " +
-                                      (lead == u'\\' ? "an escape" : "a code") + " (write \"" +
-                                      write + "\" for a " + what + ")");
+    throw Error(code, std::string(name) + ": \"" + l + "\"" + where(at) +
+                          " ends the field without " + (lead == u'\\' ? "an escape" : "a code") +
+                          " (write \"" + write + "\" for a " + what + ")");
   }
   [[noreturn]] void findOnly(std::size_t at, const Code& c) const {
-    throw Error(ErrorCode::Query, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" +
-                                      where(at) + " can only be used in findWhat");
+    throw Error(code, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
+                          " can only be used in findWhat");
   }
   [[noreturn]] void notHeld(std::size_t at, const Code& c) const {
-    throw Error(ErrorCode::Query, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" +
-                                      where(at) + " is a marker that this document cannot hold");
+    throw Error(code, std::string(name) + ": " + quote(at, 2) + " (" + c.name + ")" + where(at) +
+                          " is a marker that this document cannot hold");
   }
 };
 
@@ -266,7 +266,7 @@ std::vector<TextElement> translateTextFind(std::u16string_view text, const Marke
 }
 
 std::u16string translateTextChange(std::u16string_view text, const Markers& markers) {
-  const Field f{"changeTo", text};
+  const Field f{"changeTo", text, ErrorCode::Change};
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -479,7 +479,7 @@ TranslatedPattern translateGrepFind(std::u16string_view text, const Markers& mar
 }
 
 std::u16string translateGrepChange(std::u16string_view text, const Markers& markers) {
-  const Field f{"changeTo", text};
+  const Field f{"changeTo", text, ErrorCode::Change};
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -501,7 +501,7 @@ std::u16string translateGrepChange(std::u16string_view text, const Markers& mark
 }
 
 ChangeTemplate parseChangeTemplate(std::u16string_view text, const Markers& markers) {
-  const Field f{"changeTo", text};
+  const Field f{"changeTo", text, ErrorCode::Change};
   ChangeTemplate t;
   t.literal.reserve(text.size());
   std::size_t litStart = 0;

@@ -114,25 +114,25 @@ std::pair<std::string, std::string> familyAndStyle(const std::u16string& name16)
   return {name, {}};
 }
 
-/// "Family" or "Family\tStyle", which must be installed.
-FontFile findFont(const std::u16string& name) {
+/// "Family" or "Family\tStyle", which must be installed. A font the query cannot have is
+/// failed with `code`: the find side's (Query) or the change side's (Change).
+FontFile findFont(const std::u16string& name, ErrorCode code) {
   auto [family, style] = familyAndStyle(name);
-  if (family.empty()) throw Error(ErrorCode::Query, "no font named (the font name is empty)");
+  if (family.empty()) throw Error(code, "no font named (the font name is empty)");
   Lookup l = lookUp(family, style);
-  if (!l.familyFound)
-    throw Error(ErrorCode::Query, "no font family named \"" + family + "\" is installed");
+  if (!l.familyFound) throw Error(code, "no font family named \"" + family + "\" is installed");
   if (!l.file)
-    throw Error(ErrorCode::Query,
-                "the font family \"" + family + "\" has no style named \"" + style + "\"");
+    throw Error(code, "the font family \"" + family + "\" has no style named \"" + style + "\"");
   return *l.file;
 }
 
 using FreeTypeLibrary = host::Owned<FT_LibraryRec_, FT_Done_FreeType>;
 using FreeTypeFace = host::Owned<FT_FaceRec_, FT_Done_Face>;
 
-/// Every character whose glyph in the font is `glyph`, in code point order.
+/// Every character whose glyph in the font is `glyph`, in code point order; a glyph or
+/// font the query cannot use is failed with `code`, as in findFont.
 std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& fontName,
-                                   std::uint32_t glyph) {
+                                   std::uint32_t glyph, ErrorCode code) {
   FT_Library raw = nullptr;
   if (FT_Init_FreeType(&raw)) throw Error(ErrorCode::Query, "FreeType could not be initialised");
   FreeTypeLibrary library(raw);
@@ -141,37 +141,35 @@ std::vector<char32_t> charactersOf(const FontFile& file, const std::u16string& f
   for (char& c : shown)
     if (c == '\t') c = ' ';
   if (FT_New_Face(library.get(), file.path.c_str(), file.index, &face))
-    throw Error(ErrorCode::Query,
-                "the font \"" + shown + "\" (" + file.path + ") could not be read");
+    throw Error(code, "the font \"" + shown + "\" (" + file.path + ") could not be read");
   FreeTypeFace owned(face);
   if (glyph >= FT_UInt(face->num_glyphs))
-    throw Error(ErrorCode::Query, "glyph " + std::to_string(glyph) + " is not in the font \"" +
-                                      shown + "\" (it has " + std::to_string(face->num_glyphs) +
-                                      " glyphs)");
+    throw Error(code, "glyph " + std::to_string(glyph) + " is not in the font \"" + shown +
+                          "\" (it has " + std::to_string(face->num_glyphs) + " glyphs)");
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE))
-    throw Error(ErrorCode::Query, "the font \"" + shown + "\" has no Unicode character map");
+    throw Error(code, "the font \"" + shown + "\" has no Unicode character map");
   std::vector<char32_t> chars;
   FT_UInt g = 0;
   for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
     if (g == glyph && c < 0x110000 && (c < 0xD800 || c > 0xDFFF)) chars.push_back(char32_t(c));
   if (chars.empty())
-    throw Error(ErrorCode::Query, "glyph " + std::to_string(glyph) + " of the font \"" + shown +
-                                      "\" has no character");
+    throw Error(
+        code, "glyph " + std::to_string(glyph) + " of the font \"" + shown + "\" has no character");
   return chars;
 }
 
 class FontGlyphQuery final : public GlyphQuery {
  public:
   explicit FontGlyphQuery(const GlyphQuerySpec& spec)
-      : findFile_(findFont(spec.findFont)), timeLimit_(spec.timeLimitSeconds) {
+      : findFile_(findFont(spec.findFont, ErrorCode::Query)), timeLimit_(spec.timeLimitSeconds) {
     if (!(timeLimit_ > 0)) throw Error(ErrorCode::Query, "the query time limit must be positive");
-    find_ = charactersOf(findFile_, spec.findFont, spec.findGlyph);
+    find_ = charactersOf(findFile_, spec.findFont, spec.findGlyph, ErrorCode::Query);
     const bool ownChangeFont = !spec.changeFont.empty();
-    FontFile changeFile = ownChangeFont ? findFont(spec.changeFont) : findFile_;
+    FontFile changeFile = ownChangeFont ? findFont(spec.changeFont, ErrorCode::Change) : findFile_;
     // A glyph that several characters share changes to the first of them.
-    char32_t to =
-        charactersOf(changeFile, ownChangeFont ? spec.changeFont : spec.findFont, spec.changeGlyph)
-            .front();
+    char32_t to = charactersOf(changeFile, ownChangeFont ? spec.changeFont : spec.findFont,
+                               spec.changeGlyph, ErrorCode::Change)
+                      .front();
     unicode::append(change_, to);
     if (!changeFile.sameFace(findFile_))
       changeFace_ = host::fromUtf8(changeFile.family + "\t" + changeFile.style);

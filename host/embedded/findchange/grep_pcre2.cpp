@@ -124,10 +124,10 @@ class GrepQuery final : public CompiledQuery {
     std::uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     if (template_.highestGroup > int(groups))
-      throw Error(ErrorCode::Query, "changeTo: $" + std::to_string(template_.highestGroup) +
-                                        " refers to a group that findWhat does not have (it has " +
-                                        std::to_string(groups) +
-                                        (groups == 1 ? " group)" : " groups)"));
+      throw Error(ErrorCode::Change, "changeTo: $" + std::to_string(template_.highestGroup) +
+                                         " refers to a group that findWhat does not have (it has " +
+                                         std::to_string(groups) +
+                                         (groups == 1 ? " group)" : " groups)"));
     std::uint32_t empty = 1;
     pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &empty);
     matchesEmpty_ = empty != 0;

@@ -99,7 +99,7 @@ FormattedPass findAndReplace(const FormattedQuerySpec& spec, StoryText& story, s
         if (s == t && s > 0) --s;
         t = std::min(s + 1, text.size());
       }
-      if (auto why = f.check(spec.change, s, t)) throw Error(ErrorCode::Query, *why);
+      if (auto why = f.check(spec.change, s, t)) throw Error(ErrorCode::Change, *why);
     }
   }
   FormattedPass pass;
