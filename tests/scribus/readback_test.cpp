@@ -12,6 +12,8 @@
 #include "host/embedded/formats/format.h"
 #include "host/embedded/formats/sla/sla_format.h"
 #include "host/embedded/formats/sla/sla_readback.h"
+#include "host/embedded/persistence/working_copy.h"
+#include "host/error.h"
 
 namespace embedded_test {
 namespace {
@@ -247,8 +249,9 @@ TEST(SlaReadBack, AnyFaultMakesItSayNo) {
 }
 
 // A working copy is read again from its file as a save copies it: when another program
-// wrote that file after the load, the copied bytes are not the ones read, and the parts
-// do not say that the new file reads back (the whole parse decides).
+// wrote that file after the load, the copied bytes are not the ones read, and the write
+// is refused (a whole parse compares only the stories, so it would take the foreign
+// bytes).
 TEST(SlaReadBack, AWorkingCopyWrittenSinceTheLoadIsNotTakenAsRead) {
   support::TempFolder tmp;
   const fs::path working = tmp.path() / "working.sla";
@@ -267,7 +270,16 @@ TEST(SlaReadBack, AWorkingCopyWrittenSinceTheLoadIsNotTakenAsRead) {
     }
     const fs::path out = tmp.path() / "out.sla";
     writeBytes(out, saved(*d));
-    EXPECT_EQ(slaFormat().readsBack(*d, out), !written) << written;
+    if (!written) {
+      EXPECT_TRUE(slaFormat().readsBack(*d, out));
+      continue;
+    }
+    try {  // as the write-back's check meets it, which must not fall back to a parse
+      checkReadsBack(*d, out);
+      ADD_FAILURE() << "a working copy changed since the load was taken as read";
+    } catch (const host::Error& e) {
+      EXPECT_EQ(e.code(), host::ErrorCode::LostWorkingCopy) << e.what();
+    }
   }
 }
 

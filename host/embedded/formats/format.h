@@ -81,7 +81,8 @@ class DocumentFormat {
   /// True when the format has shown by a way of its own that `written`, which save()
   /// just gave, reads back as the stories the document holds, exactly as loading it and
   /// comparing would tell; false when it cannot tell, and the caller loads it. By
-  /// default false.
+  /// default false. Throws Error(LostWorkingCopy) when the bytes save() copied from the
+  /// working copy are no longer the ones read: then the write must not be taken.
   virtual bool readsBack(const DocumentData& document, const std::filesystem::path& written) const {
     (void)document, (void)written;
     return false;

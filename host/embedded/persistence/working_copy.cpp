@@ -43,6 +43,8 @@ void checkReadsBack(const DocumentData& document, const std::filesystem::path& w
   if (!document.storiesUnread) {
     try {
       if (document.format->readsBack(document, written)) return;
+    } catch (const Error& e) {
+      if (e.code() == ErrorCode::LostWorkingCopy) throw;  // no parse can make it good
     } catch (const std::exception&) {
     }
   }

@@ -290,8 +290,15 @@ class SlaDocuments final : public DocumentFormat {
       return false;
     std::vector<std::u16string_view> texts;
     for (const auto& s : document.stories) texts.push_back(s->text.units());
-    bool same = p->stillAsRead(*p->written) &&
-                sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
+    // Bytes of the old copy that changed under the mapping were copied as they are now,
+    // not as read: no parse can tell that, so the write is refused here.
+    if (!p->stillAsRead(*p->written)) {
+      p->original.forget();
+      throw Error(ErrorCode::LostWorkingCopy,
+                  "the working copy it copies from (" + document.workingFile +
+                      ") was changed by another program after this host read it");
+    }
+    bool same = sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
     p->original.forget();  // compared with the file written: not needed again
     return same;
   }
