@@ -254,33 +254,40 @@ TEST(SlaReadBack, AnyFaultMakesItSayNo) {
 // bytes).
 TEST(SlaReadBack, AWorkingCopyWrittenSinceTheLoadIsNotTakenAsRead) {
   support::TempFolder tmp;
-  const fs::path working = tmp.path() / "working.sla";
-  writeBytes(working, readBytes(kSource / "tests/scribus/fixtures/content.sla"));
-  for (bool written : {false, true}) {
-    auto d = asDocument(slaFormat().loadWorkingCopy(working, tmp.path() / "none.model"));
-    const sla::Document& doc = *slaDocument(*d);
-    std::size_t story = 0;
-    while (doc.stories[story].byteEnd == 0 || doc.stories[story].inFrame) ++story;
-    change(*d, story, 0, 0, u"New ");
-    if (written) {  // a colour's name, in place, outside every story
-      std::fstream f(working, std::ios::in | std::ios::out | std::ios::binary);
-      std::string bytes = readBytes(working);
-      f.seekp(static_cast<std::streamoff>(bytes.find("NAME=\"") + 6));
-      f.put(static_cast<char>(bytes[bytes.find("NAME=\"") + 6] ^ 1));
+  for (const char* fixture : {"content.sla", "features.sla.gz"})
+    for (bool written : {false, true}) {
+      // A compressed working copy is written from all of its bytes: a change anywhere counts.
+      SCOPED_TRACE(std::string(fixture) + (written ? ", written since" : ""));
+      const fs::path working = tmp.path() / fixture;
+      writeBytes(working, readBytes(kSource / "tests/scribus/fixtures" / fixture));
+      auto d = asDocument(slaFormat().loadWorkingCopy(working, tmp.path() / "none.model"));
+      const sla::Document& doc = *slaDocument(*d);
+      std::size_t story = 0;
+      while (doc.stories[story].byteEnd == 0 || doc.stories[story].inFrame) ++story;
+      change(*d, story, 0, 0, u"New ");
+      if (written) {  // in place: a colour's name, outside every story, or the gzip header's time
+        std::fstream f(working, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes = readBytes(working);
+        const std::size_t at = doc.gzip ? 4 : bytes.find("NAME=\"") + 6;
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put(static_cast<char>(bytes[at] ^ 1));
+      }
+      const fs::path out = tmp.path() / (std::string("out-") + fixture);
+      writeBytes(out, saved(*d));
+      if (!written) {  // the parts show it, or (compressed) the whole parse does
+        if (!doc.gzip) {
+          EXPECT_TRUE(slaFormat().readsBack(*d, out));
+        }
+        EXPECT_NO_THROW(checkReadsBack(*d, out));
+        continue;
+      }
+      try {  // as the write-back's check meets it, which must not fall back to a parse
+        checkReadsBack(*d, out);
+        ADD_FAILURE() << "a working copy changed since the load was taken as read";
+      } catch (const host::Error& e) {
+        EXPECT_EQ(e.code(), host::ErrorCode::LostWorkingCopy) << e.what();
+      }
     }
-    const fs::path out = tmp.path() / "out.sla";
-    writeBytes(out, saved(*d));
-    if (!written) {
-      EXPECT_TRUE(slaFormat().readsBack(*d, out));
-      continue;
-    }
-    try {  // as the write-back's check meets it, which must not fall back to a parse
-      checkReadsBack(*d, out);
-      ADD_FAILURE() << "a working copy changed since the load was taken as read";
-    } catch (const host::Error& e) {
-      EXPECT_EQ(e.code(), host::ErrorCode::LostWorkingCopy) << e.what();
-    }
-  }
 }
 
 }  // namespace

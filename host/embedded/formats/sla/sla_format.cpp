@@ -285,19 +285,21 @@ class SlaDocuments final : public DocumentFormat {
   bool readsBack(const DocumentData& document,
                  const std::filesystem::path& written) const override {
     const auto* p = dynamic_cast<const SlaPayload*>(document.payload.get());
-    if (!p || !p->written ||
-        document.stories.size() != p->document.stories.size() + p->document.notes.size())
-      return false;
-    std::vector<std::u16string_view> texts;
-    for (const auto& s : document.stories) texts.push_back(s->text.units());
+    if (!p) return false;
     // Bytes of the old copy that changed under the mapping were copied as they are now,
-    // not as read: no parse can tell that, so the write is refused here.
-    if (!p->stillAsRead(*p->written)) {
+    // not as read: no parse can tell that, so the write is refused here. A compressed
+    // file is written from all of them.
+    if (!p->stillAsRead(p->written ? *p->written : sla::Written{})) {
       p->original.forget();
       throw Error(ErrorCode::LostWorkingCopy,
                   "the working copy it copies from (" + document.workingFile +
                       ") was changed by another program after this host read it");
     }
+    if (!p->written ||
+        document.stories.size() != p->document.stories.size() + p->document.notes.size())
+      return false;
+    std::vector<std::u16string_view> texts;
+    for (const auto& s : document.stories) texts.push_back(s->text.units());
     bool same = sla::readsBack(written, p->original, p->document, texts, *p->written, limits());
     p->original.forget();  // compared with the file written: not needed again
     return same;
