@@ -20,6 +20,7 @@
 #include "host/embedded/persistence/files.h"
 #include "host/ids.h"
 #include "support/temp_folder.h"
+#include "support/tool_run.h"
 
 namespace reliability {
 namespace {
@@ -37,19 +38,10 @@ class History : public ::testing::Test {
     ASSERT_EQ(cli({"open", doc.string()}).status, 0);
   }
   fs::path state() const { return tmp.path() / "state"; }
-  host::embedded::HostConfig config() const {
-    host::embedded::HostConfig c;
-    c.stateFolder = state();
-    return c;
-  }
-  struct Result {
-    int status;
-    std::string out, err;
-  };
+  host::embedded::HostConfig config() const { return support::hostOn(state()); }
+  using Result = support::CliResult;
   Result cli(std::vector<std::string> args) const {
-    std::ostringstream out, err;
-    int status = host::embedded::runCli(args, out, err, config());
-    return {status, out.str(), err.str()};
+    return support::runCli(std::move(args), config());
   }
   /// One run of a program on the active document: a grep change of every match.
   void run(const std::u16string& find, const std::u16string& change) const {

@@ -16,6 +16,7 @@
 #include "host/embedded/embedded.h"
 #include "host/embedded/persistence/files.h"
 #include "support/temp_folder.h"
+#include "support/tool_run.h"
 
 namespace reliability {
 namespace {
@@ -27,19 +28,10 @@ using host::embedded::readWholeFile;
 class StateFolder : public ::testing::Test {
  protected:
   fs::path state() const { return tmp.path() / "state"; }
-  host::embedded::HostConfig config() const {
-    host::embedded::HostConfig c;
-    c.stateFolder = state();
-    return c;
-  }
-  struct Result {
-    int status;
-    std::string out, err;
-  };
+  host::embedded::HostConfig config() const { return support::hostOn(state()); }
+  using Result = support::CliResult;
   Result cli(std::vector<std::string> args) const {
-    std::ostringstream out, err;
-    int status = host::embedded::runCli(args, out, err, config());
-    return {status, out.str(), err.str()};
+    return support::runCli(std::move(args), config());
   }
   /// The working copies in documents/ (names only).
   std::vector<std::string> workingCopies() const {

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using support::readBytes;
 
 const fs::path kSource(SWAPWRIGHT_SOURCE_DIR);
 const fs::path kPrograms(SWAPWRIGHT_PROGRAM_DIR);
@@ -35,13 +37,6 @@ const std::map<std::string, std::string> kShown = {{"Text1", kChain},
                                                    {"Sidebar", "A  sidebar , left as it is ."},
                                                    {"Text3", kChain},
                                                    {"Text4", "Another  story ; also left ."}};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }  // our paths hold no '
 
@@ -139,7 +134,7 @@ class ScribusClientTest : public ::testing::Test {
     std::ifstream shown(out);
     if (!shown) {
       ADD_FAILURE() << "Scribus wrote nothing (status " << rc << "); it said:\n"
-                    << readFile(log).substr(0, 4000);
+                    << readBytes(log).substr(0, 4000);
       p.shown = json::array();
       return p;
     }
@@ -168,7 +163,7 @@ class ScribusClientTest : public ::testing::Test {
 // list run on the selected story, the changes shown in Scribus with the counts; then the
 // second entry takes the run back and the file is byte for byte as it was.
 TEST_F(ScribusClientTest, ARunOnTheSelectedStoryShowsInScribusAndUndoBringsTheFileBack) {
-  const std::string original = readFile(doc_);
+  const std::string original = readBytes(doc_);
   json c = opened("Text3");
   c["scripts"] = {kRun, kUndo};
   Played p = play(c, "Spacing.txt\nrun\n1\n");
@@ -190,7 +185,7 @@ TEST_F(ScribusClientTest, ARunOnTheSelectedStoryShowsInScribusAndUndoBringsTheFi
   EXPECT_NE(log.find("frames.sla, in the story: text"), std::string::npos) << log;
 
   EXPECT_EQ(texts(p.shown[1]), kShown);
-  EXPECT_EQ(readFile(doc_), original);
+  EXPECT_EQ(readBytes(doc_), original);
   EXPECT_NE(p.boxTexts().find("The last list run was undone"), std::string::npos) << p.boxTexts();
   EXPECT_NE(host("log").find("(undone)"), std::string::npos);
 }
@@ -221,10 +216,10 @@ TEST_F(ScribusClientTest, UnsavedChangesAreSavedFirstOnlyWhenTheUserSaysSo) {
     if (k.runs) {
       EXPECT_EQ(texts(p.shown[0]).at("Text1"), kChainClean);
       EXPECT_EQ(texts(p.shown[0]).at("Sidebar"), kShown.at("Sidebar"));
-      EXPECT_NE(readFile(doc_), readFile(kFixture));
+      EXPECT_NE(readBytes(doc_), readBytes(kFixture));
     } else {
       EXPECT_EQ(p.boxes[1]["text"], "Nothing was run; the document is as it was.");
-      EXPECT_EQ(readFile(doc_), readFile(kFixture));
+      EXPECT_EQ(readBytes(doc_), readBytes(kFixture));
       EXPECT_EQ(host("documents"), "");
     }
   }
@@ -233,7 +228,7 @@ TEST_F(ScribusClientTest, UnsavedChangesAreSavedFirstOnlyWhenTheUserSaysSo) {
 // A file that names two frames alike (Scribus renames the second "Copy of Sidebar" as
 // it loads, the file keeps both): the page and the place tell them apart.
 TEST_F(ScribusClientTest, FramesTheFileNamesAlikeAreToldApartByPageAndPlace) {
-  std::string bytes = readFile(kFixture);
+  std::string bytes = readBytes(kFixture);
   // The last page object is the page-2 frame Scribus calls Text4.
   const std::size_t at = bytes.rfind("<PAGEOBJECT ");
   ASSERT_NE(at, std::string::npos);
@@ -323,7 +318,7 @@ TEST_F(ScribusClientTest, FailuresLeaveTheFileAsItWasAndSayWhatToDo) {
     Played p = play(c, k.input);
     ASSERT_EQ(p.shown.size(), 1u);
     EXPECT_EQ(texts(p.shown[0]), kShown);
-    EXPECT_EQ(readFile(doc_), readFile(kFixture));
+    EXPECT_EQ(readBytes(doc_), readBytes(kFixture));
     if (k.said.empty()) {
       EXPECT_TRUE(p.boxes.empty()) << p.boxTexts();
       continue;
@@ -353,7 +348,7 @@ TEST_F(ScribusClientTest, UndoRefusesWhereItWouldTakeBackTheWrongThing) {
     json c = opened("Text3");
     c["scripts"] = {kRun};
     ASSERT_EQ(texts(play(c, "Spacing.txt\nrun\n1\n").shown.at(0)).at("Text1"), kChainClean);
-    const std::string ran = readFile(doc_);
+    const std::string ran = readBytes(doc_);
     if (k.elsewhere) {
       const fs::path other = tmp_.write("other.txt", "Another  document .\n");
       ASSERT_EQ(host("open " + quoted(other.string())).rfind("opened", 0), 0u);
@@ -365,7 +360,7 @@ TEST_F(ScribusClientTest, UndoRefusesWhereItWouldTakeBackTheWrongThing) {
     Played p = play(u, "");
     ASSERT_EQ(p.boxes.size(), 1u) << p.boxTexts();
     EXPECT_NE(p.boxTexts().find(k.said), std::string::npos) << p.boxTexts();
-    EXPECT_EQ(readFile(doc_), ran);
+    EXPECT_EQ(readBytes(doc_), ran);
     EXPECT_EQ(host("log").find("(undone)"), std::string::npos) << host("log");
   }
 }
@@ -380,7 +375,7 @@ TEST_F(ScribusClientTest, TheScriptFindsTheProgramsOnThePathElseWhereTheyWereIns
   ASSERT_EQ(missing.boxes.size(), 1u);
   EXPECT_EQ(missing.boxTexts().rfind("swapwright and swapwright-host were not found.", 0), 0u)
       << missing.boxTexts();
-  EXPECT_EQ(readFile(doc_), readFile(kFixture));
+  EXPECT_EQ(readBytes(doc_), readBytes(kFixture));
 
   const fs::path prefix = tmp_.path() / "prefix", root = tmp_.path() / "root";
   const std::string install =
@@ -398,7 +393,7 @@ TEST_F(ScribusClientTest, TheScriptFindsTheProgramsOnThePathElseWhereTheyWereIns
       0);
   for (const char* name : {"swapwright.py", "swapwright undo the last list run.py"})
     EXPECT_TRUE(fs::exists(root / "usr/share/scribus/scripts" / name)) << name;
-  EXPECT_NE(readFile(root / "usr/share/scribus/scripts/swapwright.py")
+  EXPECT_NE(readBytes(root / "usr/share/scribus/scripts/swapwright.py")
                 .find("\nINSTALLED_BINDIR = \"/usr/bin\"\n"),
             std::string::npos);
 }

@@ -18,6 +18,7 @@
 #include "host/text.h"
 #include "support/scripted_toolkit.h"
 #include "ui/form1.h"
+#include "support/file_bytes.h"
 
 namespace embedded_test {
 namespace {
@@ -26,16 +27,10 @@ using host::Object;
 using host::Variant;
 namespace id = host::id;
 namespace sla = host::embedded::sla;
+using support::readBytes;
 
 const std::filesystem::path kSource(SWAPWRIGHT_SOURCE_DIR);
 const std::filesystem::path kFixtures = kSource / "tests/scribus/fixtures";
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 /// Every story's text by its first frame's name; footnotes by "note:" and their label.
 std::map<std::string, std::u16string> textsOf(const std::string& bytes) {
@@ -48,7 +43,7 @@ std::map<std::string, std::u16string> textsOf(const std::string& bytes) {
 
 class ScribusHostTest : public HostTest {
  protected:
-  void openFixture(const std::string& name) { open(name, readFile(kFixtures / name)); }
+  void openFixture(const std::string& name) { open(name, readBytes(kFixtures / name)); }
   /// A text change over the whole active document with these option flags set.
   void changeDocument(const std::u16string& find, const std::u16string& change,
                       const std::vector<std::pair<host::DispId, bool>>& flags) {
@@ -88,7 +83,7 @@ TEST_F(ScribusHostTest, EachOptionFlagReachesItsStoriesAndLockedTextIsNeverChang
       {"includeLockedLayersForFind finds, never changes", with(id::FILL), {"Chain1"}},
       {"includeLockedStoriesForFind finds, never changes", with(id::FILS), {"Chain1"}},
   };
-  const auto before = textsOf(readFile(kFixtures / "features.sla"));
+  const auto before = textsOf(readBytes(kFixtures / "features.sla"));
   for (const Case& c : cases) {
     openFixture("features.sla");
     changeDocument(u"e", u"E", c.flags);
@@ -107,7 +102,7 @@ TEST_F(ScribusHostTest, MarkerCodesFindColumnFrameAndFootnoteMarkers) {
   changeDocument(u"^M", u"^R", {});
   changeDocument(u"note^F.", u"NOTE^F!", {});
   ASSERT_EQ(cli({"save"}).status, 0);
-  std::u16string chain = textsOf(readFile(tmp.path() / "features.sla"))["Chain1"];
+  std::u16string chain = textsOf(readBytes(tmp.path() / "features.sla"))["Chain1"];
   EXPECT_NE(chain.find(u"NOTE\uE010!"), std::u16string::npos);
   EXPECT_NE(chain.find(u"column break\uE00Dafter"), std::u16string::npos);
   EXPECT_EQ(chain.find(u'\uE00C'), std::u16string::npos);
@@ -170,7 +165,7 @@ TEST_F(ScribusHostTest, ARunThatChangesNothingSavesTheFileByteForByte) {
     openFixture(name);
     changeDocument(u"no such text", u"x", {});
     ASSERT_EQ(cli({"save"}).status, 0) << name;
-    EXPECT_EQ(readFile(tmp.path() / name), readFile(kFixtures / name)) << name;
+    EXPECT_EQ(readBytes(tmp.path() / name), readBytes(kFixtures / name)) << name;
   }
 }
 
@@ -178,7 +173,7 @@ TEST_F(ScribusHostTest, ARunThatChangesNothingSavesTheFileByteForByte) {
 // document whole (stories, a text selection, the working copy for the next run), and a
 // working copy another program changed is never what the file gets.
 TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCopy) {
-  auto file = open("features.sla", readFile(kFixtures / "features.sla"));
+  auto file = open("features.sla", readBytes(kFixtures / "features.sla"));
   ASSERT_EQ(cli({"select", "text", "4", "9"}).status, 0);
   ASSERT_EQ(cli({"save"}).status, 0);
   nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
@@ -189,12 +184,12 @@ TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCo
   ASSERT_EQ(cli({"save"}).status, 0);
   changeDocument(u"first paragraph", u"opening paragraph", {});
   ASSERT_EQ(cli({"save"}).status, 0);
-  EXPECT_EQ(textsOf(readFile(file))["Chain1"].find(u"The opening paragraph"), 0u);
+  EXPECT_EQ(textsOf(readBytes(file))["Chain1"].find(u"The opening paragraph"), 0u);
 
   // Changed behind the host's back: refused before anything is read, and the copy
   // itself checks what it copied against what the host wrote.
-  const std::string saved = readFile(file);
-  const std::string working = nlohmann::json::parse(readFile(stateFolder() / "session.json"))
+  const std::string saved = readBytes(file);
+  const std::string working = nlohmann::json::parse(readBytes(stateFolder() / "session.json"))
                                   .at("documents")
                                   .at(0)
                                   .at("working");
@@ -202,7 +197,7 @@ TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCo
   CliResult refused = cli({"save"});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("is not the file this host wrote"), std::string::npos) << refused.err;
-  EXPECT_EQ(readFile(file), saved);
+  EXPECT_EQ(readBytes(file), saved);
 
   host::embedded::DocumentData doc;
   doc.storiesUnread = true;
@@ -222,7 +217,7 @@ TEST_F(ScribusHostTest, ASaveLeavesTheSessionWholeAndCopiesOnlyTheHostsWorkingCo
 // copy from verb to verb, shows and compares as its file, takes a run (which finds no
 // text) and saves its own bytes.
 TEST_F(ScribusHostTest, ADocumentWithoutTextKeepsItsBytesThroughOpenRunAndSave) {
-  const std::string original = readFile(kFixtures / "notext.sla");
+  const std::string original = readBytes(kFixtures / "notext.sla");
   auto file = open("notext.sla", original);
   nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
   EXPECT_EQ(status.at("documents").at(0).at("storyList").size(), 0u);
@@ -251,8 +246,8 @@ TEST_F(ScribusHostTest, ADocumentWithoutTextKeepsItsBytesThroughOpenRunAndSave) 
 
   CliResult saved = cli({"save"});
   ASSERT_EQ(saved.status, 0) << saved.err;
-  EXPECT_TRUE(readFile(file) == original) << "the saved file has " << readFile(file).size()
-                                          << " bytes, not the " << original.size() << " it had";
+  EXPECT_TRUE(readBytes(file) == original) << "the saved file has " << readBytes(file).size()
+                                           << " bytes, not the " << original.size() << " it had";
   EXPECT_TRUE(shown() == original) << "show printed other bytes than the file's";
 }
 
@@ -361,7 +356,7 @@ TEST_F(ScribusHostTest, RefusedFilesSayWhyAndStayAsTheyWere) {
     CliResult r = cli({"open", path.string()});
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(path), c.bytes);
+    EXPECT_EQ(readBytes(path), c.bytes);
   }
 }
 
@@ -375,7 +370,7 @@ TEST_F(ScribusHostTest, TheToolsRunWithEachTarget) {
     int answer;                                      // the search-range dialog's choice
     std::map<std::string, std::u16string> expected;  // the stories that change
   };
-  const auto before = textsOf(readFile(kFixtures / "features.sla"));
+  const auto before = textsOf(readBytes(kFixtures / "features.sla"));
   auto upper = [&](const std::string& frame, std::size_t from = 0,
                    std::size_t to = std::u16string::npos) {
     std::u16string t = before.at(frame);
@@ -438,7 +433,7 @@ TEST_F(ScribusHostTest, ScribusReopensEverySavedDocumentWithTheEdits) {
     changeDocument(u"of", u"of^p", all);
     ASSERT_EQ(cli({"save"}).status, 0) << name;
     saved.push_back(tmp.path() / name);
-    sla::Document d = sla::read(readFile(saved.back()));
+    sla::Document d = sla::read(readBytes(saved.back()));
     auto& mine = expected[saved.back().string()];
     for (const sla::Story& s : d.stories) mine.push_back(host::toUtf8(asScribusShowsIt(s.text)));
     for (const sla::Story& s : d.notes)

@@ -14,36 +14,19 @@
 #include "host/embedded/formats/sla/sla_readback.h"
 #include "host/embedded/persistence/working_copy.h"
 #include "host/error.h"
+#include "support/file_bytes.h"
+#include "documents.h"
 
 namespace embedded_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace host::embedded;
+using scribus_test::everyScribusDocument;
+using support::readBytes;
+using support::writeBytes;
 
 const fs::path kSource = SWAPWRIGHT_SOURCE_DIR;
-
-std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void writeBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<fs::path> everyScribusDocument() {
-  std::vector<fs::path> all;
-  for (const char* dir : {"tests/scribus/fixtures", "tests/formatting/fixtures", "samples"})
-    for (const auto& e : fs::recursive_directory_iterator(kSource / dir)) {
-      std::string name = e.path().filename().string();
-      if (e.is_regular_file() && (name.ends_with(".sla") || name.ends_with(".sla.gz")))
-        all.push_back(e.path());
-    }
-  std::sort(all.begin(), all.end());
-  return all;
-}
 
 std::shared_ptr<DocumentData> asDocument(LoadedDocument loaded) {
   auto d = std::make_shared<DocumentData>();

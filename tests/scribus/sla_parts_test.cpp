@@ -10,19 +10,14 @@
 #include "host/embedded/formats/sla/sla.h"
 #include "host/embedded/formats/sla/sla_read.h"
 #include "host/error.h"
+#include "support/file_bytes.h"
 
 namespace host::embedded::sla {
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kSource = SWAPWRIGHT_SOURCE_DIR;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readBytes;
 
 const Split kInOneGo{.parts = 1};
 
@@ -30,7 +25,7 @@ const Split kInOneGo{.parts = 1};
 // footnote's mark, soft hyphens) replaced: `body` stands for it where it holds "@";
 // `after` follows its end tag.
 std::string withStory(const std::string& body, const std::string& after = "") {
-  static const std::string file = readFile(kSource / "tests/scribus/fixtures/features.sla");
+  static const std::string file = readBytes(kSource / "tests/scribus/fixtures/features.sla");
   std::size_t open = file.rfind("<StoryText>", file.find("The first para"));
   std::size_t begin = open + std::string("<StoryText>").size();
   std::size_t end = file.find("</StoryText>", begin);
@@ -47,7 +42,7 @@ TEST(SlaParts, EveryDocumentReadsAlikeInPartsAndInOneGo) {
     for (const auto& e : fs::recursive_directory_iterator(kSource / dir)) {
       std::string name = e.path().filename().string();
       if (!e.is_regular_file() || !(name.ends_with(".sla") || name.ends_with(".sla.gz"))) continue;
-      std::string bytes = readFile(e.path());
+      std::string bytes = readBytes(e.path());
       Document whole = read(bytes, {}, kInOneGo);
       for (std::size_t parts : {3, 1000})
         EXPECT_TRUE(read(bytes, {}, {.partBytes = 1, .parts = parts}) == whole)

@@ -9,18 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/file_bytes.h"
+
 namespace host::embedded::sla {
 namespace {
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "tests/scribus/fixtures";
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::readBytes;
 
 // Scribus 1.5.8 made all but chain14.sla and snapshot150.sla (make_old_versions.py writes
 // them in Scribus 1.4's form); book6x9-1.4.5.sla.gz is Debian's template as it ships.
@@ -54,7 +50,7 @@ const Story& storyInFrame(const Document& d, std::string_view frame) {
 
 TEST(Sla, UnchangedDocumentsSaveByteForByte) {
   for (const auto& p : everyDocument()) {
-    std::string bytes = readFile(p);
+    std::string bytes = readBytes(p);
     Document d = read(bytes);
     EXPECT_EQ(write(bytes, d, textsOf(d)), bytes) << p;
   }
@@ -65,7 +61,7 @@ TEST(Sla, UnchangedDocumentsSaveByteForByte) {
 // escapes and footnote texts alike.
 TEST(Sla, EveryStoryWrittenAnewIsScribussOwnForm) {
   for (const auto& p : everyDocument()) {
-    std::string bytes = readFile(p);
+    std::string bytes = readBytes(p);
     Document d = read(bytes);
     for (Story& s : d.stories) touch(s);
     for (Story& s : d.notes) touch(s);
@@ -79,7 +75,7 @@ TEST(Sla, EveryStoryWrittenAnewIsScribussOwnForm) {
 }
 
 TEST(Sla, ModelOfTheFeaturesFixture) {
-  Document d = read(readFile(kFixtures / "features.sla"));
+  Document d = read(readBytes(kFixtures / "features.sla"));
   EXPECT_EQ(d.version, "1.5.8");
   ASSERT_EQ(d.stories.size(), 5u);
   const Story& chain = d.stories[0];
@@ -205,7 +201,7 @@ TEST(Sla, StoriesOfEveryLayoutAndKind) {
         {{"Hidden"}, u"Also hidden", false, false, true, false, 0, 1}}},
   };
   for (const auto& [file, expected] : cases) {
-    Document d = read(readFile(kFixtures / file));
+    Document d = read(readBytes(kFixtures / file));
     ASSERT_EQ(d.stories.size(), expected.size()) << file;
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const Story& s = d.stories[i];
@@ -225,7 +221,7 @@ TEST(Sla, StoriesOfEveryLayoutAndKind) {
     }
   }
   // The Menu frame's second paragraph end and its trail keep their own tab stops.
-  Document d = read(readFile(kFixtures / "content.sla"));
+  Document d = read(readBytes(kFixtures / "content.sla"));
   const Story& menu = d.stories[5];
   const std::string* own = d.attributes[menu.paragraphStyles[1]].get("\x01children");
   ASSERT_NE(own, nullptr);
@@ -234,8 +230,8 @@ TEST(Sla, StoriesOfEveryLayoutAndKind) {
 }
 
 TEST(Sla, CompressedAndPlainFilesHoldTheSameDocument) {
-  Document plain = read(readFile(kFixtures / "features.sla"));
-  Document gz = read(readFile(kFixtures / "features.sla.gz"));
+  Document plain = read(readBytes(kFixtures / "features.sla"));
+  Document gz = read(readBytes(kFixtures / "features.sla.gz"));
   EXPECT_TRUE(gz.gzip);
   ASSERT_EQ(gz.stories.size(), plain.stories.size());
   for (std::size_t i = 0; i < plain.stories.size(); ++i)
@@ -345,7 +341,7 @@ TEST(Sla, AFootnoteReferenceAChangeMadeCannotBeWritten) {
 }
 
 TEST(Sla, EditedFootnoteIsWrittenInItsAttribute) {
-  std::string bytes = readFile(kFixtures / "features.sla");
+  std::string bytes = readBytes(kFixtures / "features.sla");
   Document d = read(bytes);
   Story& note = d.notes.at(0);
   std::u16string text = u"A new & longer\rnote.";
@@ -417,7 +413,7 @@ TEST(Sla, RefusedFiles) {
 }
 
 TEST(Sla, FormatByContent) {
-  EXPECT_TRUE(looksLikeSla(readFile(kFixtures / "features.sla.gz")));
+  EXPECT_TRUE(looksLikeSla(readBytes(kFixtures / "features.sla.gz")));
   EXPECT_TRUE(looksLikeSla(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SCRIBUSUTF8NEW Version=\"1.5.8\">"));
   EXPECT_FALSE(looksLikeSla("The Harbour Clock\n<SCRIBUS is mentioned in the text"));

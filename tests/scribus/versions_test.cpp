@@ -14,6 +14,7 @@
 #include "host/embedded/formats/sla/sla.h"
 #include "host/text.h"
 #include "reopen.h"
+#include "support/file_bytes.h"
 
 namespace embedded_test {
 namespace {
@@ -22,16 +23,10 @@ using host::Object;
 using host::Variant;
 namespace id = host::id;
 namespace sla = host::embedded::sla;
+using support::readBytes;
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(SWAPWRIGHT_SOURCE_DIR) / "tests/scribus/fixtures";
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
   std::size_t at = s.find(from);
@@ -67,7 +62,7 @@ struct Document {
 // 1.6 and 1.7 use the 1.5 format: those cases are the 1.5.8-made content.sla with the
 // version the test sets, as no file of theirs here was made by those versions.
 std::vector<Document> documents() {
-  const std::string content = readFile(kFixtures / "content.sla");
+  const std::string content = readBytes(kFixtures / "content.sla");
   const std::vector<Edit> contentEdits = {
       {u"with milk", u"with cream"},  // a table cell
       {u"curve", u"bend"},            // the text on a path
@@ -83,7 +78,7 @@ std::vector<Document> documents() {
       {"content-1.7.sla", replaced(content, "Version=\"1.5.8\"", "Version=\"1.7.0svn\""),
        "1.7.0svn", true, contentEdits, 4},
       {"chain14.sla",
-       readFile(kFixtures / "chain14.sla"),
+       readBytes(kFixtures / "chain14.sla"),
        "1.4.6",
        false,
        {{u"the last page", u"the final page"},  // in the chain's third frame
@@ -92,14 +87,14 @@ std::vector<Document> documents() {
         {u"words.", u"text."}},                 // hidden and locked: neither
        2},
       {"book6x9-1.4.5.sla.gz",
-       readFile(kFixtures / "book6x9-1.4.5.sla.gz"),
+       readBytes(kFixtures / "book6x9-1.4.5.sla.gz"),
        "1.4.5",
        false,
        {{u"Lorem ipsum", u"LOREM IPSUM"}, {u"CHAPTER", u"Chapter"}},
        2},
-      {"notext.sla", readFile(kFixtures / "notext.sla"), "1.5.8", false, {{u"e", u"E"}}, 0},
+      {"notext.sla", readBytes(kFixtures / "notext.sla"), "1.5.8", false, {{u"e", u"E"}}, 0},
       {"snapshot150.sla",
-       readFile(kFixtures / "snapshot150.sla"),
+       readBytes(kFixtures / "snapshot150.sla"),
        "1.5.0svn",
        false,
        {{u"goes on", u"carries on"}, {u"In a group", u"Inside a group"}},
@@ -132,7 +127,7 @@ TEST_F(ScribusVersionsTest, EachVersionSavesInItsOwnFormWithExactlyTheEdits) {
     SCOPED_TRACE(doc.name);
     auto file = open(doc.name, doc.bytes);
     ASSERT_EQ(cli({"save"}).status, 0);
-    EXPECT_TRUE(readFile(file) == doc.bytes) << "an unchanged save changed the file";
+    EXPECT_TRUE(readBytes(file) == doc.bytes) << "an unchanged save changed the file";
 
     // What the edits must give: every page story changed but the hidden and the locked.
     std::vector<std::u16string> want;
@@ -152,7 +147,7 @@ TEST_F(ScribusVersionsTest, EachVersionSavesInItsOwnFormWithExactlyTheEdits) {
     CliResult saved = cli({"save"});
     ASSERT_EQ(saved.status, 0) << saved.err;
 
-    const std::string out = readFile(file);
+    const std::string out = readBytes(file);
     EXPECT_EQ(out.size() > 2 && out[0] == '\x1f', doc.bytes[0] == '\x1f') << "gzip or not, kept";
     const std::string xml = xmlOf(out);
     EXPECT_NE(xml.find(std::string("Version=\"") + doc.version + "\""), std::string::npos);
@@ -189,7 +184,7 @@ TEST_F(ScribusVersionsTest, EachVersionSavesInItsOwnFormWithExactlyTheEdits) {
 
 // status names the cells and the texts on paths; a table's frame selects its first cell.
 TEST_F(ScribusVersionsTest, StatusSaysWhichStoriesAreCellsAndPathTexts) {
-  open("content.sla", readFile(kFixtures / "content.sla"));
+  open("content.sla", readBytes(kFixtures / "content.sla"));
   ASSERT_EQ(cli({"select", "frame", "1"}).status, 0);
   nlohmann::json status = nlohmann::json::parse(cli({"status", "--json"}).out);
   const nlohmann::json& list = status.at("documents").at(0).at("storyList");

@@ -61,17 +61,26 @@ ToolRun::ToolRun(const std::string& document, const std::string& settings,
 
 ToolRun::~ToolRun() { host::clearRegistry(); }
 
-host::embedded::HostConfig ToolRun::config() const {
+host::embedded::HostConfig hostOn(const std::filesystem::path& stateFolder) {
   host::embedded::HostConfig c;
-  c.stateFolder = tmp.path() / "state";
+  c.stateFolder = stateFolder;
+  return c;
+}
+
+CliResult runCli(std::vector<std::string> args, const host::embedded::HostConfig& config) {
+  std::ostringstream out, err;
+  int status = host::embedded::runCli(std::move(args), out, err, config);
+  return {status, out.str(), err.str()};
+}
+
+host::embedded::HostConfig ToolRun::config() const {
+  host::embedded::HostConfig c = hostOn(tmp.path() / "state");
   c.presenter = presenter_;
   return c;
 }
 
 CliResult ToolRun::cli(std::vector<std::string> args) const {
-  std::ostringstream out, err;
-  int status = host::embedded::runCli(std::move(args), out, err, config());
-  return {status, out.str(), err.str()};
+  return runCli(std::move(args), config());
 }
 
 host::Object ToolRun::activate() const { return host::embedded::activate(config()); }

@@ -8,6 +8,7 @@
 ///   EXPECT_TRUE(tool.settingsPutBack());
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct CliResult {
   /// Everything it printed, as a user at the terminal sees it.
   std::string said() const { return out + err; }
 };
+
+/// The host on this state folder, its dialogs getting the host's own answers.
+host::embedded::HostConfig hostOn(const std::filesystem::path& stateFolder);
+/// One command of the host's command line against that configuration, and what it said.
+CliResult runCli(std::vector<std::string> args, const host::embedded::HostConfig& config);
 
 class ToolRun {
  public:
