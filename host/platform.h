@@ -5,6 +5,7 @@
 ///
 ///   for (const auto& e : host::platform::folderEntries(folder, "File1"))
 ///     if (!e.isFolder && !e.isHidden) show(folder + host::platform::pathSeparator() + e.name);
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::st
 /// The operating system's own text for one of its error codes (errno on POSIX,
 /// GetLastError() on Windows).
 std::string osReason(unsigned long code);
+
+/// How many cores this process may run on: its affinity mask (as taskset or a job
+/// object narrows it), not all the machine has. At least 1. Size thread pools by it.
+std::size_t usableCores();
 
 }  // namespace host::platform

@@ -2,8 +2,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "host/automation.h"
 #include "host/platform.h"
@@ -15,6 +21,14 @@ char16_t pathSeparator() { return u'/'; }
 bool namesIgnoreCase() { return false; }
 
 std::string osReason(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+
+std::size_t usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::vector<FolderEntry> folderEntries(const std::u16string& path, const std::string& member) {
   // File names are bytes: those that are not UTF-8 are kept, so the name opens again.

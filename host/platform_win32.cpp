@@ -4,6 +4,10 @@
 #endif
 #include <windows.h>
 
+#include <bit>
+#include <cstdint>
+#include <thread>
+
 #include "host/automation.h"
 #include "host/owned_win32.h"
 #include "host/platform.h"
@@ -22,6 +26,16 @@ std::u16string narrowToU16(const wchar_t* s) {
 
 char16_t pathSeparator() { return u'\\'; }
 bool namesIgnoreCase() { return true; }
+
+// The mask covers one processor group; for a process whose threads span several (more than
+// 64 processors) both masks come back zero, and the machine's count is taken instead.
+std::size_t usableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uintptr_t>(process)));
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine ? machine : 1;
+}
 
 // The system's own text for an error code, without its trailing line break.
 std::string osReason(unsigned long code) {

@@ -17,6 +17,7 @@
 #include "host/embedded/diff.h"
 #include "host/embedded/review.h"
 #include "host/embedded/review_text.h"
+#include "host/platform.h"
 
 namespace host::embedded {
 namespace {
@@ -263,7 +264,7 @@ DiffStat diffStat(std::string_view oldText, std::string_view newText) {
   // The runs are counted on several threads at once, each its share of the lines.
   std::size_t changedLines = 0;
   for (const DiffHunk& h : hunks) changedLines += h.oldCount + h.newCount;
-  static const std::size_t cores = std::thread::hardware_concurrency();  // it reads /sys
+  static const std::size_t cores = platform::usableCores();  // once: it asks the system
   const std::size_t parts =
       std::max<std::size_t>(1, std::min({cores, changedLines / kLinesPerThread, std::size_t(8)}));
   std::vector<DiffStat> partial(parts);

@@ -11,6 +11,7 @@
 
 #include "host/embedded/findchange/grep_match.h"
 #include "host/embedded/findchange/pass.h"
+#include "host/platform.h"
 
 namespace host::embedded::grep {
 namespace {
@@ -58,7 +59,7 @@ void scan(const Search& q, Matcher& m, std::u16string_view text, std::size_t end
 }  // namespace
 
 std::size_t partCount(std::size_t units) {
-  static const std::size_t threads = std::thread::hardware_concurrency();  // it reads /sys
+  static const std::size_t threads = platform::usableCores();  // once: it asks the system
   return std::max<std::size_t>(1, std::min({threads, units / kMinPart, std::size_t(16)}));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/embedded/persistence/delta.h"
+#include "host/platform.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // the long-distance matcher's parameters
 #include <zstd.h>
@@ -117,7 +118,7 @@ std::uint64_t get(std::string_view in, std::size_t at) {
   return v;
 }
 
-// Runs job(i) for i < n on as many threads as there are processors, at most two: each
+// Runs job(i) for i < n on as many threads as the process has cores, at most two: each
 // holds a matcher's tables, and the write-back that compresses should take no more
 // memory than the run before it. Rethrows the first failure.
 template <class Job>
@@ -133,8 +134,7 @@ void onThreads(std::size_t n, const Job& job, std::size_t most = 2) {
       }
   };
   std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(
-      {n, most, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  const std::size_t count = std::min<std::size_t>({n, most, platform::usableCores()});
   for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();

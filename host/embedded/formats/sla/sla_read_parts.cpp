@@ -12,6 +12,7 @@
 #endif
 
 #include "host/embedded/formats/sla/sla_reader.h"
+#include "host/platform.h"
 
 namespace host::embedded::sla {
 
@@ -109,7 +110,7 @@ void joinPart(Reader& r, Part& p) {
 StoryParts::StoryParts(std::string_view bytes, const Limits& limits,
                        const std::vector<std::pair<std::size_t, std::size_t>>& spans,
                        const Split& split) {
-  static const std::size_t cores = std::thread::hardware_concurrency();  // it reads /sys
+  static const std::size_t cores = platform::usableCores();  // once: it asks the system
   const std::size_t most = split.parts ? split.parts : std::min<std::size_t>(cores, 16);
   for (auto [begin, end] : spans) {
     std::size_t n = std::min(most, (end - begin) / std::max<std::size_t>(split.partBytes, 1));

@@ -17,9 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "host/platform.h"
 
 namespace host::embedded::sla {
 namespace {
@@ -31,15 +29,6 @@ constexpr std::string_view kPrefix = "<SCRIBUSUTF8NEW Version=\"1.5.8\"><PAGEOBJ
 constexpr std::string_view kSuffix = "</PAGEOBJECT></SCRIBUSUTF8NEW>";
 constexpr std::string_view kOpen = "<StoryText>";
 constexpr std::string_view kClose = "</StoryText>";
-
-// The cores this process may run on (taskset), not all the machine has.
-std::size_t cores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 struct Task {
   enum Kind { Same, Part } kind = Same;
@@ -205,7 +194,7 @@ bool readsBack(const std::filesystem::path& file, std::string_view original, con
       failed = true;
     }
   };
-  std::size_t n = std::min(cores(), items.size());
+  std::size_t n = std::min(platform::usableCores(), items.size());
   std::vector<std::thread> threads;
   for (std::size_t k = 1; k < n; ++k) {
     try {
