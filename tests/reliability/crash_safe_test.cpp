@@ -25,6 +25,7 @@
 
 #include "host/embedded/cli.h"
 #include "host/embedded/embedded.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 namespace reliability {
@@ -32,11 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Snapshot = std::map<std::string, std::string>;  // path under the root -> bytes
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using support::readBytes;
 
 bool isTemporary(const std::string& name) {
   auto ends = [&](const std::string& s) {
@@ -87,7 +84,7 @@ class CrashSafe : public ::testing::Test {
       if (e.is_regular_file()) {
         std::string name =
             std::regex_replace(fs::relative(e.path(), root).generic_string(), token, "-.");
-        std::string bytes = readFile(e.path());
+        std::string bytes = readBytes(e.path());
         // So is the time the saved file got, which the session records to notice a
         // file changed behind its back: it reads as the time restored files get.
         if (name == "state/session.json")
@@ -141,7 +138,7 @@ class CrashSafe : public ::testing::Test {
     Outcome o;
     o.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.err = readFile(errFile);
+    o.err = readBytes(errFile);
     return o;
   }
 
@@ -150,7 +147,7 @@ class CrashSafe : public ::testing::Test {
     fs::path count = logs.path() / "points";
     Outcome o = runWriter(mode, {"SWAPWRIGHT_POINTS_FILE=" + count.string()});
     EXPECT_EQ(o.status, 0) << o.err;
-    return std::atol(readFile(count).c_str());
+    return std::atol(readBytes(count).c_str());
   }
 
   struct Point {
@@ -164,7 +161,7 @@ class CrashSafe : public ::testing::Test {
     Outcome o = runWriter(mode, {"SWAPWRIGHT_POINTS_LOG=" + log.string()});
     EXPECT_EQ(o.status, 0) << o.err;
     std::vector<Point> points;
-    std::istringstream in(readFile(log));
+    std::istringstream in(readBytes(log));
     Point p;
     while (in >> p.number >> p.call >> p.file) points.push_back(p);
     return points;
@@ -282,7 +279,7 @@ class CrashSafe : public ::testing::Test {
       expectOldOrNew(before, after, point);
       return;
     }
-    EXPECT_EQ(readFile(backup), before.at("doc.txt")) << "the backup is not the old file whole";
+    EXPECT_EQ(readBytes(backup), before.at("doc.txt")) << "the backup is not the old file whole";
     expectOldOrNew(before, after, point, {"doc.txt", "other/doc.txt", "doc.txt.swapwright-backup"});
     const std::string pointed = backup.string() + " is there, left by a save that was cut off";
     std::ostringstream out, err;
@@ -430,8 +427,8 @@ TEST_F(CrashSafe, AFailedInPlaceSaveIsReportedAndPutsTheFileBack) {
       ++backupLeft;
       EXPECT_NE(o.err.find("its backup could not be removed"), std::string::npos) << o.err;
       EXPECT_NE(o.err.find("remove " + backup.string() + " now"), std::string::npos) << o.err;
-      EXPECT_EQ(readFile(root / "doc.txt"), after.at("doc.txt"));
-      EXPECT_EQ(readFile(backup), before.at("doc.txt"));
+      EXPECT_EQ(readBytes(root / "doc.txt"), after.at("doc.txt"));
+      EXPECT_EQ(readBytes(backup), before.at("doc.txt"));
     } else {
       EXPECT_NE(o.err.find("cannot"), std::string::npos) << o.err;
       expectOldOrNew(before, after, k);

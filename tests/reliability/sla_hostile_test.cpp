@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/embedded/formats/sla/sla.h"
+#include "support/file_bytes.h"
 #include "support/tool_run.h"
 
 namespace reliability {
@@ -19,6 +20,7 @@ namespace {
 
 using support::ToolRun;
 namespace sla = host::embedded::sla;
+using support::readBytes;
 
 std::string story(const std::string& frame, const std::string& id, const std::string& text) {
   return "        <PAGEOBJECT ItemID=\"" + id + "\" PTYPE=\"4\" OwnPage=\"0\" ANNAME=\"" + frame +
@@ -53,13 +55,6 @@ std::string gzipped(const std::string& bytes) {
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   return out;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
@@ -180,7 +175,7 @@ TEST(HostileScribus, EachFileIsKeptWholeOrRefusedWithWhy) {
       EXPECT_NE(open.status, 0);
       EXPECT_NE(open.err.find(row.refused), std::string::npos) << open.err;
       EXPECT_EQ(tool.cli({"documents"}).said().find(row.name), std::string::npos);
-      EXPECT_EQ(readFile(file), row.bytes);
+      EXPECT_EQ(readBytes(file), row.bytes);
       continue;
     }
     ASSERT_EQ(open.status, 0) << open.err;
@@ -194,12 +189,12 @@ TEST(HostileScribus, EachFileIsKeptWholeOrRefusedWithWhy) {
       // Refused at its line, before any change: the state is written back as ever.
       EXPECT_NE(ran, 0);
       EXPECT_EQ(said.find("cannot write the host's state"), std::string::npos) << said;
-      EXPECT_EQ(readFile(file), row.bytes);
+      EXPECT_EQ(readBytes(file), row.bytes);
       continue;
     }
     EXPECT_EQ(ran, 0) << said;
     EXPECT_EQ(save.status, 0) << said;
-    std::string bytes = readFile(file);
+    std::string bytes = readBytes(file);
     if (row.inflate) {
       std::size_t end = 0;
       std::string text = sla::gunzip(bytes, 1u << 30, &end);

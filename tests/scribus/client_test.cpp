@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
 #include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace {
 
