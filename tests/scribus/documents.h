@@ -1,10 +1,15 @@
 #pragma once
 // The Scribus documents the tests and the samples hold, for checks that must hold of
-// every real document and not just a chosen fixture.
+// every real document and not just a chosen fixture; and a loaded one, held as the host
+// holds it.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/embedded/domain/model.h"
+#include "host/embedded/formats/sla/sla_format.h"
 
 namespace scribus_test {
 
@@ -20,6 +25,23 @@ inline std::vector<std::filesystem::path> everyScribusDocument() {
     }
   std::sort(all.begin(), all.end());
   return all;
+}
+
+/// A document as loading would hold it, for tests that save or read back what a load gave.
+inline std::shared_ptr<host::embedded::DocumentData> asDocument(
+    host::embedded::LoadedDocument loaded) {
+  using namespace host::embedded;
+  auto d = std::make_shared<DocumentData>();
+  d->format = &slaFormat();
+  d->payload = std::move(loaded.payload);
+  for (LoadedStory& s : loaded.stories) {
+    auto story = std::make_shared<StoryData>();
+    story->text = StoryText(std::move(s.text));
+    story->properties = s.properties;
+    story->document = d;
+    d->stories.push_back(story);
+  }
+  return d;
 }
 
 }  // namespace scribus_test

@@ -16,9 +16,9 @@
 #include "host/embedded/persistence/working_copy.h"
 #include "host/filesystem/filesystem.h"
 #include "host/text.h"
+#include "support/file_bytes.h"
 #include "support/scripted_toolkit.h"
 #include "ui/form1.h"
-#include "support/file_bytes.h"
 
 namespace embedded_test {
 namespace {

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace host::embedded;
+using scribus_test::asDocument;
 using scribus_test::everyScribusDocument;
 using support::readBytes;
 using support::writeBytes;
@@ -29,20 +30,6 @@ const fs::path kSource = SWAPWRIGHT_SOURCE_DIR;
 // The limits the format reads within.
 sla::Limits limits() {
   return {formatLimits().inflatedSizeBytes, formatLimits().footnoteSizeBytes};
-}
-
-std::shared_ptr<DocumentData> asDocument(LoadedDocument loaded) {
-  auto d = std::make_shared<DocumentData>();
-  d->format = &slaFormat();
-  d->payload = std::move(loaded.payload);
-  for (LoadedStory& s : loaded.stories) {
-    auto story = std::make_shared<StoryData>();
-    story->text = StoryText(std::move(s.text));
-    story->properties = s.properties;
-    story->document = d;
-    d->stories.push_back(story);
-  }
-  return d;
 }
 
 void expectSame(const DocumentData& got, const DocumentData& want, const std::string& what) {

@@ -22,25 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace host::embedded;
+using scribus_test::asDocument;
 using scribus_test::everyScribusDocument;
 using support::readBytes;
 using support::writeBytes;
 
 const fs::path kSource = SWAPWRIGHT_SOURCE_DIR;
-
-std::shared_ptr<DocumentData> asDocument(LoadedDocument loaded) {
-  auto d = std::make_shared<DocumentData>();
-  d->format = &slaFormat();
-  d->payload = std::move(loaded.payload);
-  for (LoadedStory& s : loaded.stories) {
-    auto story = std::make_shared<StoryData>();
-    story->text = StoryText(std::move(s.text));
-    story->properties = s.properties;
-    story->document = d;
-    d->stories.push_back(story);
-  }
-  return d;
-}
 
 // Story `i` with [at, at + length) replaced, as a pass leaves it.
 void change(DocumentData& d, std::size_t i, std::size_t at, std::size_t length,
