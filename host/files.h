@@ -50,6 +50,8 @@ class FileBytes {
   }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return view().size(); }
+  /// Whether the bytes are read from the file's mapping (and so may change under it).
+  bool isMapped() const { return mapped_ != nullptr; }
   /// Gives the whole pages of mapped bytes [from, to) back to the system (a no-op for
   /// bytes read whole): a long file read once, then copied through, is not held beside
   /// what was made of it. The bytes stay readable.

@@ -33,9 +33,8 @@ struct SlaPayload final : FormatPayload {
   // those are still the bytes read (another program may have written the file since).
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::vector<std::uint64_t> blocks;
-  bool mapped = false;  // bytes read whole stay as read
-  void hashBlocks() {
-    mapped = true;
+  void hashBlocks() {  // bytes read whole stay as read: nothing to hash
+    if (!original.isMapped()) return;
     std::string_view bytes = original;
     for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
       std::string_view b = bytes.substr(at, kBlock);
@@ -46,7 +45,7 @@ struct SlaPayload final : FormatPayload {
   // the spans a save wrote anew.
   bool stillAsRead(const sla::Written& w) const {
     std::string_view bytes = original;
-    if (!mapped) return true;
+    if (!original.isMapped()) return true;
     if (blocks.size() != (bytes.size() + kBlock - 1) / kBlock) return false;
     std::size_t span = 0;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
